@@ -1,0 +1,9 @@
+#pragma once
+
+#include "door/session/session.h"
+
+namespace mv {
+
+void erase_files(Session& session);
+
+}  // namespace mv

@@ -1,0 +1,73 @@
+// The session context: the door's one record of state, filled by
+// start_session and read by every part of the door.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "door/terminal/local_ansi.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "records/user_record.h"
+
+namespace mv {
+
+struct Session {
+  // Command line.
+  std::string door_info_path;
+  std::string work_dir;
+  bool logon_mode = false;
+
+  // Door information file, lines 1 to 41 (door_lines[0] is line 1).
+  std::vector<std::string> door_lines;
+  int32_t connect_speed = 0;
+  bool local_mode = false;
+  int16_t com_port = 0;
+  std::string caller_log_path;
+  bool ansi_enabled = false;
+  int16_t security_level = 0;
+  int32_t time_allowed = 0;  // seconds
+  int32_t logon_time = 0;    // seconds since midnight
+  int32_t extra_time = 0;    // seconds
+  bool use_port_speed = false;
+  int32_t port_speed = 0;
+
+  // Morvanto.Cfg.
+  std::string bbs_name;
+  std::string sysop_name;
+  int16_t max_active_files = 0;
+  int32_t max_bytes = 0;
+  int16_t max_users = 0;
+  bool is_sysop = false;
+  std::string storage_dir;
+  int16_t max_days = 0;
+  std::string driver_path;
+  bool rts_flow = false;
+  std::string user_list_path;
+
+  int16_t desqview_version = 0;
+  // 32 bits: a board may hold more than 32767 callers.
+  int32_t user_record_number = 0;
+  UserRecord user_record;
+
+  int32_t last_key_time = 0;
+  int32_t minutes_on = 0;
+  int32_t minutes_left = 0;
+  bool idle_bell_sent = false;
+  int32_t open_speed = 0;
+  std::string backspace_erase = "\b \b";
+  std::string line_end = "\r\n";
+
+  // The host: the sysop's console and keyboard, the caller's line, and the
+  // usage lock held for the whole run.
+  Console console;
+  LocalAnsi ansi;
+  Keyboard keyboard;
+  Port port;
+  UsageLock usage;
+};
+
+}  // namespace mv

@@ -1,0 +1,21 @@
+// Key input and the session guards: carrier, time allowance, idleness and the
+// sysop's Alt+F2. Every wait for a key goes through get_key.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "door/session/session.h"
+
+namespace mv {
+
+// One poll: 0 for no key, 1-255 a character, negative a local key's scan code.
+// Ends the run through end_session when a guard trips.
+int get_key(Session& session);
+void check_session_time(Session& session);
+void release_time_slice(Session& session);
+int32_t seconds_of_day(std::string_view clock_text);
+// seconds_of_day of the clock now.
+int32_t now_seconds();
+
+}  // namespace mv

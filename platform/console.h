@@ -1,0 +1,84 @@
+// The local console: an 80 x 25 model of a PC text screen (a CP437 character
+// and an attribute byte per cell) with the BIOS-like operations the programs
+// use, and a renderer that draws the model onto the host terminal.
+//
+// Rows and columns are 1-based (row 25 is the door's status line). The
+// operations only change the model; console_refresh draws what changed since
+// the last refresh when a terminal is attached. Without a terminal the model
+// is kept and nothing is drawn.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+inline constexpr int console_rows = 25;
+inline constexpr int console_cols = 80;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Screen {
+  Cell cells[console_rows][console_cols];
+  int cursor_row = 1;  // 1-based
+  int cursor_col = 1;
+  int cursor_top = 6;  // cursor shape: first and last scan line
+  int cursor_bottom = 7;
+  bool cursor_visible = true;
+};
+
+struct Console {
+  Screen screen;
+  bool monochrome = false;  // a monochrome adapter: SGR colours are not shown
+  int bells = 0;            // bells rung so far (also sent to the terminal)
+  // Host terminal, when attached.
+  int term_fd = -1;
+  bool attached = false;
+  struct termios saved_mode = {};
+  Screen shown;  // what the terminal shows now
+  bool shown_valid = false;
+  int pending_bells = 0;
+};
+
+void console_init(Console& console);
+
+// Writes text at (row, col) in one attribute without moving the cursor;
+// clipped at the end of the row.
+void console_write_at(Console& console, int row, int col, std::string_view text, uint8_t attr);
+// Scrolls the window (top..bottom, left..right) up by lines, filling the new
+// lines with blanks in attr.
+void console_scroll_up(Console& console, int top, int left, int bottom, int right, int lines,
+                       uint8_t attr);
+void console_set_cursor(Console& console, int row, int col);
+void console_set_cursor_shape(Console& console, int top, int bottom);
+void console_show_cursor(Console& console, bool visible);
+// Teletype output over the whole screen: printable characters at the cursor in
+// attr, CR, LF, BS and BEL acted on, scrolling all 25 rows at the bottom.
+void console_teletype(Console& console, std::string_view text, uint8_t attr = 0x07);
+void console_bell(Console& console);
+
+// The bytes that turn a terminal showing `last` into one showing `now`
+// (everything when `full`): only changed cells, CP437 as UTF-8, attributes as
+// SGR, then the cursor. A pure function.
+std::string render_frame(const Screen& last, const Screen& now, bool full);
+
+// Attaches the host terminal on fd: raw mode, and the terminal restored on
+// every way out (console_detach, normal exit, fatal signal). False when fd is
+// not a terminal.
+bool console_attach(Console& console, int fd);
+void console_detach(Console& console);
+// Draws what changed since the last refresh, and any bells.
+void console_refresh(Console& console);
+
+// CP437 character code to its Unicode code point, and back (-1: no CP437 form).
+char32_t cp437_to_unicode(uint8_t ch);
+int unicode_to_cp437(char32_t cp);
+
+}  // namespace mv

@@ -1,0 +1,217 @@
+// Record files, locks and text files on the host; see files.h.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace mv {
+
+bool record_open(RecordFile& file, std::string_view path, int record_length) {
+  record_close(file);
+  std::string p = host_path(path);
+  if (p.empty() || record_length <= 0) return false;
+  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  file.fd = fd;
+  file.record_length = record_length;
+  return true;
+}
+
+void record_close(RecordFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+}
+
+bool record_is_open(const RecordFile& file) { return file.fd >= 0; }
+
+int32_t record_count(const RecordFile& file) {
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) return 0;
+  int64_t count = static_cast<int64_t>(st.st_size) / file.record_length;
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+}
+
+namespace {
+
+bool read_all(int fd, uint8_t* buffer, size_t length, off_t offset) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool write_all(int fd, const uint8_t* buffer, size_t length, off_t offset) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pwrite(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool set_lock(int fd, short type, bool wait) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool write_all_append(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer) {
+  if (file.fd < 0 || n < 1) return false;
+  std::vector<uint8_t> tmp(static_cast<size_t>(file.record_length));
+  off_t offset = static_cast<off_t>(n - 1) * file.record_length;
+  if (!read_all(file.fd, tmp.data(), tmp.size(), offset)) return false;
+  std::copy(tmp.begin(), tmp.end(), buffer);
+  return true;
+}
+
+bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer) {
+  if (file.fd < 0 || n < 1) return false;
+  off_t offset = static_cast<off_t>(n - 1) * file.record_length;
+  return write_all(file.fd, buffer, static_cast<size_t>(file.record_length), offset);
+}
+
+bool record_sync(RecordFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
+
+bool record_lock(RecordFile& file, LockMode mode) {
+  if (file.fd < 0) return false;
+  return set_lock(file.fd, mode == LockMode::shared ? F_RDLCK : F_WRLCK, true);
+}
+
+void record_unlock(RecordFile& file) {
+  if (file.fd >= 0) set_lock(file.fd, F_UNLCK, false);
+}
+
+bool usage_lock(UsageLock& lock, std::string_view directory, LockMode mode, int wait_ms) {
+  usage_unlock(lock);
+  std::string dir = host_path(directory);
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int op = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
+  if (wait_ms < 0) {
+    while (flock(fd, op) != 0) {
+      if (errno != EINTR) {
+        close(fd);
+        return false;
+      }
+    }
+    lock.fd = fd;
+    return true;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    if (flock(fd, op | LOCK_NB) == 0) {
+      lock.fd = fd;
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  close(fd);
+  return false;
+}
+
+void usage_unlock(UsageLock& lock) {
+  if (lock.fd >= 0) close(lock.fd);
+  lock.fd = -1;
+}
+
+bool text_open(TextReader& reader, std::string_view path) {
+  text_close(reader);
+  std::string p = host_path(path);
+  if (p.empty() || !file_exists(p)) return false;
+  reader.file = std::fopen(p.c_str(), "rb");
+  if (!reader.file) return false;
+  int fd = fileno(reader.file);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  int c = std::getc(reader.file);
+  reader.at_end = c == EOF;
+  if (c != EOF) std::ungetc(c, reader.file);
+  return true;
+}
+
+bool text_read_line(TextReader& reader, std::string& line) {
+  line.clear();
+  if (!reader.file || reader.at_end) return false;
+  for (;;) {
+    int c = std::getc(reader.file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = std::getc(reader.file);
+      if (next != '\n' && next != EOF) std::ungetc(next, reader.file);
+      break;
+    }
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  int c = std::getc(reader.file);
+  reader.at_end = c == EOF;
+  if (c != EOF) std::ungetc(c, reader.file);
+  return true;
+}
+
+bool text_at_end(const TextReader& reader) { return !reader.file || reader.at_end; }
+
+void text_close(TextReader& reader) {
+  if (reader.file) std::fclose(reader.file);
+  reader.file = nullptr;
+  reader.at_end = true;
+}
+
+std::optional<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines) {
+  TextReader reader;
+  if (!text_open(reader, path)) return std::nullopt;
+  std::vector<std::string> lines(max_lines);
+  for (size_t i = 0; i < max_lines; ++i) {
+    if (!text_read_line(reader, lines[i])) break;
+  }
+  text_close(reader);
+  return lines;
+}
+
+bool text_append(std::string_view path, std::string_view bytes) {
+  std::string p = host_path(path);
+  if (p.empty()) return false;
+  int fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write_all_append(fd, bytes);
+  close(fd);
+  return ok;
+}
+
+}  // namespace mv

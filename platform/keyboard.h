@@ -1,0 +1,42 @@
+// The local keyboard: bytes from the host terminal decoded into PC key codes.
+//
+// A character gives its CP437 code (UTF-8 input mapped back to CP437 where it
+// has a form there); a key without one gives minus its PC scan code: Alt+C -46,
+// Alt+F2 -105, F1-F10 -59..-68, Up -72, Down -80, Left -75, Right -77, Home -71,
+// End -79, Insert -82, Delete -83, Alt+letter minus the letter's scan code.
+// xterm, VT and Linux-console encodings are understood. An ESC that no
+// sequence follows within a short delay is the key ESC (27).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// The decoder alone, fed bytes and a clock in milliseconds; no I/O.
+struct KeyDecoder {
+  std::string pending;     // bytes of an unfinished sequence
+  int64_t pending_since = 0;
+  std::deque<int> keys;    // decoded, not yet taken
+};
+
+void key_decoder_feed(KeyDecoder& decoder, std::string_view bytes, int64_t now_ms);
+// The next key, or 0 when none is complete yet.
+int key_decoder_next(KeyDecoder& decoder, int64_t now_ms);
+
+struct Keyboard {
+  int fd = -1;  // -1: no local keyboard
+  KeyDecoder decoder;
+};
+
+// Reads from fd (the attached console terminal).
+void keyboard_open(Keyboard& keyboard, int fd);
+void keyboard_close(Keyboard& keyboard);
+// Non-blocking: reads what is waiting and returns the next key, or 0.
+int keyboard_poll(Keyboard& keyboard);
+// Milliseconds until a pending lone ESC should be decided (-1: none pending).
+int keyboard_pending_ms(const Keyboard& keyboard);
+
+}  // namespace mv

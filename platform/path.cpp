@@ -1,0 +1,121 @@
+// DOS-style path resolution onto the host file system; see path.h.
+#include "platform/path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace mv {
+
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of dir that names component: the exact spelling when it exists,
+// else the first entry in sorted order that differs only in letter case, else
+// the component as given.
+std::string match_component(const std::string& dir, const std::string& component) {
+  std::string probe = dir.empty() ? component : dir + "/" + component;
+  if (dir == "/") probe = "/" + component;
+  struct stat st;
+  if (lstat(probe.c_str(), &st) == 0) return component;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return component;
+  std::vector<std::string> matches;
+  while (dirent* e = readdir(d)) {
+    if (same_letters(e->d_name, component)) matches.emplace_back(e->d_name);
+  }
+  closedir(d);
+  if (matches.empty()) return component;
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
+std::string host_path(std::string_view dos_path) {
+  std::string text(dos_path);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  std::string base;  // directory the path is relative to; empty means "."
+  if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+    std::string name = "MORVANTO_DRIVE_";
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    const char* root = std::getenv(name.c_str());
+    base = (root && *root) ? root : "/";
+    text.erase(0, 2);
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+  } else if (!text.empty() && text[0] == '/') {
+    base = "/";
+  }
+  if (!text.empty() && text[0] == '/' && base.empty()) base = "/";
+  bool trailing = !text.empty() && text.back() == '/';
+
+  std::string out = base;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('/', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string component = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    if (component != "." && component != ".." && is_directory(out)) {
+      component = match_component(out, component);
+    }
+    if (out.empty()) {
+      out = component;
+    } else if (out == "/") {
+      out += component;
+    } else {
+      out += "/" + component;
+    }
+  }
+  if (out.empty() && !base.empty()) out = base;
+  if (trailing && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
+bool file_exists(std::string_view path) {
+  std::string p = host_path(path);
+  if (p.empty()) return false;
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t file_length(std::string_view path) {
+  std::string p = host_path(path);
+  struct stat st;
+  if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool file_delete(std::string_view path) {
+  std::string p = host_path(path);
+  return !p.empty() && file_exists(p) && unlink(p.c_str()) == 0;
+}
+
+bool file_rename(std::string_view from, std::string_view to) {
+  std::string a = host_path(from);
+  std::string b = host_path(to);
+  return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace mv

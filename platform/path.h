@@ -1,0 +1,30 @@
+// Paths from DOS-style sources (the command tail, the door information file,
+// Morvanto.Cfg, typed local paths) mapped onto the Linux file system.
+//
+// "\" and "/" both separate components; a leading "X:" maps to the directory in
+// MORVANTO_DRIVE_X (default "/"); each existing component is matched without
+// regard to letter case (an exact match wins, else the first match in sorted
+// order), because paths reach the door upper-cased. A component that does not
+// exist keeps the spelling given, so new files get exactly the name asked for.
+// Every function of platform/ that takes a path resolves it through host_path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// The Linux path for a DOS-style or Linux path. Relative paths stay relative.
+std::string host_path(std::string_view dos_path);
+
+// True when the path names a regular file (or a link to one); never a directory.
+bool file_exists(std::string_view path);
+
+// Length in bytes of a regular file, or -1 when there is none.
+int64_t file_length(std::string_view path);
+
+bool file_delete(std::string_view path);
+bool file_rename(std::string_view from, std::string_view to);
+
+}  // namespace mv

@@ -1,0 +1,48 @@
+// The file record of "MVFiles.Dat": 256 bytes, little-endian, no header.
+//
+//   0 from_name (30)  30 to_name (30)  60 file_name (12)  72 stored_as (12)
+//  84 file_size (4)   88 date_uploaded (10)  98 description_line1 (40)
+// 138 description_line2 (40)  178 reserved (74)  252 informed  254 downloaded
+//
+// State pair (downloaded, informed): (0, 0) new; (-1, 1) downloaded, (-1, 2)
+// erased, (-1, 3) expired, each not yet told to the sender; informed -1:
+// nothing (more) to tell.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+
+namespace mv {
+
+inline constexpr int file_record_size = 256;
+inline constexpr const char* files_file_name = "MVFiles.Dat";
+inline constexpr const char* files_backup_name = "MVFiles.Bak";
+
+struct FileRecord {
+  std::string from_name = std::string(30, ' ');
+  std::string to_name = std::string(30, ' ');
+  std::string file_name = std::string(12, ' ');
+  std::string stored_as = std::string(12, ' ');
+  int32_t file_size = 0;
+  std::string date_uploaded = std::string(10, ' ');
+  std::string description_line1 = std::string(40, ' ');
+  std::string description_line2 = std::string(40, ' ');
+  std::array<uint8_t, 74> reserved = {};
+  int16_t informed = 0;
+  int16_t downloaded = 0;
+};
+
+using FileBytes = std::array<uint8_t, file_record_size>;
+
+FileBytes encode_file_record(const FileRecord& record);
+FileRecord decode_file_record(const uint8_t* bytes);
+
+// Record access on an open "MVFiles.Dat".
+std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n);
+bool write_file_record(RecordFile& file, int32_t n, const FileRecord& record);
+
+}  // namespace mv

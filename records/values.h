@@ -1,0 +1,52 @@
+// Text and number helpers shared by all three programs: the value of a text,
+// numbers with one leading blank, the right-aligned pictures with thousands
+// separators, proper case, fixed-width padding and day numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// The number a text begins with: leading blanks skipped, one "+" or "-",
+// decimal digits up to the first other character; 0 without digits. Saturates
+// at the 64-bit range; callers narrow it to their field, which wraps.
+int64_t text_value(std::string_view text);
+
+// Narrowing with the field's own two's-complement wrap-around.
+inline int16_t to_int16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+inline int32_t to_int32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFF));
+}
+
+// Decimal text with one leading blank when not negative, a minus sign when negative.
+std::string number_with_blank(int64_t value);
+
+// The picture "###...#," of the given total width: right-aligned, a comma
+// between groups of three digits. A value wider than the picture is shown
+// whole (the field widens) rather than losing digits.
+std::string picture(int64_t value, int width);
+// The same with the leading blanks removed.
+std::string picture_trimmed(int64_t value);
+
+// Lower-cases A-Z, then upper-cases each a-z that is the first letter after the
+// start or a blank (other characters leave the word state as it is). The
+// argument is changed too.
+std::string proper_case(std::string& name);
+inline std::string proper_cased(std::string name) { return proper_case(name); }
+
+// The text cut to n characters or filled with blanks to n.
+std::string pad_to(std::string_view text, size_t n);
+
+std::string trim_right(std::string_view text);  // trailing blanks removed
+std::string trim(std::string_view text);        // blanks removed at both ends
+std::string to_upper(std::string_view text);    // a-z to A-Z only
+
+// Day number of a date "mm-dd-yyyy": 1 January 1980 is day 1. Each part is the
+// value of its characters, so a date without digits is day 0.
+int32_t day_number(std::string_view date);
+// -1 (true) or 0 (false).
+int16_t is_leap_year(int32_t year);
+
+}  // namespace mv

@@ -1,0 +1,74 @@
+// The shared text and number helpers, as tables.
+#include "records/values.h"
+
+#include <gtest/gtest.h>
+
+namespace mv {
+namespace {
+
+TEST(TextValue, TakesTheNumberATextBeginsWith) {
+  struct Case {
+    const char* text;
+    int64_t value;
+  } cases[] = {
+      {"", 0},          {"   ", 0},      {"abc", 0},        {"  42", 42},     {"+7x", 7},
+      {"-15 days", -15}, {"- 3", 0},      {"--3", 0},        {"12.9", 12},     {" 0", 0},
+      {"\t5", 0},       {"99999999999999999999999", INT64_MAX}, {"-99999999999999999999999", INT64_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_value(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(TextValue, NarrowingWrapsLikeTheField) {
+  EXPECT_EQ(to_int16(text_value("32768")), -32768);
+  EXPECT_EQ(to_int16(text_value("65537")), 1);
+  EXPECT_EQ(to_int32(text_value("4294967295")), -1);
+}
+
+TEST(Picture, RightAlignsWithThousandsSeparators) {
+  struct Case {
+    int64_t value;
+    int width;
+    const char* text;
+  } cases[] = {
+      {999, 9, "      999"},        {1234567, 9, "1,234,567"},  {0, 9, "        0"},
+      {-1234, 9, "   -1,234"},      {1234567, 10, " 1,234,567"}, {1234567, 12, "   1,234,567"},
+      {12345678, 9, "12,345,678"},  {1000, 5, "1,000"},         {-1, 1, "-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(picture(c.value, c.width), c.text) << c.value;
+  EXPECT_EQ(picture_trimmed(102400), "102,400");
+  EXPECT_EQ(picture_trimmed(-5), "-5");
+}
+
+TEST(NumberWithBlank, LeadingBlankUnlessNegative) {
+  EXPECT_EQ(number_with_blank(0), " 0");
+  EXPECT_EQ(number_with_blank(12), " 12");
+  EXPECT_EQ(number_with_blank(-1), "-1");
+}
+
+TEST(ProperCase, FirstLetterAfterStartOrBlank) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"JOHN o'BRIEN-SMITH", "John O'brien-smith"},
+      {"3RD DAY", "3Rd Day"},
+      {"  mary  JONES ", "  Mary  Jones "},
+      {"\x81" "BC", "\x81" "Bc"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.in;
+    EXPECT_EQ(proper_case(name), c.out);
+    EXPECT_EQ(name, c.out) << "the argument changes too";
+  }
+}
+
+TEST(PadTo, CutsOrFillsWithBlanks) {
+  EXPECT_EQ(pad_to("abc", 5), "abc  ");
+  EXPECT_EQ(pad_to("abcdef", 3), "abc");
+  EXPECT_EQ(pad_to("", 2), "  ");
+  EXPECT_EQ(pad_to("abc", 0), "");
+}
+
+}  // namespace
+}  // namespace mv
