@@ -1,0 +1,104 @@
+// The console model's BIOS-like operations. All coordinates are 1-based and
+// every operation clamps its own inputs, so no call can write outside the
+// 80 x 25 cells.
+#include <algorithm>
+
+#include "platform/console.h"
+
+namespace mv {
+
+namespace {
+
+int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+}  // namespace
+
+void console_init(Console& console) {
+  console.screen = Screen{};
+  console.bells = 0;
+  console.pending_bells = 0;
+  console.shown_valid = false;
+}
+
+void console_write_at(Console& console, int row, int col, std::string_view text, uint8_t attr) {
+  if (row < 1 || row > console_rows) return;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int c = col + static_cast<int>(i);
+    if (c > console_cols) break;
+    if (c < 1) continue;
+    console.screen.cells[row - 1][c - 1] = Cell{static_cast<uint8_t>(text[i]), attr};
+  }
+}
+
+void console_scroll_up(Console& console, int top, int left, int bottom, int right, int lines,
+                       uint8_t attr) {
+  top = clamp(top, 1, console_rows);
+  bottom = clamp(bottom, 1, console_rows);
+  left = clamp(left, 1, console_cols);
+  right = clamp(right, 1, console_cols);
+  if (top > bottom || left > right || lines <= 0) return;
+  int height = bottom - top + 1;
+  lines = std::min(lines, height);
+  auto& cells = console.screen.cells;
+  for (int r = top; r <= bottom; ++r) {
+    int from = r + lines;
+    for (int c = left; c <= right; ++c) {
+      cells[r - 1][c - 1] = from <= bottom ? cells[from - 1][c - 1] : Cell{' ', attr};
+    }
+  }
+}
+
+void console_set_cursor(Console& console, int row, int col) {
+  console.screen.cursor_row = clamp(row, 1, console_rows);
+  console.screen.cursor_col = clamp(col, 1, console_cols);
+}
+
+void console_set_cursor_shape(Console& console, int top, int bottom) {
+  console.screen.cursor_top = clamp(top, 0, 31);
+  console.screen.cursor_bottom = clamp(bottom, 0, 31);
+}
+
+void console_show_cursor(Console& console, bool visible) { console.screen.cursor_visible = visible; }
+
+void console_bell(Console& console) {
+  ++console.bells;
+  ++console.pending_bells;
+}
+
+void console_teletype(Console& console, std::string_view text, uint8_t attr) {
+  Screen& s = console.screen;
+  auto next_line = [&] {
+    if (s.cursor_row == console_rows) {
+      console_scroll_up(console, 1, 1, console_rows, console_cols, 1, 0x07);
+    } else {
+      ++s.cursor_row;
+    }
+  };
+  for (char ch : text) {
+    auto c = static_cast<uint8_t>(ch);
+    switch (c) {
+      case 7:
+        console_bell(console);
+        break;
+      case 8:
+        if (s.cursor_col > 1) --s.cursor_col;
+        break;
+      case 10:
+        next_line();
+        break;
+      case 13:
+        s.cursor_col = 1;
+        break;
+      default:
+        s.cells[s.cursor_row - 1][s.cursor_col - 1] = Cell{c, attr};
+        if (s.cursor_col == console_cols) {
+          s.cursor_col = 1;
+          next_line();
+        } else {
+          ++s.cursor_col;
+        }
+    }
+  }
+}
+
+}  // namespace mv
