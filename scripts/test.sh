@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 echo "== build (warnings as errors)"
 bash "$top/scripts/build.sh" "$top/build" -DMORVANTO_WERROR=ON -DMORVANTO_BENCH=ON
