@@ -23,6 +23,7 @@ int editor_key(Editor& ed) {
   for (;;) {
     // Keys already read (typed ahead) are taken before anything is drawn.
     if (int key = keyboard_poll(ed.keyboard); key != 0) return key;
+    if (ed.keyboard.fd < 0) editor_quit(ed);  // the terminal is gone
     console_refresh(ed.console);
     pollfd fds[2] = {{ed.keyboard.fd, POLLIN, 0}, {ed.signal_fd, POLLIN, 0}};
     int nfds = ed.signal_fd >= 0 ? 2 : 1;

@@ -185,5 +185,28 @@ TEST_F(Browser, FileStateKeysChangeOnlyTheStatePair) {
   }
 }
 
+TEST_F(Browser, SearchFindsTheFirstExactName) {
+  put(users_file_name, as_string(encode_user_record(new_user_record(""))) +
+                           as_string(encode_user_record(new_user_record("Amy Adams"))) +
+                           as_string(encode_user_record(new_user_record("Amy Adams"))) +
+                           as_string(encode_user_record(new_user_record("AMY ADAMS"))));
+  RecordFile file;
+  ASSERT_TRUE(record_open(file, path(users_file_name), user_record_size));
+  struct Case {
+    const char* typed;
+    int32_t found;
+  } cases[] = {{"aMY adams", 2}, {"", 1}, {"Amy", 9}, {"Amy Adams ", 2}};
+  for (const auto& c : cases) {
+    next_ = 0;
+    std::vector<int> keys;
+    for (const char* p = c.typed; *p; ++p) keys.push_back(*p);
+    keys.push_back(13);
+    script(keys);
+    EXPECT_EQ(search_user_record(ed_, 9, file), c.found) << c.typed;
+  }
+  EXPECT_TRUE(on_screen("Can't find: Amy                           "));
+  record_close(file);
+}
+
 }  // namespace
 }  // namespace mv

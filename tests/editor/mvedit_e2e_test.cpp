@@ -69,7 +69,11 @@ class MVEditSession : public ::testing::Test {
   }
 
   void keys(const std::string& names) { system((tmux() + " send-keys -t 0 " + names).c_str()); }
-  void type(const std::string& text) { system((tmux() + " send-keys -t 0 -l '" + text + "'").c_str()); }
+  void type(const std::string& text) {
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    system((tmux() + " send-keys -t 0 -l '" + quoted + "'").c_str());
+  }
 
   std::string screen() const { return run_output(tmux() + " capture-pane -p -t 0"); }
   std::vector<std::string> lines() const {
@@ -230,7 +234,7 @@ TEST_F(MVEditSession, UserRecords) {
   expect_page(user_page(2, 3, bob));
 
   keys("s");
-  expect_screen("Enter Name To Search For: ");
+  expect_screen("Enter Name To Search For:");
   type("cy YOUNG");
   keys("Enter");
   expect_page(user_page(3, 3, cy));
@@ -255,7 +259,7 @@ TEST_F(MVEditSession, UserRecords) {
   keys("Escape");
   amy.expert_mode = 0;  // "XFALS" is not true
   expect_page(user_page(1, 3, amy));
-  keys("+ E");
+  keys("e");
   expect_screen("Bytes Downloaded:");
   keys("Down");
   type("tRUe ");
