@@ -208,5 +208,19 @@ TEST_F(Browser, SearchFindsTheFirstExactName) {
   record_close(file);
 }
 
+TEST_F(Browser, AFileThatCannotBeOpenedIsReported) {
+  ed_.directory = dir_ + "/missing";
+  int asked = 0;
+  ed_.key_source = [&] {
+    ++asked;
+    return key_esc;
+  };
+  browse_user_records(ed_);
+  EXPECT_TRUE(on_screen("MVUsers.Dat Can't Be Opened!"));
+  browse_file_records(ed_);
+  EXPECT_TRUE(on_screen("MVFiles.Dat Can't Be Opened!"));
+  EXPECT_EQ(asked, 0) << "no key is waited for";
+}
+
 }  // namespace
 }  // namespace mv
