@@ -61,11 +61,14 @@ class MVEditSession : public ::testing::Test {
 
   // Starts MVEdit in the directory; when it ends the shell tells how it went.
   void start() {
+    start_only();
+    expect_menu();
+  }
+  void start_only() {
     const std::string script = dir_ + ".sh";
     std::ofstream(script) << "s=$(stty -g)\n'" << mvedit
                           << "'\nr=$?\n[ \"$s\" = \"$(stty -g)\" ] && echo RESTORED\necho EXIT:$r\nsleep 600\n";
     ASSERT_EQ(system((tmux() + " new-session -d -x 80 -y 25 -c " + dir_ + " 'sh " + script + "'").c_str()), 0);
-    expect_menu();
   }
 
   void keys(const std::string& names) { system((tmux() + " send-keys -t 0 " + names).c_str()); }
@@ -391,19 +394,35 @@ TEST_F(MVEditSession, EmptyFilesAreCreated) {
 TEST_F(MVEditSession, HoldsTheUsageLockAndEndsCleanlyOnSignals) {
   put(users_file_name, as_string(encode_user_record(user("Amy Adams", 1, 2, 0))));
   const std::string before = bytes(users_file_name);
-  start();
-  keys("1");
-  expect_screen("Record: [ 1 of 1 ]");
-  UsageLock lock;
-  EXPECT_FALSE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << "MVEvent could compact under MVEdit";
-  std::string pid = run_output(tmux() + " list-panes -F '#{pane_pid}'");
-  // The pane's shell is the parent of MVEdit.
-  std::string child = run_output("pgrep -P " + pid);
-  ASSERT_FALSE(child.empty());
-  system(("kill -TERM " + child).c_str());
+  for (const char* signal : {"TERM", "INT", "HUP"}) {
+    start();
+    keys("1");
+    expect_screen("Record: [ 1 of 1 ]");
+    UsageLock lock;
+    EXPECT_FALSE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << "MVEvent could compact under MVEdit";
+    // The pane's shell is the parent of MVEdit.
+    std::string shell = run_output(tmux() + " list-panes -F '#{pane_pid}'");
+    std::string child = run_output("pgrep -P " + shell);
+    ASSERT_FALSE(child.empty());
+    system(("kill -" + std::string(signal) + " " + child).c_str());
+    expect_exit();
+    EXPECT_TRUE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << signal;
+    usage_unlock(lock);
+    EXPECT_EQ(bytes(users_file_name), before) << signal;
+    system((tmux() + " kill-server 2>/dev/null").c_str());
+  }
+}
+
+TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
+  UsageLock event;
+  ASSERT_TRUE(usage_lock(event, dir_, LockMode::exclusive, 0));
+  start_only();
+  expect_screen("MVEvent is running; waiting for it to finish");
+  EXPECT_TRUE(fs::is_empty(dir_));
+  usage_unlock(event);
+  expect_menu();
+  keys("q");
   expect_exit();
-  EXPECT_TRUE(usage_lock(lock, dir_, LockMode::exclusive, 0));
-  EXPECT_EQ(bytes(users_file_name), before);
 }
 
 TEST(MVEditWithoutTerminal, SaysSoAndTouchesNothing) {
