@@ -2,10 +2,9 @@
 // user file's lock for its few reads and writes only.
 #include "door/session/caller_record.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "records/values.h"
@@ -20,20 +19,12 @@ int32_t find_by_name(const RecordFile& file, int32_t count, std::string_view nam
   constexpr int32_t per_block = 1024;
   std::vector<uint8_t> block(static_cast<size_t>(per_block) * user_record_size);
   for (int32_t first = 1; first <= count; first += per_block) {
-    int32_t n = std::min(per_block, count - first + 1);
-    size_t want = static_cast<size_t>(n) * user_record_size;
-    off_t offset = static_cast<off_t>(first - 1) * user_record_size;
-    size_t got = 0;
-    while (got < want) {
-      ssize_t r = pread(file.fd, block.data() + got, want - got, offset + static_cast<off_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    for (int32_t i = 0; i < n && static_cast<size_t>(i + 1) * user_record_size <= got; ++i) {
+    int32_t got = record_read_many(file, first, std::min(per_block, count - first + 1), block.data());
+    for (int32_t i = 0; i < got; ++i) {
       if (std::memcmp(block.data() + static_cast<size_t>(i) * user_record_size, name.data(), 30) == 0)
         return first + i;
     }
+    if (got <= 0) break;
   }
   return 0;
 }

@@ -306,7 +306,10 @@ std::string Screen::text() const {
 
 bool Screen::contains(std::string_view utf8) const {
   for (int r = 1; r <= 25; ++r) {
-    if (row(r).find(utf8) != std::string::npos) return true;
+    // Searched with the row's trailing blanks, so a prompt's last blank counts.
+    std::string text = row(r);
+    text.append(80, ' ');
+    if (text.find(utf8) != std::string::npos) return true;
   }
   return false;
 }
