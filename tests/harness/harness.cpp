@@ -524,7 +524,7 @@ bool Process::wait_for(std::string_view utf8, Millis timeout) {
 
 bool Process::wait_for_raw(std::string_view bytes, Millis timeout) {
   std::string want(bytes);
-  return wait_until([&] { return line_raw_.find(want) != std::string::npos; }, timeout);
+  return wait_until([&] { return line_raw_.find(want, taken_) != std::string::npos; }, timeout);
 }
 
 bool Process::wait_for_local(std::string_view utf8, Millis timeout) {

@@ -145,8 +145,9 @@ class Process {
   void type(std::string_view bytes);
   void type_local(std::string_view bytes);
 
-  // Waits (poll, no spinning) until the caller's screen / raw bytes, the local
-  // screen, or standard output (when there is no console) hold the text.
+  // Waits (poll, no spinning) until the caller's screen, the line's bytes not
+  // yet take()n, the local screen or standard output (when there is no
+  // console) hold the text.
   bool wait_for(std::string_view utf8, Millis timeout = 10s);
   bool wait_for_raw(std::string_view bytes, Millis timeout = 10s);
   bool wait_for_local(std::string_view utf8, Millis timeout = 10s);
