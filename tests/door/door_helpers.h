@@ -30,8 +30,12 @@ struct DoorTest : ::testing::Test {
   std::unique_ptr<Board> board = Board::standard();
   DoorInfo info;
 
+  // Logged on 20 seconds ago with 60 minutes: the banner reads "0 minutes
+  // with 60 remaining" for the next 40 seconds.
   std::unique_ptr<Process> start(std::string_view command_tail = tail, bool console = false) {
-    board->write_door_info(info);
+    DoorInfo d = info;
+    if (d.logon_time.empty()) d.logon_time = std::to_string(seconds_now() - 20);
+    board->write_door_info(d);
     ProcessOptions o = door_options(*board, command_tail);
     o.console = console;
     return std::make_unique<Process>(o);

@@ -54,7 +54,7 @@ TEST_F(MenuTest, MenuFilesReplaceTheBuiltInMenuForTheirKindOfCaller) {
     ASSERT_EQ(got.substr(0, 4), "\r\n\r\n");
     got = got.substr(4);
     std::string w = c.ansi ? white : "";
-    std::string end = "\r\n" + w + "You have been on 0 minutes with 61 remaining.\r\n" + prompt_text;
+    std::string end = "\r\n" + w + "You have been on 0 minutes with 60 remaining.\r\n" + prompt_text;
     if (c.shown == "builtin") {
       EXPECT_NE(got.find("\r\n" + w + ">>>>>>>>> Morvanto <<<<<<<<<\r\n"), std::string::npos) << got;
     } else {
@@ -118,7 +118,7 @@ TEST_F(MenuTest, ExpertToggleIsStoredAtOnceAndHidesTheMenu) {
   door->take();
   door->type("X");
   ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
-  EXPECT_EQ(door->take(), "X\r\n" + cyan + "\r\nExpert Mode Toggled On\r\n" + banner(0, 61));
+  EXPECT_EQ(door->take(), "X\r\n" + cyan + "\r\nExpert Mode Toggled On\r\n" + banner(0, 60));
   EXPECT_EQ(board->users().at(0).expert_mode, -1);
   door->type("x");
   ASSERT_TRUE(door->wait_for_raw("Toggled Off")) << door->dump();

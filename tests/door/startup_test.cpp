@@ -89,7 +89,7 @@ TEST_F(StartupTest, MenuModeShowsTheBuiltInMenuByteForByteAndQuitLogsTheClose) {
                 "<?>....... HELP With Commands         <W>..... View Waiting File(s)\r\n"
                 "<X>....... Expert Mode Toggle         <E>.... Erase Waiting File(s)\r\n"
                 "<Y>........... Your Statisics         <Q>.... Quit Back To SPITFIRE\r\n"
-                "\r\n" + white + "You have been on 0 minutes with 61 remaining.\r\n" + prompt_text);
+                "\r\n" + white + "You have been on 0 minutes with 60 remaining.\r\n" + prompt_text);
   EXPECT_EQ(door->screen().fg(4, 1), 15);
   EXPECT_EQ(door->screen().fg(5, 1), 11);
   door->type("q");

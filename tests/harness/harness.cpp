@@ -412,7 +412,9 @@ Process::Process(ProcessOptions options) : options_(std::move(options)) {
     _exit(127);
   }
   close(null_fd);
-  if (console_slave >= 0) close(console_slave);
+  // The console's slave stays open here too, so that its mode can still be
+  // read after the program has ended.
+  console_slave_ = console_slave;
   if (out_pipe[1] >= 0) close(out_pipe[1]);
   close(err_pipe[1]);
   out_fd_ = out_pipe[0];
@@ -427,7 +429,7 @@ Process::~Process() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  for (int fd : {line_master_, line_slave_, console_master_, out_fd_, err_fd_}) {
+  for (int fd : {line_master_, line_slave_, console_master_, console_slave_, out_fd_, err_fd_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -553,9 +555,16 @@ void Process::close_line() {
   line_master_ = line_slave_ = -1;
 }
 
+bool Process::console_cooked() const {
+  struct termios t;
+  if (console_slave_ < 0 || tcgetattr(console_slave_, &t) != 0) return false;
+  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
+}
+
 void Process::close_console() {
   if (console_master_ >= 0) close(console_master_);
-  console_master_ = -1;
+  if (console_slave_ >= 0) close(console_slave_);
+  console_master_ = console_slave_ = -1;
 }
 
 void Process::signal(int sig) {

@@ -166,6 +166,9 @@ class Process {
 
   // Carrier loss: the caller's side closes the line.
   void close_line();
+  // The console's line discipline is in its ordinary cooked mode (echo and
+  // line editing on), as a program leaves the sysop's terminal.
+  bool console_cooked() const;
   // Closes the console (the sysop's terminal goes away: SIGHUP).
   void close_console();
   void signal(int sig);
@@ -185,6 +188,7 @@ class Process {
   int line_master_ = -1;
   int line_slave_ = -1;
   int console_master_ = -1;
+  int console_slave_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool exited_ = false;
