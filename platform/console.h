@@ -55,7 +55,7 @@ struct Console {
   Screen shown;  // what the terminal shows now
   bool shown_valid = false;
   int pending_bells = 0;
-  bool shown_monochrome = false;  // the mode `shown` was drawn in
+  bool shown_monochrome = false;                     // the mode `shown` was drawn in
   CursorStyle cursor_style = CursorStyle::decscusr;  // chosen at attach from TERM
   bool term_lost = false;  // a write failed for good: nothing more is drawn
 };

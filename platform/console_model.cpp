@@ -10,7 +10,9 @@ namespace mv {
 
 namespace {
 
-int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+int clamp(int v, int lo, int hi) {
+  return std::max(lo, std::min(v, hi));
+}
 
 }  // namespace
 
@@ -64,7 +66,9 @@ void console_set_cursor_shape(Console& console, int top, int bottom) {
   console.screen.cursor_bottom = clamp(bottom, 0, 31);
 }
 
-void console_show_cursor(Console& console, bool visible) { console.screen.cursor_visible = visible; }
+void console_show_cursor(Console& console, bool visible) {
+  console.screen.cursor_visible = visible;
+}
 
 void console_bell(Console& console) {
   ++console.bells;

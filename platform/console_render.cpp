@@ -96,7 +96,9 @@ const std::array<Glyph, 256>& glyphs() {
 
 // The glyphs of the control codes are emoji-like symbols that some terminals
 // draw two columns wide; the cursor is placed anew after each of them.
-bool width_uncertain(uint8_t ch) { return (ch >= 1 && ch < 32) || ch == 127; }
+bool width_uncertain(uint8_t ch) {
+  return (ch >= 1 && ch < 32) || ch == 127;
+}
 
 // PC colour number (bit 0 blue, 1 green, 2 red) to ANSI (bit 0 red, 2 blue).
 constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -119,8 +121,14 @@ void append_move(std::string& out, int row, int col) {
 
 // The pen a cell is drawn with: the attribute itself in colour; in
 // monochrome the MDA's reading of it, as flags above bit 8.
-enum MonoFlag { mono = 0x100, mono_bold = 0x200, mono_under = 0x400, mono_blink = 0x800,
-                mono_reverse = 0x1000, mono_hidden = 0x2000 };
+enum MonoFlag {
+  mono = 0x100,
+  mono_bold = 0x200,
+  mono_under = 0x400,
+  mono_blink = 0x800,
+  mono_reverse = 0x1000,
+  mono_hidden = 0x2000
+};
 
 int pen_of(uint8_t attr, bool monochrome) {
   if (!monochrome) return attr;
@@ -171,14 +179,18 @@ void append_shape(std::string& out, bool block, CursorStyle style) {
   }
 }
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int clamp(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 
 // Unchanged cells between two changes that are rewritten instead of jumped.
 constexpr int max_gap = 4;
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t ch) { return cp437_table[ch]; }
+char32_t cp437_to_unicode(uint8_t ch) {
+  return cp437_table[ch];
+}
 
 int unicode_to_cp437(char32_t cp) {
   if (cp < 0x80) return static_cast<int>(cp);
@@ -199,6 +211,7 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
                          const RenderOptions& options) {
   const auto& glyph = glyphs();
   std::string out;
+  if (full) out.reserve(console_rows * (console_cols * 2 + 16));
   int at_row = 0, at_col = 0;  // where the terminal's cursor is; 0: not known
   int pen = -1;                // the terminal's pen; -1: not known
   bool drew = false;
@@ -227,7 +240,6 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
     const Cell* was = last.cells[r];
     const Cell* is = now.cells[r];
     if (!full && std::memcmp(was, is, sizeof now.cells[r]) == 0) continue;
-    if (full) out.reserve(out.size() + console_cols * 2 + 32);
     int c = 0;
     while (c < console_cols) {
       if (!full && was[c] == is[c]) {

@@ -23,7 +23,8 @@ constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int fatal_count = sizeof fatal_signals / sizeof fatal_signals[0];
 
 struct Restore {
-  volatile sig_atomic_t fd = -1;  // the attached terminal; -1: nothing to restore
+  volatile sig_atomic_t fd = -1;    // the attached terminal; -1: nothing to restore
+  volatile sig_atomic_t drawn = 0;  // something was drawn: the screen needs putting back
   struct termios mode = {};
   char bytes[64] = {};  // what puts the screen back: pen, cursor, wrap, position
   size_t size = 0;
@@ -38,7 +39,7 @@ void restore_terminal() {
   int fd = restore.fd;
   if (fd < 0) return;
   restore.fd = -1;
-  size_t done = 0;
+  size_t done = restore.drawn ? 0 : restore.size;
   while (done < restore.size) {
     ssize_t n = write(fd, restore.bytes + done, restore.size - done);
     if (n > 0) {
@@ -143,6 +144,7 @@ bool console_attach(Console& console, int fd) {
 
   console.cursor_style = cursor_style_for_terminal();
   restore.fd = -1;
+  restore.drawn = 0;
   restore.mode = saved;
   set_restore_bytes(console.cursor_style);
   install_hooks();
@@ -194,6 +196,7 @@ void console_refresh(Console& console) {
       console.shown = console.screen;
       console.shown_valid = true;
       console.shown_monochrome = console.monochrome;
+      if (restore.fd == console.term_fd) restore.drawn = 1;
       break;
     case WriteResult::stalled:
       console.shown_valid = false;  // part of a frame went out: redraw it all next time

@@ -86,13 +86,20 @@ bool parse_params(std::string_view params, int (&n)[2], int& last) {
 
 int cursor_key(char final) {
   switch (final) {
-    case 'A': return key_up;
-    case 'B': return key_down;
-    case 'C': return key_right;
-    case 'D': return key_left;
-    case 'H': return key_home;
-    case 'F': return key_end;
-    default: return 0;
+    case 'A':
+      return key_up;
+    case 'B':
+      return key_down;
+    case 'C':
+      return key_right;
+    case 'D':
+      return key_left;
+    case 'H':
+      return key_home;
+    case 'F':
+      return key_end;
+    default:
+      return 0;
   }
 }
 
@@ -112,13 +119,22 @@ int csi_key(std::string_view params, char final, bool alt) {
   if (final == '$' || final == '@') mods |= mod_shift;
   int code = n[0];
   switch (code) {
-    case 1: case 7: return key_home;
-    case 4: case 8: return key_end;
-    case 2: return key_insert;
-    case 3: return key_delete;
-    case 5: return key_page_up;
-    case 6: return key_page_down;
-    default: break;
+    case 1:
+    case 7:
+      return key_home;
+    case 4:
+    case 8:
+      return key_end;
+    case 2:
+      return key_insert;
+    case 3:
+      return key_delete;
+    case 5:
+      return key_page_up;
+    case 6:
+      return key_page_down;
+    default:
+      break;
   }
   if (code >= 11 && code <= 15) return function_key(code - 10, mods);
   if (code >= 17 && code <= 21) return function_key(code - 11, mods);
@@ -226,7 +242,7 @@ void esc_byte(KeyDecoder& d, uint8_t b, int64_t now) {
     return;
   }
   char kind = p[start];
-  size_t body = p.size() - start - 1;  // bytes after '[' or 'O'
+  size_t body = p.size() - start - 1;          // bytes after '[' or 'O'
   if (kind == '[' && body == 0 && b == '[') {  // the Linux console's ESC [ [ A..E
     p += static_cast<char>(b);
     return;

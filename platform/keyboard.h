@@ -26,10 +26,10 @@ namespace mv {
 
 // The decoder alone, fed bytes and a clock in milliseconds; no I/O.
 struct KeyDecoder {
-  std::string pending;     // bytes of an unfinished sequence
+  std::string pending;        // bytes of an unfinished sequence
   int64_t pending_since = 0;  // when its last byte came
-  std::deque<int> keys;    // decoded, not yet taken
-  bool after_cr = false;   // the last byte was CR: an LF right after it is the same Enter
+  std::deque<int> keys;       // decoded, not yet taken
+  bool after_cr = false;      // the last byte was CR: an LF right after it is the same Enter
 };
 
 void key_decoder_feed(KeyDecoder& decoder, std::string_view bytes, int64_t now_ms);

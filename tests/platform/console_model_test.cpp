@@ -17,8 +17,8 @@ Console patterned() {
   console_init(con);
   for (int r = 0; r < console_rows; ++r) {
     for (int c = 0; c < console_cols; ++c) {
-      con.screen.cells[r][c] = Cell{static_cast<uint8_t>('!' + (r * 7 + c) % 90),
-                                    static_cast<uint8_t>(r + 1)};
+      con.screen.cells[r][c] =
+          Cell{static_cast<uint8_t>('!' + (r * 7 + c) % 90), static_cast<uint8_t>(r + 1)};
     }
   }
   return con;
@@ -51,8 +51,8 @@ TEST(ConsoleWriteAt, OutOfRangePositionsWriteNothingOutside) {
     int first_col;  // where the visible part starts, 0: nothing written
     const char* shown;
   } cases[] = {
-      {1, -2, "abcdef", 1, "def"}, {1, 0, "xy", 1, "y"},      {1, -5, "abc", 0, ""},
-      {0, 1, "abc", 0, ""},        {26, 1, "abc", 0, ""},     {1, 81, "abc", 0, ""},
+      {1, -2, "abcdef", 1, "def"}, {1, 0, "xy", 1, "y"},       {1, -5, "abc", 0, ""},
+      {0, 1, "abc", 0, ""},        {26, 1, "abc", 0, ""},      {1, 81, "abc", 0, ""},
       {1, INT_MAX, "abc", 0, ""},  {1, INT_MIN, "abc", 0, ""}, {25, 80, "zz", 80, "z"},
   };
   for (const auto& c : cases) {
@@ -62,7 +62,8 @@ TEST(ConsoleWriteAt, OutOfRangePositionsWriteNothingOutside) {
     Console expect = before;
     std::string shown = c.shown;
     for (size_t i = 0; i < shown.size(); ++i) {
-      expect.screen.cells[c.row - 1][c.first_col - 1 + i] = Cell{static_cast<uint8_t>(shown[i]), 0x4F};
+      expect.screen.cells[c.row - 1][c.first_col - 1 + i] =
+          Cell{static_cast<uint8_t>(shown[i]), 0x4F};
     }
     for (int r = 1; r <= console_rows; ++r) {
       EXPECT_EQ(row_text(con, r), row_text(expect, r)) << c.row << "," << c.col << " row " << r;
@@ -92,7 +93,9 @@ TEST(ConsoleScrollUp, LineCountsAndBadWindows) {
   console_scroll_up(con, 1, 1, 24, 80, 99, 0x07);
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(row_text(con, r), std::string(80, ' '));
   EXPECT_EQ(row_text(con, 25), row_text(patterned(), 25));
-  for (auto args : {std::array<int, 5>{1, 1, 24, 80, 0}, {1, 1, 24, 80, -3}, {9, 1, 3, 80, 1},
+  for (auto args : {std::array<int, 5>{1, 1, 24, 80, 0},
+                    {1, 1, 24, 80, -3},
+                    {9, 1, 3, 80, 1},
                     {1, 50, 24, 10, 1}}) {
     Console c2 = patterned();
     console_scroll_up(c2, args[0], args[1], args[2], args[3], args[4], 0x70);

@@ -31,19 +31,24 @@ struct RefTerm {
     vt = vterm_new(console_rows, console_cols);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr,
-        [](VTermProp prop, VTermValue* val, void* user) {
-          auto* self = static_cast<RefTerm*>(user);
-          if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
-          if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = val->number;
-          return 1;
-        },
-        [](void* user) {
-          ++static_cast<RefTerm*>(user)->bells;
-          return 1;
-        },
-        nullptr, nullptr, nullptr};
+    static const VTermScreenCallbacks callbacks = {nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   [](VTermProp prop, VTermValue* val, void* user) {
+                                                     auto* self = static_cast<RefTerm*>(user);
+                                                     if (prop == VTERM_PROP_CURSORVISIBLE)
+                                                       self->cursor_visible = val->boolean;
+                                                     if (prop == VTERM_PROP_CURSORSHAPE)
+                                                       self->cursor_shape = val->number;
+                                                     return 1;
+                                                   },
+                                                   [](void* user) {
+                                                     ++static_cast<RefTerm*>(user)->bells;
+                                                     return 1;
+                                                   },
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr};
     vterm_screen_set_callbacks(screen, &callbacks, this);
     vterm_screen_reset(screen, 1);
   }
@@ -130,7 +135,9 @@ class PtyConsole : public testing::Test {
 
 constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-char32_t expected_char(uint8_t ch) { return ch == 0 || ch == 255 ? U' ' : cp437_to_unicode(ch); }
+char32_t expected_char(uint8_t ch) {
+  return ch == 0 || ch == 255 ? U' ' : cp437_to_unicode(ch);
+}
 
 // The terminal's cell matches the model's cell in character and colours.
 void expect_cell(const RefTerm& term, const Screen& s, int row, int col) {
@@ -213,8 +220,7 @@ TEST_F(PtyConsole, ChangesDrawnInManyFramesEqualOneFullFrame) {
     if (kind == 0) {
       std::string text(1 + rnd() % 12, ' ');
       for (auto& ch : text) ch = static_cast<char>(rnd() & 0xFF);
-      console_write_at(console_, 1 + rnd() % 25, 1 + rnd() % 80, text,
-                       static_cast<uint8_t>(rnd()));
+      console_write_at(console_, 1 + rnd() % 25, 1 + rnd() % 80, text, static_cast<uint8_t>(rnd()));
     } else if (kind == 1) {
       console_scroll_up(console_, 1, 1, 24, 80, 1, static_cast<uint8_t>(rnd() & 0x7F));
     } else if (kind == 2) {
@@ -235,7 +241,8 @@ TEST_F(PtyConsole, ChangesDrawnInManyFramesEqualOneFullFrame) {
 TEST(RenderFrame, DrawsOnlyWhatChanged) {
   Screen a;
   for (int r = 0; r < console_rows; ++r) {
-    for (int c = 0; c < console_cols; ++c) a.cells[r][c] = Cell{static_cast<uint8_t>('A' + c % 26), 0x1E};
+    for (int c = 0; c < console_cols; ++c)
+      a.cells[r][c] = Cell{static_cast<uint8_t>('A' + c % 26), 0x1E};
   }
   EXPECT_EQ(render_frame(a, a, false), "");
   Screen b = a;
@@ -292,15 +299,16 @@ TEST(RenderFrame, MonochromeShowsIntensityUnderlineReverseBlinkOnly) {
     uint8_t attr;
     bool visible, bold, underline, reverse, blink;
   } cases[] = {
-      {0x07, true, false, false, false, false}, {0x0F, true, true, false, false, false},
-      {0x01, true, false, true, false, false},  {0x09, true, true, true, false, false},
-      {0x70, true, false, false, true, false},  {0xF0, true, false, false, true, true},
-      {0x87, true, false, false, false, true},  {0x00, false, false, false, false, false},
+      {0x07, true, false, false, false, false},  {0x0F, true, true, false, false, false},
+      {0x01, true, false, true, false, false},   {0x09, true, true, true, false, false},
+      {0x70, true, false, false, true, false},   {0xF0, true, false, false, true, true},
+      {0x87, true, false, false, false, true},   {0x00, false, false, false, false, false},
       {0x88, false, false, false, false, false}, {0x7E, true, true, false, false, false},
-      {0x1F, true, true, false, false, false},  {0x74, true, false, false, false, false},
+      {0x1F, true, true, false, false, false},   {0x74, true, false, false, false, false},
   };
   Screen s;
-  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) s.cells[0][i] = Cell{'M', cases[i].attr};
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+    s.cells[0][i] = Cell{'M', cases[i].attr};
   RefTerm term;
   term.feed(render_frame(Screen{}, s, true, RenderOptions{true, CursorStyle::none}));
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
@@ -378,6 +386,16 @@ TEST_F(PtyConsole, RawWhileAttachedAndRestoredOnDetach) {
   EXPECT_EQ(after.c_iflag, original_.c_iflag);
   EXPECT_EQ(after.c_cflag, original_.c_cflag);
   EXPECT_FALSE(console_.attached);
+}
+
+TEST_F(PtyConsole, AttachAndDetachWithoutARefreshLeaveTheScreenAlone) {
+  ASSERT_TRUE(console_attach(console_, slave_));
+  console_write_at(console_, 1, 1, "never shown", 0x07);
+  console_detach(console_);
+  EXPECT_EQ(take(), "");
+  struct termios after;
+  tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, original_.c_lflag);
 }
 
 // A child attaches the pty, draws, and leaves in one of the ways that skip

@@ -44,26 +44,26 @@ const std::vector<Case> cases = {
     {"\b", {8}},
     {"\x03\x1a", {3, 26}},
     // UTF-8 back to CP437; characters without a CP437 form dropped.
-    {"\xc3\xa9", {130}},                  // e acute
+    {"\xc3\xa9", {130}},  // e acute
     {"\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90", {218, 196, 191}},
     {"\xe2\x96\x88\xc2\xa0", {219, 255}},
-    {"\xce\xb2", {225}},                  // Greek beta typed for the sharp s
-    {"\xe4\xb8\xad" "a", {'a'}},           // no CP437 form
-    {"\xe2\x98\xba", {}},                 // the glyph of 1 is not Ctrl+A
-    {"\xf0\x9f\x98\x80" "b", {'b'}},
-    {"\xc3" "a", {'a'}},                  // broken UTF-8
-    {"\xc0\xaf" "c", {'c'}},              // overlong
-    {"\xed\xa0\x80" "d", {'d'}},          // surrogate
-    {"\x80\xff" "e", {'e'}},
+    {"\xce\xb2", {225}},       // Greek beta typed for the sharp s
+    {"\344\270\255a", {'a'}},  // no CP437 form
+    {"\xe2\x98\xba", {}},      // the glyph of 1 is not Ctrl+A
+    {"\360\237\230\200b", {'b'}},
+    {"\303a", {'a'}},          // broken UTF-8
+    {"\300\257c", {'c'}},      // overlong
+    {"\355\240\200d", {'d'}},  // surrogate
+    {"\200\377e", {'e'}},
     // Esc and Alt.
     {"\x1b", {27}},
     {"\x1b\x1b", {27, 27}},
-    {"\x1b" "c", {-46}},
-    {"\x1b" "C", {-46}},
-    {"\x1b" "a\x1bz\x1bq", {-30, -44, -16}},
-    {"\x1b" "1\x1b" "0", {-120, -129}},
+    {"\033c", {-46}},
+    {"\033C", {-46}},
+    {"\033a\033z\033q", {-30, -44, -16}},
+    {"\0331\0330", {-120, -129}},
     {"\x1b\r", {27, 13}},
-    {"\x1b" "O", {-24}},
+    {"\033O", {-24}},
     {"\x1b[", {-26}},
     // Cursor keys: xterm, application mode, with modifiers, VT and Linux forms.
     {"\x1b[A\x1b[B\x1b[D\x1b[C", {-72, -80, -75, -77}},
@@ -89,7 +89,7 @@ const std::vector<Case> cases = {
     {"\x1b\x1b[12~", {-105}},
     {"\x1b\x1b[[B", {-105}},
     {"\x1b\x1b[A", {-72}},
-    {"\x1b\x1b" "c", {27, -46}},
+    {"\033\033c", {27, -46}},
     // Keypad in application mode.
     {"\x1bOM\x1bOp\x1bOy\x1bOk", {13, '0', '9', '+'}},
     // Complete sequences that are no key: swallowed, neighbours intact.
@@ -105,7 +105,7 @@ const std::vector<Case> cases = {
     {"\x1b[1\r", {13}},
     {"\x1b[1\x1b[A", {-72}},
     // A flood of parameters is still one swallowed sequence.
-    {"\x1b[" "1111111111111111111111111111111111111111111111111111111111111111111111111111111"
+    {"\033[1111111111111111111111111111111111111111111111111111111111111111111111111111111"
      "11111111111111111111111111111111111111;1111111~x",
      {'x'}},
     // An unfinished sequence that never completes is swallowed.
