@@ -306,7 +306,10 @@ std::string Screen::text() const {
 
 bool Screen::contains(std::string_view utf8) const {
   for (int r = 1; r <= 25; ++r) {
-    if (row(r).find(utf8) != std::string::npos) return true;
+    // Searched with the row's trailing blanks, so a prompt's last blank counts.
+    std::string text = row(r);
+    text.append(80, ' ');
+    if (text.find(utf8) != std::string::npos) return true;
   }
   return false;
 }
@@ -409,7 +412,9 @@ Process::Process(ProcessOptions options) : options_(std::move(options)) {
     _exit(127);
   }
   close(null_fd);
-  if (console_slave >= 0) close(console_slave);
+  // The console's slave stays open here too, so that its mode can still be
+  // read after the program has ended.
+  console_slave_ = console_slave;
   if (out_pipe[1] >= 0) close(out_pipe[1]);
   close(err_pipe[1]);
   out_fd_ = out_pipe[0];
@@ -424,7 +429,7 @@ Process::~Process() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  for (int fd : {line_master_, line_slave_, console_master_, out_fd_, err_fd_}) {
+  for (int fd : {line_master_, line_slave_, console_master_, console_slave_, out_fd_, err_fd_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -521,7 +526,7 @@ bool Process::wait_for(std::string_view utf8, Millis timeout) {
 
 bool Process::wait_for_raw(std::string_view bytes, Millis timeout) {
   std::string want(bytes);
-  return wait_until([&] { return line_raw_.find(want) != std::string::npos; }, timeout);
+  return wait_until([&] { return line_raw_.find(want, taken_) != std::string::npos; }, timeout);
 }
 
 bool Process::wait_for_local(std::string_view utf8, Millis timeout) {
@@ -550,9 +555,16 @@ void Process::close_line() {
   line_master_ = line_slave_ = -1;
 }
 
+bool Process::console_cooked() const {
+  struct termios t;
+  if (console_slave_ < 0 || tcgetattr(console_slave_, &t) != 0) return false;
+  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
+}
+
 void Process::close_console() {
   if (console_master_ >= 0) close(console_master_);
-  console_master_ = -1;
+  if (console_slave_ >= 0) close(console_slave_);
+  console_master_ = console_slave_ = -1;
 }
 
 void Process::signal(int sig) {

@@ -145,8 +145,9 @@ class Process {
   void type(std::string_view bytes);
   void type_local(std::string_view bytes);
 
-  // Waits (poll, no spinning) until the caller's screen / raw bytes, the local
-  // screen, or standard output (when there is no console) hold the text.
+  // Waits (poll, no spinning) until the caller's screen, the line's bytes not
+  // yet take()n, the local screen or standard output (when there is no
+  // console) hold the text.
   bool wait_for(std::string_view utf8, Millis timeout = 10s);
   bool wait_for_raw(std::string_view bytes, Millis timeout = 10s);
   bool wait_for_local(std::string_view utf8, Millis timeout = 10s);
@@ -165,6 +166,9 @@ class Process {
 
   // Carrier loss: the caller's side closes the line.
   void close_line();
+  // The console's line discipline is in its ordinary cooked mode (echo and
+  // line editing on), as a program leaves the sysop's terminal.
+  bool console_cooked() const;
   // Closes the console (the sysop's terminal goes away: SIGHUP).
   void close_console();
   void signal(int sig);
@@ -184,6 +188,7 @@ class Process {
   int line_master_ = -1;
   int line_slave_ = -1;
   int console_master_ = -1;
+  int console_slave_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool exited_ = false;
