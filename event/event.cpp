@@ -6,6 +6,7 @@
 #include "event/event.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -37,6 +38,15 @@ uint64_t name_hash(std::string_view text) {
   return h;
 }
 
+// A second hash independent of the first (polynomial, odd multiplier, mixed).
+uint64_t name_check(std::string_view text) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 0xD6E8FEB86659FD93ull + 0x632BE59BD9B4E019ull;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 29);
+}
+
 // Calls visit(record number, bytes) for every whole record of the file.
 template <typename Visit>
 void walk_records(const RecordFile& file, Visit visit) {
@@ -51,9 +61,19 @@ void walk_records(const RecordFile& file, Visit visit) {
   }
 }
 
+// A quick hash of a 12-character key: walks hash one per record.
+uint64_t stored_name_hash(const char* key) {
+  uint64_t a = 0;
+  uint32_t b = 0;
+  std::memcpy(&a, key, 8);
+  std::memcpy(&b, key + 8, 4);
+  uint64_t h = (a ^ (uint64_t{b} * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
+}
+
 size_t stored_name_slot(const StoredNameTable& table, const char* key) {
   size_t mask = table.slots.size() - 1;
-  size_t i = name_hash(std::string_view(key, 12)) & mask;
+  size_t i = stored_name_hash(key) & mask;
   while (table.slots[i].value != -1 && std::memcmp(table.slots[i].key, key, 12) != 0) i = (i + 1) & mask;
   return i;
 }
@@ -80,56 +100,144 @@ std::optional<EventConfiguration> read_configuration() {
   return config;
 }
 
-UserNameIndex index_user_names(const RecordFile& users) {
-  UserNameIndex index;
+SenderDebits index_user_names(const RecordFile& users) {
+  SenderDebits debits;
   walk_records(users, [&](int32_t n, const uint8_t* bytes) {
-    index.entries.emplace_back(name_hash(user_record_name(bytes)), n);
+    std::string_view name = user_record_name(bytes);
+    debits.entries.push_back({name_hash(name), name_check(name), n, 0, 0});
   });
-  std::sort(index.entries.begin(), index.entries.end());
-  return index;
+  std::sort(debits.entries.begin(), debits.entries.end(), [](const auto& x, const auto& y) {
+    return x.hash != y.hash ? x.hash < y.hash : x.record_number < y.record_number;
+  });
+  size_t size = 1024;
+  while (size < debits.entries.size() * 2) size *= 2;
+  debits.first_of_hash.assign(size, -1);
+  for (size_t i = 0; i < debits.entries.size(); ++i) {
+    uint64_t hash = debits.entries[i].hash;
+    if (i > 0 && debits.entries[i - 1].hash == hash) continue;
+    size_t slot = hash & (size - 1);
+    while (debits.first_of_hash[slot] != -1) slot = (slot + 1) & (size - 1);
+    debits.first_of_hash[slot] = static_cast<int32_t>(i);
+  }
+  return debits;
 }
 
-void debit_expired_sender(RecordFile& users, const UserNameIndex& index, const FileRecord& record) {
-  std::string from = pad_to(record.from_name, 30);
+void debit_expired_sender(SenderDebits& debits, const FileRecord& record) {
+  debit_expired_sender(debits, pad_to(record.from_name, 30), record.file_size);
+}
+
+void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t file_size) {
   uint64_t hash = name_hash(from);
-  auto it = std::lower_bound(index.entries.begin(), index.entries.end(), std::make_pair(hash, INT32_MIN));
-  for (; it != index.entries.end() && it->first == hash; ++it) {
-    UserBytes bytes{};
-    if (!record_read(users, it->second, bytes.data()) || user_record_name(bytes.data()) != from) continue;
-    UserRecord user = decode_user_record(bytes.data());
-    user.active_files = to_int16(int64_t{user.active_files} - 1);
-    user.active_bytes = to_int32(int64_t{user.active_bytes} - record.file_size);
-    write_user_record(users, it->second, user);
+  uint64_t check = name_check(from);
+  if (debits.first_of_hash.empty()) return;
+  size_t mask = debits.first_of_hash.size() - 1;
+  size_t slot = hash & mask;
+  while (debits.first_of_hash[slot] != -1 && debits.entries[static_cast<size_t>(debits.first_of_hash[slot])].hash != hash)
+    slot = (slot + 1) & mask;
+  if (debits.first_of_hash[slot] == -1) return;
+  for (auto it = debits.entries.begin() + debits.first_of_hash[slot]; it != debits.entries.end() && it->hash == hash;
+       ++it) {
+    if (it->check != check) continue;
+    it->files += 1;
+    it->bytes += file_size;
   }
 }
 
-void expire_files(int16_t maximum_days) {
-  const int32_t today = day_number(clock_date());
+void write_sender_debits(RecordFile& users, const SenderDebits& debits) {
+  // Record number order, so the file is walked once from the start.
+  std::vector<const SenderDebits::Entry*> due;
+  for (const auto& e : debits.entries) {
+    if (e.files != 0) due.push_back(&e);
+  }
+  std::sort(due.begin(), due.end(), [](auto* x, auto* y) { return x->record_number < y->record_number; });
+  std::vector<uint8_t> block(static_cast<size_t>(block_records) * user_record_size);
+  for (size_t i = 0; i < due.size();) {
+    int32_t first = due[i]->record_number;
+    int32_t got = record_read_many(users, first, block_records, block.data());
+    int32_t end = first + got;
+    for (; i < due.size() && due[i]->record_number < end; ++i) {
+      uint8_t* bytes = block.data() + static_cast<size_t>(due[i]->record_number - first) * user_record_size;
+      UserRecord user = decode_user_record(bytes);
+      // Both counters wrap like their fields, as one subtraction per record would.
+      user.active_files = to_int16(int64_t{user.active_files} - due[i]->files);
+      user.active_bytes = to_int32(int64_t{user.active_bytes} - due[i]->bytes);
+      UserBytes changed = encode_user_record(user);
+      std::memcpy(bytes, changed.data(), changed.size());
+    }
+    if (got > 0) record_write_many(users, first, got, block.data());
+    if (got == 0) ++i;  // gone from the file meanwhile: nothing to debit
+  }
+}
+
+namespace {
+
+// The state the expiry gives a waiting record of the given age, or nothing
+// when it is not old enough.
+std::optional<int16_t> expiry_informed(int32_t age, int16_t maximum_days) {
+  if (age <= maximum_days) return std::nullopt;
   // In 32 bits: a 16-bit product wraps negative above 10922 days, and every
   // expired record would then be taken as very old and its sender never told.
-  const int32_t very_old = 3 * int32_t{maximum_days};
+  return age > 3 * int32_t{maximum_days} ? int16_t{-1} : int16_t{3};
+}
+
+}  // namespace
+
+void expire_files(int16_t maximum_days) {
+  const int32_t today = day_number(clock_date());
+  // Most records share a few dates: remember the day numbers of recent ones.
+  std::array<std::pair<std::string, int32_t>, 64> recent_days;
+  auto day_of = [&](std::string_view date) {
+    auto& slot = recent_days[name_hash(date) % recent_days.size()];
+    if (slot.first != date) slot = {std::string(date), day_number(date)};
+    return slot.second;
+  };
+  auto expiry = [&](const uint8_t* bytes) -> std::optional<int16_t> {
+    if (file_record_downloaded(bytes) == -1) return std::nullopt;
+    return expiry_informed(to_int32(int64_t{today} - day_of(file_record_date_uploaded(bytes))), maximum_days);
+  };
   RecordFile files;
   if (!record_open(files, files_file_name, file_record_size)) return;
   record_lock(files, LockMode::exclusive);
-  RecordFile users;  // opened at the first expired record
-  UserNameIndex index;
-  walk_records(files, [&](int32_t n, const uint8_t* bytes) {
-    if (file_record_downloaded(bytes) == -1) return;
-    int32_t age = to_int32(int64_t{today} - day_number(file_record_date_uploaded(bytes)));
-    if (age <= maximum_days) return;
-    if (!record_is_open(users) && record_open(users, users_file_name, user_record_size)) {
-      record_lock(users, LockMode::exclusive);
-      index = index_user_names(users);
-    }
-    FileRecord record = decode_file_record(bytes);
-    if (record_is_open(users)) debit_expired_sender(users, index, record);
-    record.downloaded = -1;
-    record.informed = age > very_old ? -1 : 3;
-    write_file_record(files, n, record);
-  });
-  if (record_is_open(users)) {
+
+  // The senders are debited first, then the records are finished, in the
+  // order of a debit before its record: a run killed between the two can only
+  // repeat debits, never leave a finished record's sender undebited.
+  RecordFile users;
+  if (record_open(users, users_file_name, user_record_size)) {
+    record_lock(users, LockMode::exclusive);
+    SenderDebits debits;
+    bool indexed = false;
+    walk_records(files, [&](int32_t, const uint8_t* bytes) {
+      if (!expiry(bytes)) return;
+      if (!indexed) {
+        debits = index_user_names(users);
+        indexed = true;
+      }
+      debit_expired_sender(debits, file_record_from_name(bytes), file_record_file_size(bytes));
+    });
+    write_sender_debits(users, debits);
     record_unlock(users);
     record_close(users);
+  }
+
+  std::vector<uint8_t> block(static_cast<size_t>(block_records) * file_record_size);
+  const int32_t count = record_count(files);
+  for (int32_t first = 1; first <= count; first += block_records) {
+    int32_t got = record_read_many(files, first, std::min(block_records, count - first + 1), block.data());
+    int32_t changed_from = got, changed_to = 0;  // the block's changed records, to write back at once
+    for (int32_t i = 0; i < got; ++i) {
+      uint8_t* bytes = block.data() + static_cast<size_t>(i) * file_record_size;
+      std::optional<int16_t> informed = expiry(bytes);
+      if (!informed) continue;
+      set_file_record_state(bytes, -1, *informed);
+      changed_from = std::min(changed_from, i);
+      changed_to = i + 1;
+    }
+    if (changed_to > 0) {
+      record_write_many(files, first + changed_from, changed_to - changed_from,
+                        block.data() + static_cast<size_t>(changed_from) * file_record_size);
+    }
+    if (got < block_records) break;
   }
   record_unlock(files);
   record_close(files);
@@ -179,18 +287,25 @@ void delete_finished_stored_files(const std::string& storage_dir) {
   RecordFile files;
   if (!record_open(files, files_file_name, file_record_size)) return;
   record_lock(files, LockMode::shared);
-  // The waiting records are counted once; nothing changes the file during
-  // the walk, so each count is the one a fresh walk would give.
-  StoredNameTable waiting = count_waiting_records(files);
-  StoredNameTable tried;  // a name already gone needs no second attempt
-  std::map<std::string, DirectoryIndex> directories;
+  // One walk notes the waiting records per stored name and the names of the
+  // finished ones. Nothing changes the file meanwhile, so each count is the
+  // one a walk per finished record would give, and deleting a name once is
+  // all that repeated attempts on a name already gone would achieve.
+  StoredNameTable waiting;
+  StoredNameTable finished;
+  std::vector<std::string> finished_names;  // in record order
   walk_records(files, [&](int32_t, const uint8_t* bytes) {
-    if (file_record_downloaded(bytes) == 0) return;
     std::string_view stored_as = file_record_stored_as(bytes);
-    if (count_waiting_by_stored_name(waiting, stored_as) != 0) return;
-    int32_t& seen = stored_name_entry(tried, stored_as);
-    if (seen) return;
-    seen = 1;
+    if (file_record_downloaded(bytes) != -1) ++stored_name_entry(waiting, stored_as);
+    if (file_record_downloaded(bytes) != 0 && stored_name_entry(finished, stored_as)++ == 0)
+      finished_names.emplace_back(stored_as);
+  });
+  record_unlock(files);
+  record_close(files);
+
+  std::map<std::string, DirectoryIndex> directories;
+  for (const std::string& stored_as : finished_names) {
+    if (count_waiting_by_stored_name(waiting, stored_as) != 0) continue;
     // The directory text is a prefix: the name follows it directly.
     std::string path = storage_dir + trim_right(stored_as);
     size_t cut = path.find_last_of("\\/");
@@ -200,9 +315,7 @@ void delete_finished_stored_files(const std::string& storage_dir) {
     auto [entry, fresh] = directories.try_emplace(dir);
     if (fresh) directory_index(entry->second, dir);
     directory_delete(entry->second, name);
-  });
-  record_unlock(files);
-  record_close(files);
+  }
 }
 
 namespace {
@@ -227,6 +340,7 @@ bool write_kept_records(const RecordFile& from, const char* path, KeepRecord kee
   auto flush = [&] {
     ok = ok && record_write_many(out, next, in_block, block.data());
     next += in_block;
+    if ((next - 1) % (16 * block_records) == 0) record_start_sync(out);
     in_block = 0;
   };
   walk_records(from, [&](int32_t, const uint8_t* bytes) {
@@ -254,7 +368,6 @@ void compact_one(const char* data_name, const char* backup_name, const char* fre
   record_lock(old, LockMode::exclusive);
   bool ok = write_kept_records(old, fresh_name, keep);
   if (ok) {
-    record_sync(old);  // the expiry pass's changes, before they become the backup
     file_delete(old_name);
     // Without hard links (a FAT volume) the backup is a flushed copy instead.
     ok = file_link(data_name, old_name) || write_kept_records(old, old_name, [](const uint8_t*) { return true; });

@@ -34,16 +34,31 @@ std::optional<EventConfiguration> read_configuration();
 // Finishes every waiting record older than maximum_days.
 void expire_files(int16_t maximum_days);
 
-// User records by name, read once per expiry pass: the hash of each
-// user_name with its record number, sorted by hash.
-struct UserNameIndex {
-  std::vector<std::pair<uint64_t, int32_t>> entries;
+// The senders' debits of one expiry pass, gathered before any is written:
+// every user record by two independent 64-bit hashes of its user_name
+// (sorted by the first, then record number; the pair stands for the whole
+// name, so no record is read again per expired file) with what the pass takes
+// off its active counters.
+struct SenderDebits {
+  struct Entry {
+    uint64_t hash;
+    uint64_t check;
+    int32_t record_number;
+    int32_t files;  // active_files to take off
+    int64_t bytes;  // active_bytes to take off
+  };
+  std::vector<Entry> entries;
+  std::vector<int32_t> first_of_hash;  // open addressing: index of a hash's first entry, -1 empty
 };
-UserNameIndex index_user_names(const RecordFile& users);
+SenderDebits index_user_names(const RecordFile& users);
 
 // Lowers active_files by 1 and active_bytes by file_size on every user record
 // named like the record's from_name (whole 30-character fields); no floor.
-void debit_expired_sender(RecordFile& users, const UserNameIndex& index, const FileRecord& record);
+// The debit is noted in debits and reaches the file by write_sender_debits.
+void debit_expired_sender(SenderDebits& debits, const FileRecord& record);
+void debit_expired_sender(SenderDebits& debits, std::string_view from_name, int32_t file_size);
+// Writes the noted debits into "MVUsers.Dat" in one walk of the file.
+void write_sender_debits(RecordFile& users, const SenderDebits& debits);
 
 // A table keyed by the 12 characters of a stored name.
 struct StoredNameTable {

@@ -132,6 +132,15 @@ std::string_view file_record_date_uploaded(const uint8_t* bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes) + 88, 10);
 }
 
+std::string_view file_record_from_name(const uint8_t* bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), 30);
+}
+int32_t file_record_file_size(const uint8_t* bytes) { return get32(bytes, 84); }
+void set_file_record_state(uint8_t* bytes, int16_t downloaded, int16_t informed) {
+  put16(bytes, 252, informed);
+  put16(bytes, 254, downloaded);
+}
+
 std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n) {
   FileBytes b{};
   if (!record_read(file, n, b.data())) return std::nullopt;
