@@ -32,8 +32,8 @@ inline constexpr int key_backspace = 8, key_enter = 13, key_esc = 27;
 
 struct Editor {
   Console console;
-  Keyboard keyboard;       // fd -1: no local keyboard
-  int signal_fd = -1;      // SIGINT, SIGTERM and SIGHUP as a readable fd, or -1
+  Keyboard keyboard;            // fd -1: no local keyboard
+  int signal_fd = -1;           // SIGINT, SIGTERM and SIGHUP as a readable fd, or -1
   std::string directory = ".";  // where the data files lie
   // Replaces the keyboard when set (tests); it gives Esc once it has no more.
   std::function<int()> key_source;

@@ -42,7 +42,9 @@ void editor_quit(Editor& ed) {
   std::exit(0);
 }
 
-void editor_print(Editor& ed, std::string_view text) { console_teletype(ed.console, text, text_attr); }
+void editor_print(Editor& ed, std::string_view text) {
+  console_teletype(ed.console, text, text_attr);
+}
 
 std::string editor_path(const Editor& ed, std::string_view name) {
   if (ed.directory.empty() || ed.directory == ".") return std::string(name);
@@ -77,8 +79,10 @@ int edit_field(Editor& ed, std::string& text, int row, int col, uint8_t attr) {
         break;
       case key_end: {
         size_t last = text.find_last_not_of(' ');
-        if (last == std::string::npos) pos = 0;
-        else pos = std::min(static_cast<int>(last) + 1, w - 1);
+        if (last == std::string::npos)
+          pos = 0;
+        else
+          pos = std::min(static_cast<int>(last) + 1, w - 1);
         break;
       }
       case key_insert:
@@ -153,7 +157,8 @@ void run_form(Editor& ed, const std::string_view* labels, std::string* texts, in
   // Line k (from 1) stands on row r - lines - 1 + k.
   const int r = ed.console.screen.cursor_row;
   const int first_row = r - lines;
-  for (int i = 0; i < lines; ++i) console_write_at(ed.console, first_row + i, 19, texts[i], form_attr);
+  for (int i = 0; i < lines; ++i)
+    console_write_at(ed.console, first_row + i, 19, texts[i], form_attr);
   int line = 0;
   for (;;) {
     int key = edit_field(ed, texts[line], first_row + line, 19, form_attr);
@@ -173,7 +178,9 @@ std::string browser_line(std::string_view label, std::string_view value) {
   return pad_to(label, 28) + std::string(value) + "\r\n";
 }
 
-std::string browser_number(int64_t value) { return number_with_blank(value) + " "; }
+std::string browser_number(int64_t value) {
+  return number_with_blank(value) + " ";
+}
 
 char browser_key(Editor& ed, std::string_view wanted) {
   for (;;) {
@@ -191,7 +198,8 @@ void merge_fields(const uint8_t* before, const uint8_t* after, uint8_t* fresh,
   for (int i = 0; i < count; ++i) {
     const auto off = static_cast<size_t>(spans[i].offset);
     const auto width = static_cast<size_t>(spans[i].width);
-    if (std::memcmp(before + off, after + off, width) != 0) std::memcpy(fresh + off, after + off, width);
+    if (std::memcmp(before + off, after + off, width) != 0)
+      std::memcpy(fresh + off, after + off, width);
   }
 }
 

@@ -13,11 +13,12 @@ namespace mv {
 
 namespace {
 
-constexpr FieldSpan file_fields[] = {{0, 30},  {30, 30},  {60, 12},  {72, 12},  {84, 4},  {88, 10},
+constexpr FieldSpan file_fields[] = {{0, 30},  {30, 30},  {60, 12},  {72, 12}, {84, 4}, {88, 10},
                                      {98, 40}, {138, 40}, {178, 74}, {252, 2}, {254, 2}};
 
 void show_file_record(Editor& ed, const FileRecord& r, int32_t current, int32_t count) {
-  std::string out = "\r\n\r\nRecord: [" + browser_number(current) + "of" + browser_number(count) + "]\r\n";
+  std::string out =
+      "\r\n\r\nRecord: [" + browser_number(current) + "of" + browser_number(count) + "]\r\n";
   out += browser_line("From: ", r.from_name);
   out += browser_line("To: ", r.to_name);
   out += browser_line("File Name: ", r.file_name);
@@ -76,9 +77,14 @@ void set_state(Editor& ed, RecordFile& file, int32_t n, char key, FileRecord& bu
 }  // namespace
 
 void edit_file_record(Editor& ed, FileRecord& record) {
-  static constexpr std::string_view labels[8] = {
-      "From:",          "To:",           "File Name:",        "Stored As:",
-      "File Size:",     "Date Uploaded:", "File Description:", "                :"};
+  static constexpr std::string_view labels[8] = {"From:",
+                                                 "To:",
+                                                 "File Name:",
+                                                 "Stored As:",
+                                                 "File Size:",
+                                                 "Date Uploaded:",
+                                                 "File Description:",
+                                                 "                :"};
   const std::string start[8] = {
       pad_to(record.from_name, 30),         pad_to(record.to_name, 30),
       pad_to(record.file_name, 12),         pad_to(record.stored_as, 12),
@@ -170,8 +176,10 @@ void browse_file_records(Editor& ed) {
         break;
     }
     count = record_count(file);
-    if (current < 1) current = count;
-    else if (current > count) current = 1;
+    if (current < 1)
+      current = count;
+    else if (current > count)
+      current = 1;
   }
   record_close(file);
 }

@@ -16,7 +16,8 @@
 int main() {
   using namespace mv;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs("MVEdit: needs the console: standard input and output must be a terminal.\n", stderr);
+    std::fputs("MVEdit: needs the console: standard input and output must be a terminal.\n",
+               stderr);
     return 0;
   }
   UsageLock usage;
@@ -46,9 +47,12 @@ int main() {
 
   for (;;) {
     char choice = editor_menu(ed);
-    if (choice == '1') browse_user_records(ed);
-    else if (choice == '2') browse_file_records(ed);
-    else break;
+    if (choice == '1')
+      browse_user_records(ed);
+    else if (choice == '2')
+      browse_file_records(ed);
+    else
+      break;
   }
   console_refresh(ed.console);
   keyboard_close(ed.keyboard);

@@ -15,11 +15,12 @@ namespace mv {
 
 namespace {
 
-constexpr FieldSpan user_fields[] = {{0, 30}, {30, 2}, {32, 2}, {34, 4}, {38, 2},
+constexpr FieldSpan user_fields[] = {{0, 30}, {30, 2}, {32, 2}, {34, 4},  {38, 2},
                                      {40, 4}, {44, 2}, {46, 4}, {50, 12}, {62, 2}};
 
 void show_user_record(Editor& ed, const UserRecord& r, int32_t current, int32_t count) {
-  std::string out = "\r\n\r\nRecord: [" + browser_number(current) + "of" + browser_number(count) + "]\r\n";
+  std::string out =
+      "\r\n\r\nRecord: [" + browser_number(current) + "of" + browser_number(count) + "]\r\n";
   out += browser_line("User Name: ", r.user_name);
   out += browser_line("Expert Mode: ", r.expert_mode != 0 ? "TRUE" : "FALSE");
   out += browser_line("Files Uploaded: ", browser_number(r.files_uploaded));
@@ -60,8 +61,10 @@ char editor_menu(Editor& ed) {
   char choice = 0;
   while (choice == 0) {
     int key = editor_key(ed);
-    if (key == '1' || key == '2') choice = static_cast<char>(key);
-    else if (key == 'Q' || key == 'q' || key == key_esc) choice = 'Q';
+    if (key == '1' || key == '2')
+      choice = static_cast<char>(key);
+    else if (key == 'Q' || key == 'q' || key == key_esc)
+      choice = 'Q';
   }
   editor_print(ed, std::string(1, choice) + "\r\n");
   return choice;
@@ -69,7 +72,7 @@ char editor_menu(Editor& ed) {
 
 void edit_user_record(Editor& ed, UserRecord& record) {
   static constexpr std::string_view labels[8] = {
-      "User Name:",   "Expert Mode:", "Files Uploaded:",  "Bytes Uploaded:",
+      "User Name:",    "Expert Mode:",  "Files Uploaded:",   "Bytes Uploaded:",
       "Active Files:", "Active Bytes:", "Files Downloaded:", "Bytes Downloaded:"};
   const std::string start[8] = {
       pad_to(record.user_name, 30),
@@ -186,8 +189,10 @@ void browse_user_records(Editor& ed) {
         break;
     }
     count = record_count(file);
-    if (current < 1) current = count;
-    else if (current > count) current = 1;
+    if (current < 1)
+      current = count;
+    else if (current > count)
+      current = 1;
   }
   record_close(file);
 }

@@ -34,7 +34,8 @@ class Browser : public ::testing::Test {
   }
 
   // Keys in order; an action runs when the key at its index is asked for.
-  void script(std::vector<int> keys, std::vector<std::pair<size_t, std::function<void()>>> actions = {}) {
+  void script(std::vector<int> keys,
+              std::vector<std::pair<size_t, std::function<void()>>> actions = {}) {
     keys_ = std::move(keys);
     actions_ = std::move(actions);
     ed_.key_source = [this] {
@@ -77,13 +78,15 @@ class Browser : public ::testing::Test {
   size_t next_ = 0;
 };
 
-std::string as_string(const auto& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string as_string(const auto& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST_F(Browser, EmptyFilesGetOneBlankRecord) {
   script({'q'});
   browse_user_records(ed_);
-  EXPECT_EQ(bytes(users_file_name), std::string(30, ' ') + std::string(20, '\0') + std::string(12, ' ') +
-                                        std::string(2, '\0'));
+  EXPECT_EQ(bytes(users_file_name), std::string(30, ' ') + std::string(20, '\0') +
+                                        std::string(12, ' ') + std::string(2, '\0'));
   EXPECT_TRUE(on_screen("MVUsers.Dat File Not Found! - Creating. . ."));
   EXPECT_TRUE(on_screen("Record: [ 1 of 1 ]"));
 
@@ -144,9 +147,9 @@ TEST_F(Browser, AddAppendsBehindARecordADoorAppendedMeanwhile) {
   browse_user_records(ed_);
   UserRecord added;
   added.user_name = pad_to("Cy", 30);
-  EXPECT_EQ(bytes(users_file_name),
-            as_string(encode_user_record(a)) + as_string(encode_user_record(b)) +
-                as_string(encode_user_record(added)));
+  EXPECT_EQ(bytes(users_file_name), as_string(encode_user_record(a)) +
+                                        as_string(encode_user_record(b)) +
+                                        as_string(encode_user_record(added)));
   EXPECT_TRUE(on_screen("Record: [ 3 of 3 ]"));
 }
 

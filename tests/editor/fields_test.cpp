@@ -45,7 +45,8 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 std::string row_text(const Editor& ed, int row, int col, size_t width) {
   std::string out;
-  for (size_t i = 0; i < width; ++i) out += static_cast<char>(ed.console.screen.cells[row - 1][col - 1 + i].ch);
+  for (size_t i = 0; i < width; ++i)
+    out += static_cast<char>(ed.console.screen.cells[row - 1][col - 1 + i].ch);
   return out;
 }
 
@@ -73,8 +74,12 @@ TEST(EditField, KeysChangeTextAndPosition) {
       {"end on a partly blank text", "ab d  ", {key_end, 13}, "ab d  ", 13, 4},
       {"end on a blank text", "     ", {key_right, key_end, 13}, "     ", 13, 0},
       {"home", "abcde", {key_end, key_home, 13}, "abcde", 13, 0},
-      {"left stops at 0, right at the end", "abc", {key_left, key_right, key_right, key_right, 27},
-       "abc", 27, 2},
+      {"left stops at 0, right at the end",
+       "abc",
+       {key_left, key_right, key_right, key_right, 27},
+       "abc",
+       27,
+       2},
       {"characters 128 to 255", "     ", {130, 255, 128, key_down}, "\x82\xff\x80  ", key_down, 3},
       {"control and other extended keys ignored", "ab", {3, 9, 1, -59, key_up}, "ab", key_up, 0},
       {"width 1 in insert mode", "a", {key_insert, 'b', 13}, "b", 13, 0},
@@ -220,7 +225,8 @@ TEST(EditUserRecord, StoresEditedLinesByTheRules) {
          r.expert_mode = 0;
          return r;
        }},
-      {"Up from line 1 reaches the last line", std::vector{key_up} + typed("    -5     ") + std::vector{27},
+      {"Up from line 1 reaches the last line",
+       std::vector{key_up} + typed("    -5     ") + std::vector{27},
        [](UserRecord r) {
          r.bytes_downloaded = -5;
          return r;

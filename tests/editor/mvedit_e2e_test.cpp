@@ -66,9 +66,13 @@ class MVEditSession : public ::testing::Test {
   }
   void start_only() {
     const std::string script = dir_ + ".sh";
-    std::ofstream(script) << "s=$(stty -g)\n'" << mvedit
-                          << "'\nr=$?\n[ \"$s\" = \"$(stty -g)\" ] && echo RESTORED\necho EXIT:$r\nsleep 600\n";
-    ASSERT_EQ(system((tmux() + " new-session -d -x 80 -y 25 -c " + dir_ + " 'sh " + script + "'").c_str()), 0);
+    std::ofstream(script)
+        << "s=$(stty -g)\n'" << mvedit
+        << "'\nr=$?\n[ \"$s\" = \"$(stty -g)\" ] && echo RESTORED\necho EXIT:$r\nsleep 600\n";
+    ASSERT_EQ(
+        system(
+            (tmux() + " new-session -d -x 80 -y 25 -c " + dir_ + " 'sh " + script + "'").c_str()),
+        0);
   }
 
   void keys(const std::string& names) { system((tmux() + " send-keys -t 0 " + names).c_str()); }
@@ -124,10 +128,9 @@ class MVEditSession : public ::testing::Test {
   }
   // The last browser page, from its "Record: [" line to the key help.
   void expect_page(const std::vector<std::string>& page) {
-    EXPECT_TRUE(wait_for([&] { return since("Record: [") == page; }))
-        << "expected page\n"
-        << join(page) << "\non\n"
-        << screen();
+    EXPECT_TRUE(wait_for([&] { return since("Record: [") == page; })) << "expected page\n"
+                                                                      << join(page) << "\non\n"
+                                                                      << screen();
   }
   static std::string join(const std::vector<std::string>& v) {
     std::string out;
@@ -136,13 +139,15 @@ class MVEditSession : public ::testing::Test {
   }
   // The menu waiting for its choice.
   void expect_menu() {
-    EXPECT_TRUE(wait_for([&] { return since("   Choice:") == std::vector<std::string>{"   Choice:"}; }))
-        << "waiting for the menu on\n"
+    EXPECT_TRUE(wait_for([&] {
+      return since("   Choice:") == std::vector<std::string>{"   Choice:"};
+    })) << "waiting for the menu on\n"
         << screen();
   }
   void expect_exit() {
     expect_screen("EXIT:0");
-    EXPECT_NE(screen().find("RESTORED"), std::string::npos) << "terminal mode not restored\n" << screen();
+    EXPECT_NE(screen().find("RESTORED"), std::string::npos) << "terminal mode not restored\n"
+                                                            << screen();
   }
 
   std::string path(const char* name) const { return dir_ + "/" + name; }
@@ -161,7 +166,9 @@ const char* const user_keys[] = {"", "<+> Next Record, <-> Last Record, <Q>uit, 
                                  "<D>elete This Record, <E>dit This Record, <U>ndelete, <S>earch"};
 
 std::vector<std::string> user_page(int n, int count, const UserRecord& r) {
-  auto line = [](std::string label, std::string value) { return trim_right(pad_to(label, 28) + value); };
+  auto line = [](std::string label, std::string value) {
+    return trim_right(pad_to(label, 28) + value);
+  };
   std::vector<std::string> page = {
       "Record: [ " + std::to_string(n) + " of " + std::to_string(count) + " ]",
       line("User Name: ", r.user_name),
@@ -179,7 +186,9 @@ std::vector<std::string> user_page(int n, int count, const UserRecord& r) {
 }
 
 std::vector<std::string> file_page(int n, int count, const FileRecord& r) {
-  auto line = [](std::string label, std::string value) { return trim_right(pad_to(label, 28) + value); };
+  auto line = [](std::string label, std::string value) {
+    return trim_right(pad_to(label, 28) + value);
+  };
   std::vector<std::string> page = {
       "Record: [ " + std::to_string(n) + " of " + std::to_string(count) + " ]",
       line("From: ", r.from_name),
@@ -217,8 +226,9 @@ TEST_F(MVEditSession, UserRecords) {
   UserRecord amy = user("Amy Adams", 1000, 12345678, 0);
   UserRecord bob = user("Bob Brown", 1, 10, 0);
   UserRecord cy = user("Cy Young", 2, 20, -1);
-  const std::string start_bytes =
-      as_string(encode_user_record(amy)) + as_string(encode_user_record(bob)) + as_string(encode_user_record(cy));
+  const std::string start_bytes = as_string(encode_user_record(amy)) +
+                                  as_string(encode_user_record(bob)) +
+                                  as_string(encode_user_record(cy));
   put(users_file_name, start_bytes + "xy");  // an incomplete last record
   start();
   keys("C-c x 1");  // Ctrl-C and other keys do nothing at the menu
@@ -291,8 +301,9 @@ TEST_F(MVEditSession, UserRecords) {
   keys("q");
   expect_exit();
 
-  EXPECT_EQ(bytes(users_file_name), as_string(encode_user_record(amy)) + as_string(encode_user_record(bob)) +
-                                        as_string(encode_user_record(cy)) + as_string(encode_user_record(dave)));
+  EXPECT_EQ(bytes(users_file_name),
+            as_string(encode_user_record(amy)) + as_string(encode_user_record(bob)) +
+                as_string(encode_user_record(cy)) + as_string(encode_user_record(dave)));
 }
 
 FileRecord file(const char* from, int32_t size, int16_t downloaded, int16_t informed) {
@@ -366,7 +377,8 @@ TEST_F(MVEditSession, FileRecords) {
   expect_exit();
   if (clock_date() != today_before) GTEST_SKIP() << "the date changed during the test";
 
-  EXPECT_EQ(bytes(files_file_name), as_string(encode_file_record(wide)) + as_string(encode_file_record(done)) +
+  EXPECT_EQ(bytes(files_file_name), as_string(encode_file_record(wide)) +
+                                        as_string(encode_file_record(done)) +
                                         as_string(encode_file_record(added)));
 }
 
@@ -399,7 +411,8 @@ TEST_F(MVEditSession, HoldsTheUsageLockAndEndsCleanlyOnSignals) {
     keys("1");
     expect_screen("Record: [ 1 of 1 ]");
     UsageLock lock;
-    EXPECT_FALSE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << "MVEvent could compact under MVEdit";
+    EXPECT_FALSE(usage_lock(lock, dir_, LockMode::exclusive, 0))
+        << "MVEvent could compact under MVEdit";
     // The pane's shell is the parent of MVEdit.
     std::string shell = run_output(tmux() + " list-panes -F '#{pane_pid}'");
     std::string child = run_output("pgrep -P " + shell);
@@ -428,7 +441,8 @@ TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
 TEST(MVEditWithoutTerminal, SaysSoAndTouchesNothing) {
   char tmpl[] = "/tmp/mvedit_noterm_XXXXXX";
   std::string dir = mkdtemp(tmpl);
-  std::string out = run_output("cd " + dir + " && '" + mvedit + "' </dev/null 2>&1; echo \"EXIT:$?\"");
+  std::string out =
+      run_output("cd " + dir + " && '" + mvedit + "' </dev/null 2>&1; echo \"EXIT:$?\"");
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_empty(dir)) << "no data file may be created";
