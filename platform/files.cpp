@@ -146,6 +146,10 @@ bool directory_sync(std::string_view directory) {
 
 bool record_sync(RecordFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
 
+void record_start_sync(RecordFile& file) {
+  if (file.fd >= 0) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool record_lock(RecordFile& file, LockMode mode) {
   if (file.fd < 0) return false;
   return set_lock(file.fd, mode == LockMode::shared ? F_RDLCK : F_WRLCK, true);

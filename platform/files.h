@@ -50,6 +50,9 @@ bool record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t
 bool record_create(RecordFile& file, std::string_view path, int record_length);
 // Flushes the file's data to disk.
 bool record_sync(RecordFile& file);
+// Starts writing the file's data to disk without waiting, so that a long
+// rewrite overlaps its writing with the final record_sync.
+void record_start_sync(RecordFile& file);
 // Flushes a directory's entries (renames, links) to disk; "" is ".".
 bool directory_sync(std::string_view directory);
 
