@@ -105,7 +105,9 @@ void configure_line(int fd, long speed, bool rts) {
   } else {
     tio.c_iflag |= IXON | IXOFF;
   }
-  tio.c_cc[VMIN] = 0;
+  // VMIN 1: with O_NONBLOCK an empty line reads as EAGAIN; with VMIN 0 it
+  // would read as 0, which is indistinguishable from a hang-up.
+  tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   if (speed > 0) {
     cfsetispeed(&tio, nearest_speed(speed));

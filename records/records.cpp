@@ -75,6 +75,11 @@ UserRecord new_user_record(std::string_view name) {
   return r;
 }
 
+int16_t user_record_deleted(const uint8_t* bytes) { return get16(bytes, 62); }
+std::string_view user_record_name(const uint8_t* bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), 30);
+}
+
 std::optional<UserRecord> read_user_record(const RecordFile& file, int32_t n) {
   UserBytes b{};
   if (!record_read(file, n, b.data())) return std::nullopt;
@@ -116,6 +121,24 @@ FileRecord decode_file_record(const uint8_t* b) {
   r.informed = get16(b, 252);
   r.downloaded = get16(b, 254);
   return r;
+}
+
+int16_t file_record_informed(const uint8_t* bytes) { return get16(bytes, 252); }
+int16_t file_record_downloaded(const uint8_t* bytes) { return get16(bytes, 254); }
+std::string_view file_record_stored_as(const uint8_t* bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes) + 72, 12);
+}
+std::string_view file_record_date_uploaded(const uint8_t* bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes) + 88, 10);
+}
+
+std::string_view file_record_from_name(const uint8_t* bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), 30);
+}
+int32_t file_record_file_size(const uint8_t* bytes) { return get32(bytes, 84); }
+void set_file_record_state(uint8_t* bytes, int16_t downloaded, int16_t informed) {
+  put16(bytes, 252, informed);
+  put16(bytes, 254, downloaded);
 }
 
 std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n) {

@@ -72,3 +72,35 @@ TEST(PadTo, CutsOrFillsWithBlanks) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST(DayNumber, CountsFromTheFirstOfJanuary1980) {
+  struct Case {
+    const char* date;
+    int32_t day;
+  } cases[] = {
+      {"01-01-1980", 1},   {"12-31-1980", 366},  {"01-01-1981", 367},
+      {"03-01-1980", 61},  {"03-01-1981", 426},  // February of a leap year has 29 days
+      {"no date", 0},      {"          ", 0},    {"", 0},
+      {"01-01-1970", 1},   // earlier years add nothing
+      {"01-31-1995", 5510}, {"02-01-1995", 5511},
+  };
+  for (const auto& c : cases) EXPECT_EQ(day_number(c.date), c.day) << c.date;
+  EXPECT_EQ(day_number("02-29-2000") - day_number("02-28-2000"), 1);
+  EXPECT_EQ(day_number("03-01-2000") - day_number("02-29-2000"), 1);
+  EXPECT_EQ(day_number("03-01-2100") - day_number("02-28-2100"), 1);  // 2100 has no 29th
+  EXPECT_EQ(day_number("04-02-1995") - day_number("01-01-1995"), 91);
+}
+
+TEST(IsLeapYear, DivisibleByFourButCenturiesOnlyByFourHundred) {
+  struct Case {
+    int32_t year;
+    int16_t leap;
+  } cases[] = {{1980, -1}, {1981, 0}, {1900, 0}, {2000, -1}, {2100, 0}, {2400, -1}, {1996, -1}};
+  for (const auto& c : cases) EXPECT_EQ(is_leap_year(c.year), c.leap) << c.year;
+}
+
+}  // namespace
+}  // namespace mv
