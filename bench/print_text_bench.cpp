@@ -19,11 +19,6 @@
 #include "door/terminal/output.h"
 #include "platform/serial.h"
 
-namespace mv {
-// No terminal is attached here, so drawing it would do nothing anyway.
-__attribute__((weak)) void console_refresh(Console&) {}
-}  // namespace mv
-
 namespace {
 
 constexpr size_t total = 4 << 20;

@@ -15,10 +15,6 @@
 
 namespace mv {
 
-// The console renderer is not linked into every test yet; the model is all
-// these tests look at.
-__attribute__((weak)) void console_refresh(Console&) {}
-
 namespace {
 
 // ANSI colour to PC colour.

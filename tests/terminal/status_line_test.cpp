@@ -17,10 +17,6 @@
 
 namespace mv {
 
-// The console renderer is not linked into every test yet; the model is all
-// these tests look at.
-__attribute__((weak)) void console_refresh(Console&) {}
-
 namespace {
 
 // Attribute letters for the expected rows: g 70h, y 7Eh, r 74h, c 7Bh,
