@@ -42,7 +42,8 @@ const std::vector<Text>& door_output() {
                      {11, "  from John Q Caller", false},
                      {15, "  12-23-2026", true}};
       for (auto& t : line) {
-        bytes += t.text.size() + (t.newline ? 2 : 0) + mv::colour_sequence(t.colour & 7, 0, t.colour & 8, t.colour & 16).size();
+        bytes += t.text.size() + (t.newline ? 2 : 0) +
+                 mv::colour_sequence(t.colour & 7, 0, t.colour & 8, t.colour & 16).size();
         out.push_back(t);
       }
     }

@@ -3,9 +3,8 @@
 // the same characters, colours and cursor on both. Where the interpreter
 // deliberately differs from a VT-style terminal, the stream feeds libvterm the
 // equivalent, and a named test below pins the difference down.
-#include <vterm.h>
-
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <random>
 #include <string>
@@ -31,7 +30,9 @@ void put_utf8(std::string& out, char32_t cp) {
   }
 }
 
-char32_t vterm_char_of(uint8_t byte) { return byte < 128 ? byte : 0x100 + byte; }
+char32_t vterm_char_of(uint8_t byte) {
+  return byte < 128 ? byte : 0x100 + byte;
+}
 
 struct Vterm {
   VTerm* vt;
@@ -110,7 +111,8 @@ struct Piece {
 Piece random_text(std::mt19937& rng, int len) {
   Piece p;
   for (int i = 0; i < len; ++i) {
-    uint8_t b = rng() % 3 ? static_cast<uint8_t>(32 + rng() % 95) : static_cast<uint8_t>(160 + rng() % 96);
+    uint8_t b =
+        rng() % 3 ? static_cast<uint8_t>(32 + rng() % 95) : static_cast<uint8_t>(160 + rng() % 96);
     if (b == 127) b = '~';
     p.ours += static_cast<char>(b);
     put_utf8(p.theirs, vterm_char_of(b));
@@ -222,8 +224,8 @@ TEST(LocalAnsiVterm, DeliberateDifferencesInCursorMovement) {
       {"TAB is 8 columns on, not the next tab stop", "abc\t", 1, 12, 1, 9},
       {"ESC [2J homes the cursor", "\x1b[5;5H\x1b[2J", 1, 1, 5, 5},
       {"FF clears and homes instead of feeding a line", "\x1b[5;5H\f", 1, 1, 6, 5},
-      {"LF that scrolls cancels a pending wrap", "\x1b[24;1H" + std::string(80, 'A') + "\nx", 24, 80,
-       24, 2},
+      {"LF that scrolls cancels a pending wrap", "\x1b[24;1H" + std::string(80, 'A') + "\nx", 24,
+       80, 24, 2},
   };
   for (const auto& d : cases) {
     Pair p;
