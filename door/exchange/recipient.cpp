@@ -141,10 +141,11 @@ int16_t check_recipient(Session& session, std::string& name) {
       if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos) return false;
       if (!offer_name(session, listed)) return false;
       // A confirmed suggestion is held to the same rule as a typed name: a
-      // caller may not reach himself through the list either.
+      // caller may not reach himself through the list either. An empty
+      // record names nobody, so a Yes to it confirms no recipient.
       if (listed == own_name) {
         result = 1;
-      } else {
+      } else if (!listed.empty()) {
         name = std::string(listed);
         result = 3;
       }
