@@ -31,6 +31,7 @@ void show_heading(Session& session, ListView view) {
              true);
   set_colour(session, 11, 0);
   print_text(session, top_border, true);
+  set_colour(session, 11, 0);
   print_text(session, "\xB3 ", false);
   set_colour(session, 15, 0);
   print_text(session, std::string(sent ? "Sent To  " : "Sent From") + std::string(32, ' ') + "File" +
@@ -38,12 +39,14 @@ void show_heading(Session& session, ListView view) {
              false);
   set_colour(session, 11, 0);
   print_text(session, " \xB3", true);
+  set_colour(session, 11, 0);
   print_text(session, "\xB3 ", false);
   set_colour(session, 15, 0);
   print_text(session, "Date Sent    File Name    File Size      Description                       ",
              false);
   set_colour(session, 11, 0);
   print_text(session, "\xB3", true);
+  set_colour(session, 11, 0);
   print_text(session, bottom_border, false);
   set_colour(session, 10, 0);
 }
