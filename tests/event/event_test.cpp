@@ -241,6 +241,18 @@ TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
   EXPECT_FALSE(board.has("MVFiles.New"));  // the leftover of a killed run is removed
 }
 
+TEST_F(EventTest, FailedRewriteKeepsTheDataFileAndSaysSo) {
+  board.config("", "30");
+  board.files({file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
+               file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+  std::string before = slurp(board.at("MVFiles.Dat"));
+  fs::create_directory(board.at("MVFiles.Bak"));  // the backup cannot take its place
+  EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Rewrite MVFiles.Dat!\r\n");
+  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);
+  EXPECT_FALSE(board.has("MVFiles.New") || board.has("MVFiles.Old"));
+  EXPECT_TRUE(board.has("MVUsers.Bak"));  // the other file is still compacted
+}
+
 TEST_F(EventTest, WaitingCountsByStoredNameCoverTheWholeField) {
   board.files({file_record("A", "B", "1.MVN", "x", 0, 0), file_record("A", "B", "1.MVN", "x", 0, 0),
                file_record("A", "B", "1.MVN", "x", -1, 0),
