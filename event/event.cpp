@@ -48,9 +48,10 @@ uint64_t name_check(std::string_view text) {
   return h ^ (h >> 29);
 }
 
-// Calls visit(record number, bytes) for every whole record of the file.
+// Calls visit(record number, bytes) for every whole record of the file;
+// false when a read failed before the last one.
 template <typename Visit>
-void walk_records(const RecordFile& file, Visit visit) {
+bool walk_records(const RecordFile& file, Visit visit) {
   const int32_t length = file.record_length;
   std::vector<uint8_t> block(static_cast<size_t>(block_records) * static_cast<size_t>(length));
   const int32_t count = record_count(file);
@@ -59,8 +60,9 @@ void walk_records(const RecordFile& file, Visit visit) {
     int32_t got = record_read_many(file, first, want, block.data());
     for (int32_t i = 0; i < got; ++i)
       visit(first + i, block.data() + static_cast<size_t>(i) * length);
-    if (got < want) break;
+    if (got < want) return false;
   }
+  return true;
 }
 
 // A quick hash of a 12-character key: walks hash one per record.
@@ -214,7 +216,7 @@ void expire_files(int16_t maximum_days) {
     record_lock(users, LockMode::exclusive);
     SenderDebits debits;
     bool indexed = false;
-    walk_records(files, [&](int32_t, const uint8_t* bytes) {
+    bool complete = walk_records(files, [&](int32_t, const uint8_t* bytes) {
       if (!expiry(bytes)) return;
       if (!indexed) {
         debits = index_user_names(users);
@@ -222,9 +224,14 @@ void expire_files(int16_t maximum_days) {
       }
       debit_expired_sender(debits, file_record_from_name(bytes), file_record_file_size(bytes));
     });
-    write_sender_debits(users, debits);
+    if (complete) write_sender_debits(users, debits);
     record_unlock(users);
     record_close(users);
+    if (!complete) {  // a failed read: expire nothing rather than leave senders undebited
+      record_unlock(files);
+      record_close(files);
+      return;
+    }
   }
 
   std::vector<uint8_t> block(static_cast<size_t>(block_records) * file_record_size);
@@ -304,7 +311,7 @@ void delete_finished_stored_files(const std::string& storage_dir) {
   StoredNameTable waiting;
   StoredNameTable finished;
   std::vector<std::string> finished_names;  // in record order
-  walk_records(files, [&](int32_t, const uint8_t* bytes) {
+  bool complete = walk_records(files, [&](int32_t, const uint8_t* bytes) {
     std::string_view stored_as = file_record_stored_as(bytes);
     if (file_record_downloaded(bytes) != -1) ++stored_name_entry(waiting, stored_as);
     if (file_record_downloaded(bytes) != 0 && stored_name_entry(finished, stored_as)++ == 0)
@@ -312,6 +319,7 @@ void delete_finished_stored_files(const std::string& storage_dir) {
   });
   record_unlock(files);
   record_close(files);
+  if (!complete) return;  // counts from part of the file could delete a file still waited for
 
   std::map<std::string, DirectoryIndex> directories;
   for (const std::string& stored_as : finished_names) {
@@ -355,13 +363,14 @@ bool write_kept_records(const RecordFile& from, const char* path, KeepRecord kee
     if ((next - 1) % (16 * block_records) == 0) record_start_sync(out);
     in_block = 0;
   };
-  walk_records(from, [&](int32_t, const uint8_t* bytes) {
+  // A copy cut short by a failed read must never replace the file.
+  bool complete = walk_records(from, [&](int32_t, const uint8_t* bytes) {
     if (!keep(bytes)) return;
     std::memcpy(block.data() + static_cast<size_t>(in_block) * length, bytes, length);
     if (++in_block == block_records) flush();
   });
   flush();
-  ok = ok && record_sync(out);
+  ok = ok && complete && record_sync(out);
   record_close(out);
   return ok;
 }
