@@ -79,7 +79,13 @@ void release_time_slice(Session& session) {
   int wait = idle_wait_ms;
   int pending = session.keyboard.fd >= 0 ? keyboard_pending_ms(session.keyboard) : -1;
   if (pending >= 0 && pending < wait) wait = pending;
-  poll(fds, n, wait);
+  if (poll(fds, n, wait) > 0 && session.keyboard.fd >= 0 &&
+      (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // The sysop's terminal is gone without a hang-up signal (it was not our
+    // controlling terminal): stop listening to it rather than wake up at
+    // once on every poll. The caller's visit goes on.
+    keyboard_close(session.keyboard);
+  }
 }
 
 int get_key(Session& session) {

@@ -129,6 +129,17 @@ TEST_F(Guards, LocalKeysComeFirstAndAltF2EndsTheVisit) {
   EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 4);
 }
 
+TEST_F(Guards, ALocalTerminalThatGoesAwayIsNoLongerListenedTo) {
+  open_line();
+  open_keyboard();
+  close(keyboard_master);
+  keyboard_master = -1;
+  EXPECT_EQ(mv::get_key(s), 0);
+  EXPECT_EQ(s.keyboard.fd, -1);  // polls wait again instead of waking at once
+  type_line("k");
+  EXPECT_EQ(mv::get_key(s), 'k');  // the caller's visit goes on
+}
+
 TEST_F(Guards, SignalsEndTheVisitAtTheNextPoll) {
   mv::install_signal_guards();
   struct Case {
