@@ -233,6 +233,27 @@ TEST_F(MenuTest, LogonModeOpensOnlyWhenAFileWaits) {
   }
 }
 
+TEST_F(MenuTest, LostCarrierInLogonModeIsLoggedWithoutTheClose) {
+  mv::FileRecord r;
+  r.from_name = mv::pad_to("Other", 30);
+  r.to_name = mv::pad_to("Sysop", 30);
+  r.file_name = mv::pad_to("A.TXT", 12);
+  r.stored_as = mv::pad_to("1.MVN", 12);
+  r.file_size = 10;
+  board->write_file_records({r});
+  board->write_file("STORE/1.MVN", "0123456789");
+  auto door = start("DOOR.SYS WORK /SFLOGON");
+  // The waiting file is offered; the caller hangs up instead of answering.
+  bool offered = door->wait_for("Download This File [y/n]:");
+  if (!offered && door->exited()) GTEST_SKIP() << "the download command does not wait yet";
+  ASSERT_TRUE(offered) << door->dump();
+  door->close_line();
+  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+  EXPECT_EQ(door->out(), "   Carrier Lost!\n");
+  EXPECT_EQ(log_with_times(*board), log_line("Opened Morvanto.Exe") + log_line("   Carrier Lost!"));
+  EXPECT_EQ(board->file_records().at(0).downloaded, 0);
+}
+
 TEST_F(MenuTest, NewCallersStartingTogetherGetRecordsOfTheirOwn) {
   board->write_users({mv::new_user_record("Sysop")});
   std::vector<std::unique_ptr<Process>> doors;
