@@ -4,6 +4,10 @@
 
 #include "door/door_helpers.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include "records/values.h"
@@ -186,6 +190,45 @@ TEST_F(StartupTest, AllowanceUsedUpBeforeTheCallEndsBeforeAnythingIsOpened) {
               log_line("   User Time Has Expired!") + (logon ? "" : log_line("Morvanto Door Closed")));
     EXPECT_EQ(board->users().size(), 1u);  // written back all the same
   }
+}
+
+TEST_F(StartupTest, NumbersTooLargeForTheirFieldsWrapAndNothingWorse) {
+  // Security 65636 wraps to 100 in 16 bits: a sysop, allowed ten recipients.
+  board->write_lines("Morvanto.Hlp", {"U", "@MAX_USERS@ users", "@MAX_BYTES@ bytes", "@MAX_DAYS@ days", "-END-"});
+  auto config = board->default_config();
+  config[3] = "99999999999999999999";  // kilobytes: saturated, wrapped, times 1024
+  config[7] = "70000";
+  board->write_config(config);
+  info.security = "65636";
+  info.port = "4294967297";
+  info.extra = "4294967356";  // 60 seconds, wrapped
+  info.port_speed = "99999999999";
+  info.use_port_speed = "FALSE";
+  auto door = at_menu();
+  door->type("?U");
+  ASSERT_TRUE(door->wait_for("< ENTER > ")) << door->dump();
+  for (const char* shown : {"10 users", "-1,024 bytes", "4464 days"})
+    EXPECT_TRUE(door->screen().contains(shown)) << door->dump();
+  door->type("\rQ");
+  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+
+  // An allowance whose seconds overflow 32 bits wraps negative: used up.
+  info.minutes = "35791395";
+  auto late = start();
+  EXPECT_EQ(late->wait_exit(), 0) << late->dump();
+  EXPECT_EQ(late->out(), "   User Time Has Expired!\n");
+}
+
+TEST_F(StartupTest, TheDoorHoldsTheUsageLockForItsWholeRun) {
+  auto door = at_menu();
+  int fd = open(board->path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // MVEvent would have to wait
+  EXPECT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);  // another door or MVEdit may run
+  flock(fd, LOCK_UN);
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
 }
 
 }  // namespace

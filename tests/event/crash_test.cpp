@@ -18,7 +18,14 @@ namespace {
 using namespace mv::test;
 using Clock = std::chrono::steady_clock;
 
+// Smaller under the sanitizers, which slow every run several times over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int file_records = 40000;
+constexpr int kills = 25;
+#else
 constexpr int file_records = 150000;
+constexpr int kills = 40;
+#endif
 constexpr int user_records = 20000;
 
 std::string days_ago(int days) {
@@ -121,7 +128,6 @@ TEST(MVEventCrash, KilledAnywhereThenRunAgainLosesNothing) {
   ASSERT_EQ(slurp(reference.at("MVUsers.Dat")), m.users_after);
   ASSERT_EQ(slurp(reference.at("MVUsers.Bak")), m.users_before);
 
-  constexpr int kills = 40;
   int replaced_files = 0, replaced_users = 0;
   for (int k = 0; k < kills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));

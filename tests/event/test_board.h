@@ -148,7 +148,8 @@ inline ProgramRun run_command(const std::string& command) {
 // The built MVEvent in dir, under faketime when a date ("1995-02-01") is given.
 inline ProgramRun run_mvevent(const fs::path& dir, const std::string& date = "") {
   std::string command = "cd '" + dir.string() + "' && ";
-  if (!date.empty()) command += "faketime '" + date + " 12:00:00' ";
+  // libfaketime is preloaded; a sanitizer build would refuse to start behind it.
+  if (!date.empty()) command += "ASAN_OPTIONS=verify_asan_link_order=0 faketime '" + date + " 12:00:00' ";
   command += "'" MORVANTO_BUILD_DIR "/MVEvent'";
   return run_command(command);
 }
