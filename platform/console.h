@@ -34,6 +34,16 @@ struct Screen {
   bool cursor_visible = true;
 };
 
+// How the host terminal is told the cursor shape (underline, or the tall
+// cursor of insert mode): DECSCUSR (xterm and most emulators), the Linux
+// console's own sequence, or not at all.
+enum class CursorStyle { none, decscusr, linux_console };
+
+struct RenderOptions {
+  bool monochrome = false;  // draw as an MDA: intensity, underline, reverse, blink only
+  CursorStyle cursor_style = CursorStyle::decscusr;
+};
+
 struct Console {
   Screen screen;
   bool monochrome = false;  // a monochrome adapter: SGR colours are not shown
@@ -45,6 +55,9 @@ struct Console {
   Screen shown;  // what the terminal shows now
   bool shown_valid = false;
   int pending_bells = 0;
+  bool shown_monochrome = false;                     // the mode `shown` was drawn in
+  CursorStyle cursor_style = CursorStyle::decscusr;  // chosen at attach from TERM
+  bool term_lost = false;  // a write failed for good: nothing more is drawn
 };
 
 void console_init(Console& console);
@@ -53,7 +66,8 @@ void console_init(Console& console);
 // clipped at the end of the row.
 void console_write_at(Console& console, int row, int col, std::string_view text, uint8_t attr);
 // Scrolls the window (top..bottom, left..right) up by lines, filling the new
-// lines with blanks in attr.
+// lines with blanks in attr; lines >= the window's height blanks it all, and
+// lines <= 0 changes nothing.
 void console_scroll_up(Console& console, int top, int left, int bottom, int right, int lines,
                        uint8_t attr);
 void console_set_cursor(Console& console, int row, int col);
@@ -66,18 +80,29 @@ void console_bell(Console& console);
 
 // The bytes that turn a terminal showing `last` into one showing `now`
 // (everything when `full`): only changed cells, CP437 as UTF-8, attributes as
-// SGR, then the cursor. A pure function.
+// SGR, then the cursor. A pure function. The terminal's SGR state is taken as
+// unknown at the start of every frame. Characters 0 and 255 are drawn as
+// blanks, 1-31 and 127 as their PC glyphs.
 std::string render_frame(const Screen& last, const Screen& now, bool full);
+std::string render_frame(const Screen& last, const Screen& now, bool full,
+                         const RenderOptions& options);
 
 // Attaches the host terminal on fd: raw mode, and the terminal restored on
 // every way out (console_detach, normal exit, fatal signal). False when fd is
-// not a terminal.
+// not a terminal. Nothing is written until the first refresh, which clears
+// the terminal and draws everything. Signals that end the program in an
+// orderly way (SIGHUP, SIGTERM, SIGINT) are left to the program, which calls
+// console_detach; with raw mode on, Ctrl+C arrives as the key 3.
 bool console_attach(Console& console, int fd);
 void console_detach(Console& console);
-// Draws what changed since the last refresh, and any bells.
+// Draws what changed since the last refresh, and any bells; a no-op when not
+// attached or when nothing changed. Detach draws a last refresh first when
+// the terminal shows the model already.
 void console_refresh(Console& console);
 
 // CP437 character code to its Unicode code point, and back (-1: no CP437 form).
+// 1-31 and 127 are the PC's glyphs (263A for 1 ...), 0 is U+0000, 255 U+00A0;
+// ASCII code points give themselves, and each glyph gives its code too.
 char32_t cp437_to_unicode(uint8_t ch);
 int unicode_to_cp437(char32_t cp);
 

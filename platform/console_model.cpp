@@ -2,6 +2,7 @@
 // every operation clamps its own inputs, so no call can write outside the
 // 80 x 25 cells.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/console.h"
 
@@ -9,7 +10,9 @@ namespace mv {
 
 namespace {
 
-int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+int clamp(int v, int lo, int hi) {
+  return std::max(lo, std::min(v, hi));
+}
 
 }  // namespace
 
@@ -21,12 +24,17 @@ void console_init(Console& console) {
 }
 
 void console_write_at(Console& console, int row, int col, std::string_view text, uint8_t attr) {
-  if (row < 1 || row > console_rows) return;
-  for (size_t i = 0; i < text.size(); ++i) {
-    int c = col + static_cast<int>(i);
-    if (c > console_cols) break;
-    if (c < 1) continue;
-    console.screen.cells[row - 1][c - 1] = Cell{static_cast<uint8_t>(text[i]), attr};
+  if (row < 1 || row > console_rows || col > console_cols) return;
+  // Text that starts left of column 1 loses its first characters; counted in
+  // 64 bits so that no column or length can overflow.
+  int64_t skip = col < 1 ? int64_t{1} - col : 0;
+  if (skip >= static_cast<int64_t>(text.size())) return;
+  int first = col < 1 ? 1 : col;
+  size_t count = std::min(text.size() - static_cast<size_t>(skip),
+                          static_cast<size_t>(console_cols - first + 1));
+  for (size_t i = 0; i < count; ++i) {
+    console.screen.cells[row - 1][first - 1 + i] =
+        Cell{static_cast<uint8_t>(text[static_cast<size_t>(skip) + i]), attr};
   }
 }
 
@@ -58,7 +66,9 @@ void console_set_cursor_shape(Console& console, int top, int bottom) {
   console.screen.cursor_bottom = clamp(bottom, 0, 31);
 }
 
-void console_show_cursor(Console& console, bool visible) { console.screen.cursor_visible = visible; }
+void console_show_cursor(Console& console, bool visible) {
+  console.screen.cursor_visible = visible;
+}
 
 void console_bell(Console& console) {
   ++console.bells;
@@ -67,6 +77,9 @@ void console_bell(Console& console) {
 
 void console_teletype(Console& console, std::string_view text, uint8_t attr) {
   Screen& s = console.screen;
+  // The fields are public; whatever was stored there, write inside the cells.
+  s.cursor_row = clamp(s.cursor_row, 1, console_rows);
+  s.cursor_col = clamp(s.cursor_col, 1, console_cols);
   auto next_line = [&] {
     if (s.cursor_row == console_rows) {
       console_scroll_up(console, 1, 1, console_rows, console_cols, 1, 0x07);

@@ -32,7 +32,9 @@ void record_close(RecordFile& file) {
   file.fd = -1;
 }
 
-bool record_is_open(const RecordFile& file) { return file.fd >= 0; }
+bool record_is_open(const RecordFile& file) {
+  return file.fd >= 0;
+}
 
 int32_t record_count(const RecordFile& file) {
   struct stat st;
@@ -43,15 +45,16 @@ int32_t record_count(const RecordFile& file) {
 
 namespace {
 
-bool read_all(int fd, uint8_t* buffer, size_t length, off_t offset) {
+// Bytes read from offset on, up to length; stops early at the end of the file.
+size_t read_some(int fd, uint8_t* buffer, size_t length, off_t offset) {
   size_t done = 0;
   while (done < length) {
     ssize_t n = pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  return true;
+  return done;
 }
 
 bool write_all(int fd, const uint8_t* buffer, size_t length, off_t offset) {
@@ -92,20 +95,68 @@ bool write_all_append(int fd, std::string_view bytes) {
 
 bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer) {
   if (file.fd < 0 || n < 1) return false;
-  std::vector<uint8_t> tmp(static_cast<size_t>(file.record_length));
+  // Read into a scratch buffer first: a record cut short by the end of the
+  // file must leave the caller's buffer as it was.
+  uint8_t small[256];
+  std::vector<uint8_t> large;
+  auto length = static_cast<size_t>(file.record_length);
+  uint8_t* tmp = small;
+  if (length > sizeof small) {
+    large.resize(length);
+    tmp = large.data();
+  }
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  if (!read_all(file.fd, tmp.data(), tmp.size(), offset)) return false;
-  std::copy(tmp.begin(), tmp.end(), buffer);
+  if (read_some(file.fd, tmp, length, offset) != length) return false;
+  std::copy(tmp, tmp + length, buffer);
   return true;
 }
 
-bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer) {
-  if (file.fd < 0 || n < 1) return false;
+int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max, uint8_t* buffer) {
+  if (file.fd < 0 || n < 1 || max < 1) return 0;
+  auto length = static_cast<size_t>(file.record_length);
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  return write_all(file.fd, buffer, static_cast<size_t>(file.record_length), offset);
+  return static_cast<int32_t>(
+      read_some(file.fd, buffer, length * static_cast<size_t>(max), offset) / length);
 }
 
-bool record_sync(RecordFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
+bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer) {
+  return record_write_many(file, n, 1, buffer);
+}
+
+bool record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t* buffer) {
+  if (file.fd < 0 || n < 1 || count < 0) return false;
+  off_t offset = static_cast<off_t>(n - 1) * file.record_length;
+  return write_all(file.fd, buffer,
+                   static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset);
+}
+
+bool record_create(RecordFile& file, std::string_view path, int record_length) {
+  record_close(file);
+  std::string p = host_path(path);
+  if (p.empty() || record_length <= 0) return false;
+  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  file.fd = fd;
+  file.record_length = record_length;
+  return true;
+}
+
+bool directory_sync(std::string_view directory) {
+  std::string dir = directory.empty() ? std::string(".") : host_path(directory);
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+bool record_sync(RecordFile& file) {
+  return file.fd >= 0 && fsync(file.fd) == 0;
+}
+
+void record_start_sync(RecordFile& file) {
+  if (file.fd >= 0) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 bool record_lock(RecordFile& file, LockMode mode) {
   if (file.fd < 0) return false;
@@ -154,7 +205,8 @@ void usage_unlock(UsageLock& lock) {
 bool text_open(TextReader& reader, std::string_view path) {
   text_close(reader);
   std::string p = host_path(path);
-  if (p.empty() || !file_exists(p)) return false;
+  struct stat st;
+  if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   reader.file = std::fopen(p.c_str(), "rb");
   if (!reader.file) return false;
   int fd = fileno(reader.file);
@@ -185,7 +237,9 @@ bool text_read_line(TextReader& reader, std::string& line) {
   return true;
 }
 
-bool text_at_end(const TextReader& reader) { return !reader.file || reader.at_end; }
+bool text_at_end(const TextReader& reader) {
+  return !reader.file || reader.at_end;
+}
 
 void text_close(TextReader& reader) {
   if (reader.file) std::fclose(reader.file);

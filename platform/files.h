@@ -41,8 +41,20 @@ int32_t record_count(const RecordFile& file);
 bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer);
 // Writes record n (from 1); n = count + 1 appends.
 bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer);
+// Whole-file walks in one call per block instead of one per record: reads up
+// to max records from record n on and gives how many whole ones it read.
+int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max, uint8_t* buffer);
+// Writes count records from record n on.
+bool record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t* buffer);
+// Opens a file emptied (created when missing), for rewriting it whole.
+bool record_create(RecordFile& file, std::string_view path, int record_length);
 // Flushes the file's data to disk.
 bool record_sync(RecordFile& file);
+// Starts writing the file's data to disk without waiting, so that a long
+// rewrite overlaps its writing with the final record_sync.
+void record_start_sync(RecordFile& file);
+// Flushes a directory's entries (renames, links) to disk; "" is ".".
+bool directory_sync(std::string_view directory);
 
 enum class LockMode { shared, exclusive };
 

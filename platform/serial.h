@@ -20,6 +20,7 @@ struct Port {
   int fd = -1;
   bool rts = false;       // RTS/CTS flow control, else XON/XOFF
   bool hung_up = false;   // the line was seen closed or hung up
+  bool socket = false;    // sent with MSG_NOSIGNAL, hang-up seen as POLLRDHUP
   uint8_t buffer[512];    // receive buffer
   int head = 0;
   int count = 0;
@@ -34,5 +35,9 @@ bool port_carrier(Port& port);
 void port_close(Port& port);
 // The line's descriptor, for poll(2) and for the protocol driver (-1 when closed).
 int port_fd(const Port& port);
+// The port works non-blocking; a child given the line as stdin/stdout (the
+// protocol driver) shares that mode, so it is switched to blocking around the
+// child and back afterwards.
+void port_set_blocking(Port& port, bool blocking);
 
 }  // namespace mv

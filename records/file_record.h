@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -40,6 +41,17 @@ using FileBytes = std::array<uint8_t, file_record_size>;
 
 FileBytes encode_file_record(const FileRecord& record);
 FileRecord decode_file_record(const uint8_t* bytes);
+
+// Single fields read straight from an encoded record, for walks over a whole
+// file that look at a few fields of every record.
+int16_t file_record_informed(const uint8_t* bytes);
+int16_t file_record_downloaded(const uint8_t* bytes);
+std::string_view file_record_stored_as(const uint8_t* bytes);      // 12 characters
+std::string_view file_record_date_uploaded(const uint8_t* bytes);  // 10 characters
+std::string_view file_record_from_name(const uint8_t* bytes);      // 30 characters
+int32_t file_record_file_size(const uint8_t* bytes);
+// Sets the state pair in place, leaving every other byte as it is.
+void set_file_record_state(uint8_t* bytes, int16_t downloaded, int16_t informed);
 
 // Record access on an open "MVFiles.Dat".
 std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n);

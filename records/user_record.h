@@ -43,6 +43,10 @@ UserRecord decode_user_record(const uint8_t* bytes);
 // counters 0, the reserved bytes blank.
 UserRecord new_user_record(std::string_view name);
 
+// Single fields read straight from an encoded record (see file_record.h).
+int16_t user_record_deleted(const uint8_t* bytes);
+std::string_view user_record_name(const uint8_t* bytes);  // 30 characters
+
 // Record access on an open "MVUsers.Dat".
 std::optional<UserRecord> read_user_record(const RecordFile& file, int32_t n);
 bool write_user_record(RecordFile& file, int32_t n, const UserRecord& record);

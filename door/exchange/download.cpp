@@ -9,6 +9,7 @@
 
 #include "door/exchange/send.h"
 #include "door/exchange/store.h"
+#include "door/session/caller_record.h"
 #include "door/exchange/transfer.h"
 #include "door/session/end.h"
 #include "door/terminal/input.h"
@@ -103,14 +104,14 @@ void download_files(Session& session) {
           record = fresh;
         });
     if (!finished) continue;
-    update_caller_record(session, [&](UserRecord& user) {
+    update_user_record(session, [&](UserRecord& user) {
       user.files_downloaded = static_cast<int16_t>(user.files_downloaded + 1);
       user.bytes_downloaded = to_int32(int64_t{user.bytes_downloaded} + record.file_size);
     });
     release_uploader_counts(record);
     // The sender may be the caller himself (the single-recipient form allows
     // it); the session copy must not later write back the old counters.
-    refresh_caller_record(session);
+    reload_user_record(session);
   }
   record_close(files);
 

@@ -1,10 +1,16 @@
-// The Erase command: the caller refuses waiting files one by one; a refused
-// record is finished with informed 2 and the sender's counters go down. The
-// stored file stays for the maintenance event.
+// The Erase command: the caller refuses files waiting for him, one question
+// per file, No by default. An erased record is finished with informed 2 so
+// that its sender is told at his next logon; the stored file stays for the
+// maintenance event to delete.
+//
+// The answer may take minutes, so no lock is held while the question waits:
+// the record is read afresh under the exclusive lock once the caller has said
+// Yes, and changed only when it is still waiting (the same caller on another
+// line may have taken it meanwhile).
 #include "door/exchange/erase.h"
 
 #include "door/exchange/download.h"
-#include "door/exchange/store.h"
+#include "door/exchange/walk.h"
 #include "door/session/end.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -14,10 +20,26 @@ namespace mv {
 
 namespace {
 
-// Exact, case-sensitive match: this command does not see a name that differs
-// in letter case, though the Download command does.
-bool waiting_for(const FileRecord& record, const Session& session) {
-  return record.downloaded != -1 && record.to_name == session.user_record.user_name;
+// Any key but the space bar ends the wait; true for Y or y.
+bool ask_delete(Session& session) {
+  for (;;) {
+    int key = get_key(session);
+    if (key == 0 || key == ' ') continue;
+    return key == 'Y' || key == 'y';
+  }
+}
+
+// Finishes record n as erased when it is still waiting; false when another
+// line finished it first.
+bool finish_as_erased(RecordFile& file, int32_t n, FileRecord& record) {
+  RecordLock lock(file, LockMode::exclusive);
+  auto fresh = read_file_record(file, n);
+  if (!fresh || fresh->downloaded == -1) return false;
+  record = *fresh;
+  record.informed = 2;
+  record.downloaded = -1;
+  write_file_record(file, n, record);
+  return true;
 }
 
 }  // namespace
@@ -27,14 +49,14 @@ void erase_files(Session& session) {
   print_text(session, "", true);
   print_text(session, "<<<<<<<<<<<<<<< Erase Files >>>>>>>>>>>>>>>", true);
 
-  RecordFile files;
-  record_open(files, files_file_name, file_record_size);
-  const int32_t count = record_count(files);
+  RecordFile file;
+  record_open(file, files_file_name, file_record_size);
   bool found = false;
-  for (int32_t n = 1; n <= count; ++n) {
-    std::optional<FileRecord> read = read_file_record_locked(files, n);
-    if (!read || !waiting_for(*read, session)) continue;
-    FileRecord record = *read;
+  const std::string& me = session.user_record.user_name;
+  walk_file_records(file, file_records_count(file), [&](int32_t n, const uint8_t* bytes) {
+    FileRecord record = decode_file_record(bytes);
+    // Exact letter case here, unlike the Download command.
+    if (record.downloaded == -1 || record.to_name != me) return true;
     found = true;
     set_colour(session, 10, 0);
     print_text(session, trim_right(record.from_name), false);
@@ -44,31 +66,21 @@ void erase_files(Session& session) {
     print_text(session, record.file_name, false);
     set_colour(session, 11, 0);
     print_text(session, "  Delete? [y/N]: ", false);
-    // The space bar (and no key) folds to 0 and is ignored; any other key answers.
-    int key;
-    do {
-      key = get_key(session);
-    } while ((key & 223) == 0);
+    bool yes = ask_delete(session);
     set_colour(session, 13, 0);
-    if ((key & 223) != 'Y') {
+    if (!yes) {
       print_text(session, "No", true);
-      continue;
+      return true;
     }
     print_text(session, "Yes", true);
-    bool erased = update_file_record(
-        files, n, [&](const FileRecord& fresh) { return waiting_for(fresh, session); },
-        [&](FileRecord& fresh) {
-          fresh.informed = 2;
-          fresh.downloaded = -1;
-          record = fresh;
-        });
-    if (!erased) continue;  // another line finished it meanwhile
-    append_caller_log(session, "Erased File -", false);
-    append_caller_log(session, trim_right(record.file_name), true);
-    release_uploader_counts(record);
-    refresh_caller_record(session);
-  }
-  record_close(files);
+    if (finish_as_erased(file, n, record)) {
+      append_caller_log(session, "Erased File -", false);
+      append_caller_log(session, trim_right(record.file_name), true);
+      release_uploader_counts(record);
+    }
+    return true;
+  });
+  record_close(file);
 
   if (!found) {
     set_colour(session, 12, 0);

@@ -1,8 +1,14 @@
-// The sent and waiting views of "MVFiles.Dat", boxed in CP437 line characters.
-// Text fields are shown at their full stored width.
+// The two views of "MVFiles.Dat" in a box of CP437 line characters: what the
+// caller sent that still waits for its recipients (sent view), and what waits
+// for him (waiting view). Only records still waiting appear. The sent view
+// ignores letter case in the sender's name; the waiting view compares the
+// recipient's name exactly.
+//
+// The waiting view's entry lines are 82 and 80 characters and follow the
+// border directly: on an 80-column screen they fill whole rows.
 #include "door/exchange/lists.h"
 
-#include "door/exchange/store.h"
+#include "door/exchange/walk.h"
 #include "door/terminal/output.h"
 #include "door/terminal/prompts.h"
 #include "records/values.h"
@@ -15,9 +21,7 @@ const std::string top_border = "\xDA" + std::string(76, '\xC4') + "\xBF";
 const std::string bottom_border = "\xC0" + std::string(76, '\xC4') + "\xD9";
 const std::string separator(78, '\xC4');
 
-}  // namespace
-
-void list_files(Session& session, ListView view) {
+void show_heading(Session& session, ListView view) {
   const bool sent = view == ListView::sent;
   print_text(session, "", true);
   set_colour(session, 14, 0);
@@ -27,6 +31,7 @@ void list_files(Session& session, ListView view) {
              true);
   set_colour(session, 11, 0);
   print_text(session, top_border, true);
+  set_colour(session, 11, 0);
   print_text(session, "\xB3 ", false);
   set_colour(session, 15, 0);
   print_text(session, std::string(sent ? "Sent To  " : "Sent From") + std::string(32, ' ') + "File" +
@@ -34,61 +39,83 @@ void list_files(Session& session, ListView view) {
              false);
   set_colour(session, 11, 0);
   print_text(session, " \xB3", true);
+  set_colour(session, 11, 0);
   print_text(session, "\xB3 ", false);
   set_colour(session, 15, 0);
   print_text(session, "Date Sent    File Name    File Size      Description                       ",
              false);
   set_colour(session, 11, 0);
   print_text(session, "\xB3", true);
+  set_colour(session, 11, 0);
   print_text(session, bottom_border, false);
   set_colour(session, 10, 0);
+}
 
-  RecordFile files;
-  record_open(files, files_file_name, file_record_size);
-  const int32_t count = record_count(files);
-  const std::string caller = session.user_record.user_name;
-  int shown = 0;
-  int total = 0;
+void show_entry(Session& session, ListView view, const FileRecord& r) {
+  if (view == ListView::sent) {
+    print_text(session, "", true);
+    print_text(session, "  " + r.to_name + std::string(7, ' ') + r.description_line1, true);
+    print_text(session,
+               "  " + r.date_uploaded + "   " + r.file_name + picture(r.file_size, 10) + "  " +
+                   r.description_line2,
+               true);
+  } else {
+    print_text(session, "    " + r.from_name + std::string(8, ' ') + r.description_line1, true);
+    print_text(session,
+               "  " + r.date_uploaded + " " + r.file_name + picture(r.file_size, 12) + "   " +
+                   r.description_line2,
+               true);
+  }
+}
+
+}  // namespace
+
+void list_files(Session& session, ListView view) {
+  show_heading(session, view);
+
+  RecordFile file;
+  record_open(file, files_file_name, file_record_size);
+  const std::string me = session.user_record.user_name;
+  const std::string me_upper = to_upper(me);
+  int shown = 0;          // entries since the last MORE question
+  bool any_shown = false;  // also the mark that the next entry needs a separator
   bool non_stop = false;
-  for (int32_t n = 1; n <= count; ++n) {
-    std::optional<FileRecord> read = read_file_record_locked(files, n);
-    if (read && read->downloaded != -1 &&
-        (sent ? same_name_any_case(read->from_name, caller) : read->to_name == caller)) {
-      const FileRecord& r = *read;
-      if (total > 0) {
+  bool stopped = false;
+  walk_file_records(file, file_records_count(file), [&](int32_t, const uint8_t* bytes) {
+    FileRecord r = decode_file_record(bytes);
+    bool taken = r.downloaded != -1 &&
+                 (view == ListView::sent ? to_upper(r.from_name) == me_upper : r.to_name == me);
+    if (taken) {
+      ++shown;
+      if (any_shown) {
         set_colour(session, 15, 0);
         print_text(session, separator, false);
         set_colour(session, 10, 0);
       }
-      ++shown;
-      ++total;
-      if (sent) {
-        print_text(session, "", true);
-        print_text(session, "  " + r.to_name + std::string(7, ' ') + r.description_line1, true);
-        print_text(session, "  " + r.date_uploaded + "   " + r.file_name + picture(r.file_size, 10) +
-                                "  " + r.description_line2,
-                   true);
-      } else {
-        print_text(session, "    " + r.from_name + std::string(8, ' ') + r.description_line1, true);
-        print_text(session, "  " + r.date_uploaded + " " + r.file_name + picture(r.file_size, 12) +
-                                "   " + r.description_line2,
-                   true);
-      }
+      any_shown = true;
+      show_entry(session, view, r);
     }
     if (shown >= 6 && !non_stop) {
       int answer = more_prompt(session);
-      if (answer == 'S') break;
-      if (answer == 'N') non_stop = true;
-      shown = 0;
+      if (answer == 'S') {
+        stopped = true;
+        return false;
+      }
+      if (answer == 'N')
+        non_stop = true;
+      else
+        shown = 0;
     }
-  }
-  record_close(files);
+    return true;
+  });
+  record_close(file);
 
-  if (total == 0) {
+  if (!any_shown && !stopped) {
     set_colour(session, 12, 0);
     print_text(session,
-               sent ? "          You have not sent any files that have not yet been downloaded!"
-                    : "                There are no files waiting for you to download!",
+               view == ListView::sent
+                   ? "          You have not sent any files that have not yet been downloaded!"
+                   : "                There are no files waiting for you to download!",
                true);
   }
   set_colour(session, 11, 0);

@@ -1,73 +1,94 @@
-// The logon notifications: the caller learns, once, what became of each file
-// he sent, and every record of his is marked as told (informed -1).
+// The logon notifications: the caller learns, as a sender, what became of his
+// files since he was last told (downloaded, erased, or deleted unclaimed),
+// and every record he sent is marked as told (informed -1), so that each
+// outcome is reported once.
 //
-// A record is marked only when it still holds the state that was reported
-// (or seen waiting): a recipient on another line who finishes it meanwhile
-// has his outcome kept for the next logon instead of overwritten.
+// No lock is held while the caller reads or answers the MORE question. Each
+// mark is written under the exclusive lock after reading the record afresh,
+// and only when its informed is still the value shown: a recipient's door
+// that finished the file meanwhile has written its own value, and that
+// outcome must reach the sender next time rather than be lost.
 #include "door/exchange/notify.h"
 
-#include "door/exchange/store.h"
+#include "door/exchange/walk.h"
 #include "door/terminal/output.h"
 #include "door/terminal/prompts.h"
 #include "records/values.h"
 
 namespace mv {
 
+namespace {
+
+void report(Session& session, const FileRecord& r) {
+  switch (r.informed) {
+    case 1:
+    case 2:
+      set_colour(session, 10, 0);
+      print_text(session, trim_right(r.to_name), false);
+      set_colour(session, 13, 0);
+      print_text(session, r.informed == 1 ? " downloaded " : " erased ", false);
+      set_colour(session, 14, 0);
+      print_text(session, r.file_name, true);
+      break;
+    case 3:
+      set_colour(session, 10, 0);
+      print_text(session, trim_right(r.file_name), false);
+      set_colour(session, 13, 0);
+      print_text(session, " was not downloaded within", false);
+      set_colour(session, 12, 0);
+      print_text(session, number_with_blank(session.max_days), false);
+      set_colour(session, 13, 0);
+      print_text(session, " days, and has therefore been deleted!", true);
+      break;
+    default:
+      break;  // counts as reported, shows nothing
+  }
+}
+
+// informed -1 on record n, unless another line changed informed since it
+// was read as `seen`.
+void mark_told(RecordFile& file, int32_t n, int16_t seen) {
+  RecordLock lock(file, LockMode::exclusive);
+  FileBytes bytes;
+  if (!record_read(file, n, bytes.data()) || file_record_informed(bytes.data()) != seen) return;
+  set_file_record_state(bytes.data(), file_record_downloaded(bytes.data()), -1);
+  record_write(file, n, bytes.data());
+}
+
+}  // namespace
+
 void notify_uploader(Session& session) {
-  RecordFile files;
-  record_open(files, files_file_name, file_record_size);
-  const int32_t count = record_count(files);
-  const std::string caller = session.user_record.user_name;
+  RecordFile file;
+  record_open(file, files_file_name, file_record_size);
+  const std::string& me = session.user_record.user_name;
   int reported = 0;
   bool non_stop = false;
-  for (int32_t n = 1; n <= count; ++n) {
-    std::optional<FileRecord> read = read_file_record_locked(files, n);
-    if (!read || read->from_name != caller) continue;
-    const FileRecord seen = *read;
-    if (seen.informed != -1 && seen.downloaded != 0) {
+  walk_file_records(file, file_records_count(file), [&](int32_t n, const uint8_t* bytes) {
+    if (file_record_from_name(bytes) != me) return true;
+    const int16_t informed = file_record_informed(bytes);
+    if (informed != -1 && file_record_downloaded(bytes) != 0) {
       if (++reported == 1) {
         print_text(session, "", true);
         print_text(session, "", true);
       }
-      switch (seen.informed) {
-        case 1:
-        case 2:
-          set_colour(session, 10, 0);
-          print_text(session, trim_right(seen.to_name), false);
-          set_colour(session, 13, 0);
-          print_text(session, seen.informed == 1 ? " downloaded " : " erased ", false);
-          set_colour(session, 14, 0);
-          print_text(session, seen.file_name, true);
-          break;
-        case 3:
-          set_colour(session, 10, 0);
-          print_text(session, trim_right(seen.file_name), false);
-          set_colour(session, 13, 0);
-          print_text(session, " was not downloaded within", false);
-          set_colour(session, 12, 0);
-          print_text(session, number_with_blank(session.max_days), false);
-          set_colour(session, 13, 0);
-          print_text(session, " days, and has therefore been deleted!", true);
-          break;
-        default:
-          break;
-      }
+      report(session, decode_file_record(bytes));
       if (reported > 20 && !non_stop) {
         int answer = more_prompt(session);
-        if (answer == 'S') break;
-        if (answer == 'N') non_stop = true;
-        reported = 0;
+        // Stopped here: this record and all later ones keep their values
+        // and are reported at the next logon.
+        if (answer == 'S') return false;
+        if (answer == 'N')
+          non_stop = true;
+        else
+          reported = 0;
       }
     }
-    update_file_record(
-        files, n,
-        [&](const FileRecord& fresh) {
-          return fresh.from_name == caller && fresh.informed == seen.informed &&
-                 fresh.downloaded == seen.downloaded;
-        },
-        [](FileRecord& fresh) { fresh.informed = -1; });
-  }
-  record_close(files);
+    // Also a record still waiting: its later outcome overwrites the mark.
+    if (informed != -1) mark_told(file, n, informed);
+    return true;
+  });
+  record_close(file);
+
   if (reported > 0) {
     print_text(session, "", true);
     press_enter(session);

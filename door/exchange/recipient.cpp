@@ -1,21 +1,23 @@
-// The recipient check: the caller's own name is refused, a name on the BBS
-// user list is taken, and otherwise the list's sound-alike and substring names
-// are offered one by one.
+// The recipient check: a name must be another caller of this BBS, found in the
+// host's user list (31-byte records: a length byte and up to 30 characters).
+// A name not found exactly is compared by sound and by substring with every
+// listed name, and the caller is offered each likely one in record order.
 //
-// The list belongs to the BBS: it is opened read-only and never created (an
-// absent list counts as empty). It is read in large blocks of 31-byte records,
-// once per pass; the codes of its names are not kept.
+// The list belongs to the host: it is opened read-only and never created, and
+// it is read in blocks, twice at most, with no code kept between the passes.
 #include "door/exchange/recipient.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <functional>
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
+#include "platform/files.h"
 #include "platform/path.h"
 #include "records/values.h"
 
@@ -23,95 +25,134 @@ namespace mv {
 
 namespace {
 
-constexpr size_t list_record = 31;
-constexpr size_t list_name_max = 30;
+constexpr int list_record_size = 31;
+constexpr int32_t records_per_block = 4096;
 
-// Calls visit with each name of the list in record order until it returns
-// false. False when the list could not be opened.
-bool walk_user_list(const std::string& path, const std::function<bool(std::string_view)>& visit) {
-  std::string host = host_path(path);
-  int fd = host.empty() ? -1 : open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<char> buffer(list_record * 2048);
-  size_t held = 0;
-  bool going = true;
-  while (going) {
-    ssize_t n = read(fd, buffer.data() + held, buffer.size() - held);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a partial last record is ignored
-    held += static_cast<size_t>(n);
-    size_t used = 0;
-    while (going && held - used >= list_record) {
-      const char* rec = buffer.data() + used;
-      size_t length = static_cast<unsigned char>(rec[0]);
-      if (length > list_name_max) length = list_name_max;
-      going = visit(std::string_view(rec + 1, length));
-      used += list_record;
-    }
-    std::copy(buffer.begin() + static_cast<long>(used), buffer.begin() + static_cast<long>(held),
-              buffer.begin());
-    held -= used;
+// Sound digit of each character, 0 for none: built from the letter and digit
+// texts of the code table, lower-case letters coded like their capitals.
+constexpr std::array<char, 256> sound_digits = [] {
+  std::array<char, 256> t{};
+  constexpr std::string_view letters = "BFPVCGJKQSXZDTLMNR";
+  constexpr std::string_view digits = "111122222222334556";
+  for (size_t i = 0; i < letters.size(); ++i) {
+    t[static_cast<unsigned char>(letters[i])] = digits[i];
+    t[static_cast<unsigned char>(letters[i] - 'A' + 'a')] = digits[i];
   }
-  close(fd);
+  return t;
+}();
+
+// The name of one list record. A length byte above 30 (a damaged list) is
+// taken as 30, so nothing beyond the record is ever read.
+std::string_view list_name(const uint8_t* record) {
+  size_t length = record[0] > 30 ? 30 : record[0];
+  return {reinterpret_cast<const char*>(record + 1), length};
+}
+
+// The user list opened read-only; false when it is absent or not a file.
+bool open_user_list(RecordFile& list, std::string_view path) {
+  std::string p = host_path(path);
+  if (p.empty()) return false;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  list.fd = fd;
+  list.record_length = list_record_size;
   return true;
 }
 
-bool list_has_records(const std::string& path) {
-  bool any = false;
-  walk_user_list(path, [&](std::string_view) {
-    any = true;
-    return false;
-  });
-  return any;
+// Calls visit(name) for records 1 to count in order until it returns true.
+template <typename Visit>
+bool walk_list(const RecordFile& list, int32_t count, std::vector<uint8_t>& block, Visit visit) {
+  for (int32_t first = 1; first <= count; first += records_per_block) {
+    int32_t got = record_read_many(list, first, std::min(records_per_block, count - first + 1), block.data());
+    for (int32_t i = 0; i < got; ++i)
+      if (visit(list_name(block.data() + static_cast<size_t>(i) * list_record_size))) return true;
+    if (got <= 0) break;
+  }
+  return false;
 }
 
-bool is_own_name(const Session& session, std::string_view name) {
-  return trim(session.user_record.user_name) == name;
-}
-
-// Waits for Y or N in either case; other keys are ignored and not shown.
-bool ask_yes_no(Session& session) {
-  while (true) {
+// Shows the offer and waits for Y or N in either case; other keys are ignored.
+bool offer_name(Session& session, std::string_view name) {
+  set_colour(session, 11, 0);
+  print_text(session, "Do you mean ", false);
+  set_colour(session, 14, 0);
+  print_text(session, name, false);
+  set_colour(session, 10, 0);
+  print_text(session, "? [y/n] ", false);
+  set_colour(session, 11, 0);
+  for (;;) {
     int key = get_key(session);
-    if (key == 'Y' || key == 'y') return true;
-    if (key == 'N' || key == 'n') return false;
+    if (key == 'Y' || key == 'y') {
+      print_text(session, "Yes", true);
+      return true;
+    }
+    if (key == 'N' || key == 'n') {
+      print_text(session, "No", true);
+      return false;
+    }
   }
 }
 
 }  // namespace
 
-int16_t check_recipient(Session& session, std::string& name) {
-  const int16_t code = soundex_code(name);
-  if (is_own_name(session, name)) return 1;
-  if (!list_has_records(session.user_list_path)) return 0;
+int16_t soundex_code(std::string_view text) {
+  char code[4] = {'0', '0', '0', '0'};
+  int position = 0;
+  char last = 0;
+  for (char c : text) {
+    char digit = sound_digits[static_cast<unsigned char>(c)];
+    if (digit == 0) {
+      last = 0;  // an uncoded character lets the same digit count again
+    } else if (digit != last) {
+      code[position++] = digit;
+      last = digit;
+      if (position == 4) break;
+    }
+  }
+  return static_cast<int16_t>((code[0] - '0') * 1000 + (code[1] - '0') * 100 + (code[2] - '0') * 10 +
+                              (code[3] - '0'));
+}
 
-  bool found = false;
-  walk_user_list(session.user_list_path, [&](std::string_view listed) {
-    found = listed == name;
-    return !found;
-  });
-  if (found) return 3;
+int16_t check_recipient(Session& session, std::string& name) {
+  const int16_t wanted_code = soundex_code(name);
+  const std::string own_name = trim(session.user_record.user_name);
+  if (own_name == name) return 1;
+
+  RecordFile list;
+  if (!open_user_list(list, session.user_list_path)) return 0;
+  int32_t count = record_count(list);
+  if (count == 0) {
+    record_close(list);
+    return 0;
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(records_per_block) * list_record_size);
 
   int16_t result = 2;
-  walk_user_list(session.user_list_path, [&](std::string_view listed) {
-    if (soundex_code(listed) != code && listed.find(name) == std::string_view::npos) return true;
-    set_colour(session, 11, 0);
-    print_text(session, "Do you mean ", false);
-    set_colour(session, 14, 0);
-    print_text(session, listed, false);
-    set_colour(session, 10, 0);
-    print_text(session, "? [y/n] ", false);
-    set_colour(session, 11, 0);
-    if (!ask_yes_no(session)) {
-      print_text(session, "No", true);
+  if (walk_list(list, count, block, [&](std::string_view listed) { return listed == name; })) {
+    result = 3;
+  } else {
+    std::string typed = name;
+    walk_list(list, count, block, [&](std::string_view listed) {
+      if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos) return false;
+      if (!offer_name(session, listed)) return false;
+      // A confirmed suggestion is held to the same rule as a typed name: a
+      // caller may not reach himself through the list either. An empty
+      // record names nobody, so a Yes to it confirms no recipient.
+      if (listed == own_name) {
+        result = 1;
+      } else if (!listed.empty()) {
+        name = std::string(listed);
+        result = 3;
+      }
       return true;
-    }
-    print_text(session, "Yes", true);
-    name = std::string(listed);
-    // A confirmed name is held to the same rule as a typed one.
-    result = is_own_name(session, name) ? 1 : 3;
-    return false;
-  });
+    });
+  }
+  record_close(list);
   return result;
 }
 

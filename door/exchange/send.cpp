@@ -11,6 +11,7 @@
 
 #include "door/exchange/recipient.h"
 #include "door/exchange/store.h"
+#include "door/session/caller_record.h"
 #include "door/exchange/transfer.h"
 #include "door/session/end.h"
 #include "door/terminal/output.h"
@@ -73,7 +74,7 @@ std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
 }  // namespace
 
 int16_t upload_allowance(Session& session) {
-  refresh_caller_record(session);
+  reload_user_record(session);
   if (session.is_sysop) return 10;
   int32_t room = static_cast<int32_t>(session.max_active_files) - session.user_record.active_files;
   int32_t allowance = session.max_users < room ? session.max_users : room;
@@ -222,7 +223,7 @@ void send_file(Session& session) {
   record_close(files);
 
   const int16_t count = static_cast<int16_t>(recipients.size());
-  update_caller_record(session, [&](UserRecord& user) {
+  update_user_record(session, [&](UserRecord& user) {
     user.active_files = static_cast<int16_t>(user.active_files + count);
     user.active_bytes = to_int32(int64_t{user.active_bytes} + size * count);
     user.files_uploaded = static_cast<int16_t>(user.files_uploaded + 1);

@@ -148,32 +148,6 @@ bool update_file_record(RecordFile& file, int32_t n,
   return write_file_record(file, n, *record);
 }
 
-void update_caller_record(Session& session, const std::function<void(UserRecord&)>& change) {
-  RecordFile users;
-  if (!record_open(users, users_file_name, user_record_size)) return;
-  {
-    RecordLock lock(users, LockMode::exclusive);
-    if (std::optional<UserRecord> fresh = read_user_record(users, session.user_record_number)) {
-      session.user_record = *fresh;
-    }
-    change(session.user_record);
-    write_user_record(users, session.user_record_number, session.user_record);
-  }
-  record_close(users);
-}
-
-void refresh_caller_record(Session& session) {
-  RecordFile users;
-  if (!record_open(users, users_file_name, user_record_size)) return;
-  {
-    RecordLock lock(users, LockMode::shared);
-    if (std::optional<UserRecord> fresh = read_user_record(users, session.user_record_number)) {
-      session.user_record = *fresh;
-    }
-  }
-  record_close(users);
-}
-
 bool same_name_any_case(std::string_view a, std::string_view b) {
   return to_upper(pad_to(a, 30)) == to_upper(pad_to(b, 30));
 }

@@ -1,5 +1,5 @@
-// Helpers the file commands share: plain file names, record access under the
-// data files' locks, and the user-record counters.
+// Helpers the Upload and Download commands share: plain file names and file
+// record access under the lock of "MVFiles.Dat".
 //
 // Each read-modify-write of "MVFiles.Dat" or "MVUsers.Dat" happens under the
 // file's exclusive lock with the record read afresh, so doors on several lines
@@ -14,7 +14,6 @@
 
 #include "door/session/session.h"
 #include "records/file_record.h"
-#include "records/user_record.h"
 
 namespace mv {
 
@@ -30,13 +29,6 @@ std::optional<FileRecord> read_file_record_locked(RecordFile& file, int32_t n);
 bool update_file_record(RecordFile& file, int32_t n,
                         const std::function<bool(const FileRecord&)>& still_wanted,
                         const std::function<void(FileRecord&)>& change);
-
-// Under "MVUsers.Dat"'s exclusive lock: reads the caller's record afresh into
-// the session, applies change to it, writes it back.
-void update_caller_record(Session& session, const std::function<void(UserRecord&)>& change);
-
-// Reads the caller's record afresh into the session (shared lock).
-void refresh_caller_record(Session& session);
 
 // Same name, whole 30-character fields, letter case ignored.
 bool same_name_any_case(std::string_view a, std::string_view b);

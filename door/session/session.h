@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct Session {
   // 32 bits: a board may hold more than 32767 callers.
   int32_t user_record_number = 0;
   UserRecord user_record;
+  // The caller's record as this visit last read or wrote it: end_session
+  // writes back only what the visit changed since, so that what other lines
+  // stored meanwhile stays (see door/session/caller_record.h).
+  UserRecord user_record_snapshot;
 
   int32_t last_key_time = 0;
   int32_t minutes_on = 0;
@@ -68,6 +73,11 @@ struct Session {
   Keyboard keyboard;
   Port port;
   UsageLock usage;
+
+  // How the program ends (exit code 0). Unit tests replace it with one that
+  // throws, to run the guards and end_session in-process.
+  std::function<void()> exit_program;
+  int16_t end_reason = -1;  // set by end_session
 };
 
 }  // namespace mv

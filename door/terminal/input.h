@@ -18,4 +18,11 @@ int32_t seconds_of_day(std::string_view clock_text);
 // seconds_of_day of the clock now.
 int32_t now_seconds();
 
+// SIGHUP (the line or the sysop's terminal hung up), SIGTERM and SIGINT only
+// note the signal; the next get_key ends the visit through end_session.
+// SIGPIPE is ignored: a closed line is seen as lost carrier instead.
+void install_signal_guards();
+// The signal noted since the last call, or 0.
+int take_pending_signal();
+
 }  // namespace mv

@@ -1,0 +1,206 @@
+// The editor's key input, field editing and the screen conventions both
+// browsers and both edit forms share.
+//
+// Forms are drawn straight into the console cells; the running text around
+// them goes through the teletype, so the form rows are found from where the
+// teletype left the cursor after the labels.
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/editor.h"
+#include "records/values.h"
+
+namespace mv {
+
+int editor_key(Editor& ed) {
+  if (ed.key_source) return ed.key_source();
+  if (ed.keyboard.fd < 0) return key_esc;
+  for (;;) {
+    // Keys already read (typed ahead) are taken before anything is drawn.
+    if (int key = keyboard_poll(ed.keyboard); key != 0) return key;
+    if (ed.keyboard.fd < 0) editor_quit(ed);  // the terminal is gone
+    console_refresh(ed.console);
+    pollfd fds[2] = {{ed.keyboard.fd, POLLIN, 0}, {ed.signal_fd, POLLIN, 0}};
+    int nfds = ed.signal_fd >= 0 ? 2 : 1;
+    // Block until input, unless a lone ESC waits to be decided.
+    int timeout = keyboard_pending_ms(ed.keyboard);
+    int n = poll(fds, static_cast<nfds_t>(nfds), timeout < 0 ? -1 : timeout);
+    if (n < 0 && errno != EINTR) editor_quit(ed);
+    if (nfds == 2 && (fds[1].revents & POLLIN)) editor_quit(ed);
+    // A terminal that went away would wake poll for ever.
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) editor_quit(ed);
+  }
+}
+
+void editor_quit(Editor& ed) {
+  console_detach(ed.console);
+  std::exit(0);
+}
+
+void editor_print(Editor& ed, std::string_view text) {
+  console_teletype(ed.console, text, text_attr);
+}
+
+std::string editor_path(const Editor& ed, std::string_view name) {
+  if (ed.directory.empty() || ed.directory == ".") return std::string(name);
+  std::string path = ed.directory;
+  if (path.back() != '/') path += '/';
+  return path + std::string(name);
+}
+
+int edit_field(Editor& ed, std::string& text, int row, int col, uint8_t attr) {
+  Screen& s = ed.console.screen;
+  const int saved_row = s.cursor_row, saved_col = s.cursor_col;
+  const int saved_top = s.cursor_top, saved_bottom = s.cursor_bottom;
+  const int underline_top = ed.console.monochrome ? 11 : 6;
+  const int underline_bottom = ed.console.monochrome ? 12 : 7;
+  const int w = static_cast<int>(text.size());
+  int pos = 0;
+  bool insert = false;
+  console_set_cursor_shape(ed.console, underline_top, underline_bottom);
+  for (;;) {
+    console_write_at(ed.console, row, col, text, attr);
+    console_set_cursor(ed.console, row, col + pos);
+    int key = editor_key(ed);
+    switch (key) {
+      case key_left:
+        if (pos > 0) --pos;
+        break;
+      case key_right:
+        if (pos < w - 1) ++pos;
+        break;
+      case key_home:
+        pos = 0;
+        break;
+      case key_end: {
+        size_t last = text.find_last_not_of(' ');
+        if (last == std::string::npos)
+          pos = 0;
+        else
+          pos = std::min(static_cast<int>(last) + 1, w - 1);
+        break;
+      }
+      case key_insert:
+        insert = !insert;
+        console_set_cursor_shape(ed.console, insert ? underline_top - 6 : underline_top,
+                                 underline_bottom);
+        break;
+      case key_backspace:
+        if (pos == 0) break;
+        --pos;
+        [[fallthrough]];
+      case key_delete:
+        if (w > 0) {
+          text.erase(static_cast<size_t>(pos), 1);
+          text.push_back(' ');
+        }
+        break;
+      case key_enter:
+      case key_esc:
+      case key_up:
+      case key_down:
+        console_set_cursor(ed.console, saved_row, saved_col);
+        console_set_cursor_shape(ed.console, saved_top, saved_bottom);
+        return key;
+      default:
+        if (key < 32 || key > 255 || w == 0) break;  // control and other extended keys
+        if (insert) {
+          text.insert(static_cast<size_t>(pos), 1, static_cast<char>(key));
+          text.resize(static_cast<size_t>(w));
+        } else {
+          text[static_cast<size_t>(pos)] = static_cast<char>(key);
+        }
+        if (pos < w - 1) ++pos;
+    }
+  }
+}
+
+void input_search_name(Editor& ed, std::string& text, uint8_t attr) {
+  const int row = ed.console.screen.cursor_row, col = ed.console.screen.cursor_col;
+  const int w = static_cast<int>(text.size());
+  int pos = 0;
+  for (;;) {
+    console_write_at(ed.console, row, col, text, attr);
+    console_set_cursor(ed.console, row, col + pos);
+    int key = editor_key(ed);
+    if (key == key_enter || key == key_esc) return;
+    if (key == key_left || key == key_backspace) {
+      if (pos > 0) --pos;
+    } else if (key == key_right) {
+      if (pos < w - 1) ++pos;
+    } else if (key >= 32 && key <= 255 && w > 0) {
+      // Control keys (Ctrl-C among them) would only put an unmatchable
+      // character into the name.
+      text[static_cast<size_t>(pos)] = static_cast<char>(key);
+      if (pos < w - 1) ++pos;
+    }
+  }
+}
+
+std::string form_number(int64_t value, size_t width) {
+  std::string text = number_with_blank(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+void run_form(Editor& ed, const std::string_view* labels, std::string* texts, int lines) {
+  editor_print(ed, "<<<<<<<<<< Edit Record >>>>>>>>>>\r\n");
+  for (int i = 0; i < lines; ++i) {
+    editor_print(ed, labels[i]);
+    editor_print(ed, "\r\n");
+  }
+  // Line k (from 1) stands on row r - lines - 1 + k.
+  const int r = ed.console.screen.cursor_row;
+  const int first_row = r - lines;
+  for (int i = 0; i < lines; ++i)
+    console_write_at(ed.console, first_row + i, 19, texts[i], form_attr);
+  int line = 0;
+  for (;;) {
+    int key = edit_field(ed, texts[line], first_row + line, 19, form_attr);
+    if (key == key_esc) return;
+    if (key == key_enter) {
+      if (line == lines - 1) return;
+      ++line;
+    } else if (key == key_up) {
+      line = line == 0 ? lines - 1 : line - 1;
+    } else if (key == key_down) {
+      line = line == lines - 1 ? 0 : line + 1;
+    }
+  }
+}
+
+std::string browser_line(std::string_view label, std::string_view value) {
+  return pad_to(label, 28) + std::string(value) + "\r\n";
+}
+
+std::string browser_number(int64_t value) {
+  return number_with_blank(value) + " ";
+}
+
+char browser_key(Editor& ed, std::string_view wanted) {
+  for (;;) {
+    int key = editor_key(ed);
+    if (key == key_esc) return 'Q';
+    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+    if (key > 0 && key < 128 && wanted.find(static_cast<char>(key)) != std::string_view::npos) {
+      return static_cast<char>(key);
+    }
+  }
+}
+
+void merge_fields(const uint8_t* before, const uint8_t* after, uint8_t* fresh,
+                  const FieldSpan* spans, int count) {
+  for (int i = 0; i < count; ++i) {
+    const auto off = static_cast<size_t>(spans[i].offset);
+    const auto width = static_cast<size_t>(spans[i].width);
+    if (std::memcmp(before + off, after + off, width) != 0)
+      std::memcpy(fresh + off, after + off, width);
+  }
+}
+
+}  // namespace mv

@@ -1,0 +1,62 @@
+// MVEdit: the sysop's record editor, run at the local console in the board's
+// directory. It takes no arguments.
+//
+// It holds the directory's usage lock shared for its whole run, so MVEvent
+// cannot compact a file under the browser. SIGINT, SIGTERM and SIGHUP are
+// taken through a signalfd that the key wait watches, so they end the program
+// with the terminal restored and nothing half written.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "editor/editor.h"
+
+int main() {
+  using namespace mv;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("MVEdit: needs the console: standard input and output must be a terminal.\n",
+               stderr);
+    return 0;
+  }
+  UsageLock usage;
+  if (!usage_lock(usage, ".", LockMode::shared, 0)) {
+    std::fputs("MVEdit: MVEvent is running; waiting for it to finish. . .\n", stderr);
+    if (!usage_lock(usage, ".", LockMode::shared, -1)) {
+      std::fputs("MVEdit: the board directory cannot be locked.\n", stderr);
+      return 0;
+    }
+  }
+
+  sigset_t quit_signals;
+  sigemptyset(&quit_signals);
+  sigaddset(&quit_signals, SIGINT);
+  sigaddset(&quit_signals, SIGTERM);
+  sigaddset(&quit_signals, SIGHUP);
+  sigprocmask(SIG_BLOCK, &quit_signals, nullptr);
+
+  Editor ed;
+  ed.signal_fd = signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  console_init(ed.console);
+  if (!console_attach(ed.console, STDOUT_FILENO)) {
+    std::fputs("MVEdit: the terminal cannot be used.\n", stderr);
+    return 0;
+  }
+  keyboard_open(ed.keyboard, STDIN_FILENO);
+
+  for (;;) {
+    char choice = editor_menu(ed);
+    if (choice == '1')
+      browse_user_records(ed);
+    else if (choice == '2')
+      browse_file_records(ed);
+    else
+      break;
+  }
+  console_refresh(ed.console);
+  keyboard_close(ed.keyboard);
+  console_detach(ed.console);
+  usage_unlock(usage);
+  return 0;
+}

@@ -1,0 +1,283 @@
+// The console renderer: a pure function from two frames to the terminal bytes
+// that turn the first into the second, and the CP437 <-> Unicode tables it
+// draws with. No I/O here; console_terminal.cpp writes the bytes.
+//
+// Frames are compared cell by cell; a run of changed cells in a row is written
+// after one cursor move, and short stretches of unchanged cells between two
+// changes are rewritten rather than jumped over (a jump costs more bytes).
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "platform/console.h"
+
+namespace mv {
+
+namespace {
+
+// CP437 as the PC draws it: the control codes have glyphs too.
+constexpr char16_t cp437_table[256] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// Code points that are commonly typed for a CP437 character whose table
+// entry is a look-alike (Greek beta for the sharp s, and so on).
+constexpr struct {
+  char32_t cp;
+  uint8_t ch;
+} cp437_aliases[] = {
+    {0x03B2, 0xE1}, {0x2211, 0xE4}, {0x03BC, 0xE6}, {0x2126, 0xEA},
+    {0x2205, 0xED}, {0x03D5, 0xED}, {0x2208, 0xEE},
+};
+
+struct Glyph {
+  char bytes[4];
+  uint8_t size;
+};
+
+Glyph utf8_of(char32_t cp) {
+  Glyph g{};
+  if (cp < 0x80) {
+    g.bytes[0] = static_cast<char>(cp);
+    g.size = 1;
+  } else if (cp < 0x800) {
+    g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    g.size = 2;
+  } else {
+    g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    g.size = 3;
+  }
+  return g;
+}
+
+// What the terminal is sent for each CP437 code: 0 and 255 as plain blanks.
+const std::array<Glyph, 256>& glyphs() {
+  static const std::array<Glyph, 256> table = [] {
+    std::array<Glyph, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = utf8_of(i == 0 || i == 255 ? U' ' : cp437_table[i]);
+    return t;
+  }();
+  return table;
+}
+
+// The glyphs of the control codes are emoji-like symbols that some terminals
+// draw two columns wide; the cursor is placed anew after each of them.
+bool width_uncertain(uint8_t ch) {
+  return (ch >= 1 && ch < 32) || ch == 127;
+}
+
+// PC colour number (bit 0 blue, 1 green, 2 red) to ANSI (bit 0 red, 2 blue).
+constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_number(std::string& out, int n) {
+  char buf[12];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, res.ptr);
+}
+
+void append_move(std::string& out, int row, int col) {
+  out += "\x1b[";
+  append_number(out, row);
+  if (col != 1) {
+    out += ';';
+    append_number(out, col);
+  }
+  out += 'H';
+}
+
+// The pen a cell is drawn with: the attribute itself in colour; in
+// monochrome the MDA's reading of it, as flags above bit 8.
+enum MonoFlag {
+  mono = 0x100,
+  mono_bold = 0x200,
+  mono_under = 0x400,
+  mono_blink = 0x800,
+  mono_reverse = 0x1000,
+  mono_hidden = 0x2000
+};
+
+int pen_of(uint8_t attr, bool monochrome) {
+  if (!monochrome) return attr;
+  int fg = attr & 7, bg = (attr >> 4) & 7;
+  if (fg == 0 && bg == 0) return mono | mono_hidden;
+  int pen = mono;
+  if (attr & 0x08) pen |= mono_bold;
+  if (attr & 0x80) pen |= mono_blink;
+  if (fg == 0 && bg == 7) {
+    pen |= mono_reverse;
+  } else if (fg == 1) {
+    pen |= mono_under;
+  }
+  return pen;
+}
+
+void append_pen(std::string& out, int pen) {
+  out += "\x1b[0";
+  if (pen & mono) {
+    if (pen & mono_bold) out += ";1";
+    if (pen & mono_under) out += ";4";
+    if (pen & mono_blink) out += ";5";
+    if (pen & mono_reverse) out += ";7";
+  } else {
+    int fg = pen & 7, bg = (pen >> 4) & 7;
+    out += ';';
+    append_number(out, ((pen & 0x08) ? 90 : 30) + ansi_colour[fg]);
+    out += ';';
+    append_number(out, 40 + ansi_colour[bg]);
+    if (pen & 0x80) out += ";5";
+  }
+  out += 'm';
+}
+
+// Block when the cursor covers at least half the cell (8 scan lines on a
+// colour adapter, 14 on a monochrome one), else underline.
+bool cursor_is_block(const Screen& s, bool monochrome) {
+  int height = monochrome ? 14 : 8;
+  if (s.cursor_top > s.cursor_bottom) return true;  // the PC draws a wrapped, tall cursor
+  return (s.cursor_bottom - s.cursor_top + 1) * 2 >= height;
+}
+
+void append_shape(std::string& out, bool block, CursorStyle style) {
+  if (style == CursorStyle::decscusr) {
+    out += block ? "\x1b[1 q" : "\x1b[3 q";  // blinking, as the PC's hardware cursor
+  } else if (style == CursorStyle::linux_console) {
+    out += block ? "\x1b[?6c" : "\x1b[?2c";
+  }
+}
+
+int clamp(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Unchanged cells between two changes that are rewritten instead of jumped.
+constexpr int max_gap = 4;
+
+}  // namespace
+
+char32_t cp437_to_unicode(uint8_t ch) {
+  return cp437_table[ch];
+}
+
+int unicode_to_cp437(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  for (int i = 0; i < 256; ++i) {
+    if (cp437_table[i] == cp && cp437_table[i] >= 0x80) return i;
+  }
+  for (const auto& a : cp437_aliases) {
+    if (a.cp == cp) return a.ch;
+  }
+  return -1;
+}
+
+std::string render_frame(const Screen& last, const Screen& now, bool full) {
+  return render_frame(last, now, full, RenderOptions{});
+}
+
+std::string render_frame(const Screen& last, const Screen& now, bool full,
+                         const RenderOptions& options) {
+  const auto& glyph = glyphs();
+  std::string out;
+  if (full) out.reserve(console_rows * (console_cols * 2 + 16));
+  int at_row = 0, at_col = 0;  // where the terminal's cursor is; 0: not known
+  int pen = -1;                // the terminal's pen; -1: not known
+  bool drew = false;
+
+  auto put = [&](int row, int col, Cell cell) {
+    if (at_row != row || at_col != col) append_move(out, row, col);
+    int cell_pen = pen_of(cell.attr, options.monochrome);
+    uint8_t ch = cell.ch;
+    if (cell_pen & mono_hidden) {
+      ch = ' ';
+      cell_pen = mono;
+    }
+    if (cell_pen != pen) {
+      append_pen(out, cell_pen);
+      pen = cell_pen;
+    }
+    const Glyph& g = glyph[ch];
+    out.append(g.bytes, g.size);
+    at_row = row;
+    at_col = col + 1;
+    // Autowrap is off, so after column 80 the cursor stays put.
+    if (col == console_cols || width_uncertain(ch)) at_row = 0;
+  };
+
+  for (int r = 0; r < console_rows; ++r) {
+    const Cell* was = last.cells[r];
+    const Cell* is = now.cells[r];
+    if (!full && std::memcmp(was, is, sizeof now.cells[r]) == 0) continue;
+    int c = 0;
+    while (c < console_cols) {
+      if (!full && was[c] == is[c]) {
+        ++c;
+        continue;
+      }
+      int end = c + 1;  // one past the last cell of the run
+      if (full) {
+        end = console_cols;
+      } else {
+        for (int j = end, gap = 0; j < console_cols; ++j) {
+          if (was[j] == is[j]) {
+            if (++gap > max_gap) break;
+          } else {
+            gap = 0;
+            end = j + 1;
+          }
+        }
+      }
+      for (int k = c; k < end; ++k) put(r + 1, k + 1, is[k]);
+      drew = true;
+      c = end;
+    }
+  }
+
+  int row = clamp(now.cursor_row, 1, console_rows);
+  int col = clamp(now.cursor_col, 1, console_cols);
+  bool moved = row != clamp(last.cursor_row, 1, console_rows) ||
+               col != clamp(last.cursor_col, 1, console_cols);
+  if ((full || drew || moved) && (at_row != row || at_col != col)) append_move(out, row, col);
+  if (full || now.cursor_visible != last.cursor_visible) {
+    out += now.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
+  }
+  bool block = cursor_is_block(now, options.monochrome);
+  if (full || block != cursor_is_block(last, options.monochrome)) {
+    append_shape(out, block, options.cursor_style);
+  }
+  return out;
+}
+
+}  // namespace mv

@@ -1,0 +1,210 @@
+// The console on the host terminal: raw mode while attached, frames from
+// render_frame written whole, and the terminal put back however the program
+// ends (console_detach, exit, or a fatal signal).
+//
+// The signal handlers can reach no Console, so the terminal to restore is
+// kept in the one static below, filled before the handlers can look at it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int fatal_count = sizeof fatal_signals / sizeof fatal_signals[0];
+
+struct Restore {
+  volatile sig_atomic_t fd = -1;    // the attached terminal; -1: nothing to restore
+  volatile sig_atomic_t drawn = 0;  // something was drawn: the screen needs putting back
+  struct termios mode = {};
+  char bytes[64] = {};  // what puts the screen back: pen, cursor, wrap, position
+  size_t size = 0;
+  bool hooks_installed = false;
+  struct sigaction previous[fatal_count] = {};
+};
+
+Restore restore;
+
+// Async-signal-safe: write(2) and tcsetattr(3) only.
+void restore_terminal() {
+  int fd = restore.fd;
+  if (fd < 0) return;
+  restore.fd = -1;
+  size_t done = restore.drawn ? 0 : restore.size;
+  while (done < restore.size) {
+    ssize_t n = write(fd, restore.bytes + done, restore.size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  tcsetattr(fd, TCSANOW, &restore.mode);
+}
+
+// Restores, then lets the signal take its course as it would have without
+// us: the previous disposition (normally the default action) and a re-raise,
+// delivered when the handler returns.
+void on_fatal_signal(int sig) {
+  int saved_errno = errno;
+  restore_terminal();
+  for (int i = 0; i < fatal_count; ++i) {
+    if (fatal_signals[i] == sig) sigaction(sig, &restore.previous[i], nullptr);
+  }
+  raise(sig);
+  errno = saved_errno;
+}
+
+void install_hooks() {
+  if (restore.hooks_installed) return;
+  restore.hooks_installed = true;
+  std::atexit(restore_terminal);
+  struct sigaction action = {};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int i = 0; i < fatal_count; ++i) sigaction(fatal_signals[i], &action, &restore.previous[i]);
+}
+
+void set_restore_bytes(CursorStyle style) {
+  const char* shape = style == CursorStyle::decscusr        ? "\x1b[0 q"
+                      : style == CursorStyle::linux_console ? "\x1b[?0c"
+                                                            : "";
+  std::string s = std::string("\x1b[0m\x1b[?25h\x1b[?7h") + shape + "\x1b[25;1H\r\n";
+  std::memcpy(restore.bytes, s.data(), s.size());
+  restore.size = s.size();
+}
+
+CursorStyle cursor_style_for_terminal() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return CursorStyle::none;
+  if (std::strncmp(term, "linux", 5) == 0) return CursorStyle::linux_console;
+  // The plain VT terminals know no cursor shapes; the rest speak DECSCUSR.
+  if (std::strncmp(term, "vt", 2) == 0) return CursorStyle::none;
+  return CursorStyle::decscusr;
+}
+
+enum class WriteResult { done, stalled, lost };
+
+// Writes everything, across partial writes and interruptions. A descriptor
+// that another part of the program made non-blocking is waited for, but not
+// forever.
+WriteResult write_all(int fd, const char* data, size_t size) {
+  int waits = 0;
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      waits = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (++waits > 5) return WriteResult::stalled;
+      struct pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+      continue;
+    }
+    return WriteResult::lost;
+  }
+  return WriteResult::done;
+}
+
+}  // namespace
+
+bool console_attach(Console& console, int fd) {
+  if (console.attached) {
+    if (console.term_fd == fd) return true;
+    console_detach(console);
+  }
+  struct termios saved;
+  if (fd < 0 || !isatty(fd) || tcgetattr(fd, &saved) != 0) return false;
+
+  struct termios raw = saved;
+  // cfmakeraw for input and line discipline; output processing is kept, so
+  // that a message written to stderr meanwhile still ends its lines.
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  console.cursor_style = cursor_style_for_terminal();
+  restore.fd = -1;
+  restore.drawn = 0;
+  restore.mode = saved;
+  set_restore_bytes(console.cursor_style);
+  install_hooks();
+  restore.fd = fd;  // from here on, every way out restores
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    restore.fd = -1;
+    return false;
+  }
+  console.saved_mode = saved;
+  console.term_fd = fd;
+  console.attached = true;
+  console.shown_valid = false;
+  console.term_lost = false;
+  console.pending_bells = 0;  // bells rung before there was a terminal are not rung late
+  return true;
+}
+
+void console_detach(Console& console) {
+  if (!console.attached) return;
+  if (console.shown_valid) console_refresh(console);
+  if (restore.fd == console.term_fd) {
+    restore_terminal();
+  } else {
+    tcsetattr(console.term_fd, TCSANOW, &console.saved_mode);
+  }
+  console.attached = false;
+  console.term_fd = -1;
+  console.shown_valid = false;
+}
+
+void console_refresh(Console& console) {
+  if (!console.attached || console.term_lost) return;
+  RenderOptions options{console.monochrome, console.cursor_style};
+  std::string out;
+  if (!console.shown_valid) {
+    // No wrap (a cell in column 80 never scrolls a terminal of 80 columns),
+    // then a clean screen to draw on.
+    out = "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+    out += render_frame(console.shown, console.screen, true, options);
+  } else {
+    bool full = console.shown_monochrome != console.monochrome;
+    out = render_frame(console.shown, console.screen, full, options);
+  }
+  if (console.pending_bells > 0) out.append(std::min(console.pending_bells, 8), '\a');
+  console.pending_bells = 0;
+  if (out.empty()) return;
+  switch (write_all(console.term_fd, out.data(), out.size())) {
+    case WriteResult::done:
+      console.shown = console.screen;
+      console.shown_valid = true;
+      console.shown_monochrome = console.monochrome;
+      if (restore.fd == console.term_fd) restore.drawn = 1;
+      break;
+    case WriteResult::stalled:
+      console.shown_valid = false;  // part of a frame went out: redraw it all next time
+      break;
+    case WriteResult::lost:
+      console.term_lost = true;
+      break;
+  }
+}
+
+}  // namespace mv

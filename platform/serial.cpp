@@ -1,0 +1,290 @@
+// The serial port layer on Linux: a tty device, a pty slave or an inherited
+// descriptor, always non-blocking. Received bytes are topped up into the
+// 512-byte buffer by short reads whenever the door asks what is waiting; the
+// kernel keeps whatever does not fit. Sending never blocks the door for more
+// than about five seconds without progress, and a closed line (socket or pty)
+// only ever shows up as lost carrier, never as a signal.
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace mv {
+
+namespace {
+
+constexpr int buffer_size = sizeof(Port::buffer);
+// About 90 BIOS timer ticks: how long a send may go without progress.
+constexpr auto send_patience = std::chrono::milliseconds(5000);
+
+struct Speed {
+  long bps;
+  speed_t code;
+};
+
+constexpr Speed standard_speeds[] = {
+    {50, B50},         {75, B75},         {110, B110},        {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},        {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},      {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},  {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
+
+speed_t nearest_speed(long bps) {
+  const Speed* best = &standard_speeds[0];
+  for (const Speed& s : standard_speeds) {
+    if (std::labs(s.bps - bps) < std::labs(best->bps - bps)) best = &s;
+  }
+  return best->code;
+}
+
+// Leading decimal digits of text as a number (saturated), and how many there were.
+long leading_number(std::string_view text, size_t* used = nullptr) {
+  long value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < 100000000) value = value * 10 + (text[i] - '0');
+  }
+  if (used) *used = i;
+  return value;
+}
+
+struct Descriptor {
+  int number = 0;
+  long speed = 0;
+  bool rts = false;
+};
+
+// "COMn:speed,N,8,1,RB512,RTS|XON". Only the port number, the speed and the
+// flow-control word mean anything on this host; the rest is fixed 8N1.
+bool parse_descriptor(std::string_view text, Descriptor& out) {
+  if (text.substr(0, 3) != "COM") return false;
+  text.remove_prefix(3);
+  size_t used = 0;
+  out.number = static_cast<int>(leading_number(text, &used));
+  if (used == 0 || out.number < 1) return false;
+  text.remove_prefix(used);
+  if (!text.empty() && text[0] == ':') {
+    text.remove_prefix(1);
+    out.speed = leading_number(text);
+  }
+  size_t comma = text.rfind(',');
+  std::string_view flow = comma == std::string_view::npos ? text : text.substr(comma + 1);
+  out.rts = flow == "RTS";
+  return true;
+}
+
+bool is_pty_slave(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;  // Unix98 pty slaves
+}
+
+// Raw 8N1 with the chosen flow control; modem control on, so DCD counts.
+void configure_line(int fd, long speed, bool rts) {
+  struct termios tio;
+  if (tcgetattr(fd, &tio) != 0) return;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CLOCAL | CRTSCTS);
+  tio.c_cflag |= CS8 | CREAD;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (rts) {
+    tio.c_cflag |= CRTSCTS;
+  } else {
+    tio.c_iflag |= IXON | IXOFF;
+  }
+  // VMIN 1: with O_NONBLOCK an empty line reads as EAGAIN; with VMIN 0 it
+  // would read as 0, which is indistinguishable from a hang-up.
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (speed > 0) {
+    cfsetispeed(&tio, nearest_speed(speed));
+    cfsetospeed(&tio, nearest_speed(speed));
+  }
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+bool set_nonblocking(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return wanted == flags || fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+bool is_socket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Errors after which the line is gone for good.
+bool line_gone(int err) {
+  return err == EPIPE || err == EIO || err == ECONNRESET || err == ENOTCONN || err == EBADF ||
+         err == ENXIO || err == ESHUTDOWN || err == ETIMEDOUT;
+}
+
+// Reads what fits into the buffer without waiting.
+void top_up(Port& port) {
+  if (port.fd < 0 || port.hung_up) return;
+  while (port.count < buffer_size) {
+    if (port.count == 0) port.head = 0;
+    int tail = (port.head + port.count) % buffer_size;
+    int room = tail >= port.head ? buffer_size - tail : port.head - tail;
+    ssize_t n = read(port.fd, port.buffer + tail, static_cast<size_t>(room));
+    if (n > 0) {
+      port.count += static_cast<int>(n);
+      if (n < room) return;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    port.hung_up = true;  // end of file, or the other side is gone (EIO on a pty)
+    return;
+  }
+}
+
+}  // namespace
+
+bool port_open(Port& port, std::string_view descriptor) {
+  port_close(port);
+  Descriptor d;
+  if (!parse_descriptor(descriptor, d)) return false;
+
+  std::string name = "MORVANTO_COM" + std::to_string(d.number);
+  const char* setting = std::getenv(name.c_str());
+  std::string line = setting && *setting ? setting : "/dev/ttyS" + std::to_string(d.number - 1);
+
+  int fd = -1;
+  Port::Kind kind = Port::Kind::inherited;
+  if (line.rfind("fd:", 0) == 0) {
+    size_t used = 0;
+    long n = leading_number(std::string_view(line).substr(3), &used);
+    if (used == 0 || used != line.size() - 3 || n > 1000000) return false;
+    fd = static_cast<int>(n);
+    if (fcntl(fd, F_GETFD) < 0 || !set_nonblocking(fd, true)) return false;
+  } else {
+    fd = open(line.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (isatty(fd)) {
+      kind = is_pty_slave(fd) ? Port::Kind::pty : Port::Kind::tty;
+      configure_line(fd, d.speed, d.rts);
+    }
+  }
+  port.kind = kind;
+  port.fd = fd;
+  port.rts = d.rts;
+  port.hung_up = false;
+  port.socket = is_socket(fd);
+  port.head = 0;
+  port.count = 0;
+  return true;
+}
+
+int port_waiting(Port& port) {
+  top_up(port);
+  return port.count;
+}
+
+int port_take_byte(Port& port) {
+  if (port.count == 0) top_up(port);
+  if (port.count == 0) return -1;
+  int byte = port.buffer[port.head];
+  port.head = (port.head + 1) % buffer_size;
+  --port.count;
+  return byte;
+}
+
+void port_send(Port& port, std::string_view text) {
+  if (port.fd < 0 || port.hung_up) return;
+  using clock = std::chrono::steady_clock;
+  const char* data = text.data();
+  size_t left = text.size();
+  auto deadline = clock::now() + send_patience;
+  while (left > 0) {
+    ssize_t n = port.socket ? send(port.fd, data, left, MSG_NOSIGNAL) : write(port.fd, data, left);
+    if (n > 0) {
+      data += n;
+      left -= static_cast<size_t>(n);
+      deadline = clock::now() + send_patience;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (line_gone(errno)) port.hung_up = true;
+      return;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (wait.count() <= 0) return;  // no progress for too long: the rest is dropped
+    struct pollfd pfd = {port.fd, POLLOUT, 0};
+    int r = poll(&pfd, 1, static_cast<int>(wait.count()) + 1);
+    if (r < 0 && errno != EINTR) return;
+    if (r > 0 && !(pfd.revents & POLLOUT) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      port.hung_up = true;
+      return;
+    }
+  }
+}
+
+bool port_carrier(Port& port) {
+  if (port.fd < 0 || port.hung_up) return false;
+  struct pollfd pfd = {port.fd, static_cast<short>(POLLIN | (port.socket ? POLLRDHUP : 0)), 0};
+  if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
+    port.hung_up = true;
+    return false;
+  }
+  if (port.kind == Port::Kind::tty) {
+    int status = 0;
+    if (ioctl(port.fd, TIOCMGET, &status) == 0) return (status & TIOCM_CAR) != 0;
+  }
+  return true;
+}
+
+void port_close(Port& port) {
+  if (port.fd < 0) return;
+  if (port.kind == Port::Kind::tty && !port.hung_up) {
+    // close(2) on a tty waits for the output to drain, for up to 30 seconds
+    // and more with flow control held; let it drain while it makes progress,
+    // then drop the rest.
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + send_patience;
+    int last = -1;
+    for (;;) {
+      int queued = 0;
+      if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued == 0) break;
+      if (last < 0 || queued < last) deadline = clock::now() + send_patience;
+      last = queued;
+      if (clock::now() >= deadline) {
+        tcflush(port.fd, TCOFLUSH);
+        break;
+      }
+      poll(nullptr, 0, 10);
+    }
+  }
+  close(port.fd);
+  port.kind = Port::Kind::closed;
+  port.fd = -1;
+  port.hung_up = false;
+  port.socket = false;
+  port.head = 0;
+  port.count = 0;
+}
+
+int port_fd(const Port& port) {
+  return port.fd;
+}
+
+void port_set_blocking(Port& port, bool blocking) {
+  if (port.fd >= 0) set_nonblocking(port.fd, !blocking);
+}
+
+}  // namespace mv

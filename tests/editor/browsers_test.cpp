@@ -1,0 +1,229 @@
+// The two browsers on real data files in a temporary directory, with keys
+// from a script that can also play a door writing the file meanwhile.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "platform/clock.h"
+#include "records/values.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mvedit_browser_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    console_init(ed_.console);
+    ed_.directory = dir_;
+    clock_replace([] { return ClockReading{"12-24-2026", "10:00:00"}; });
+  }
+  void TearDown() override {
+    clock_replace({});
+    fs::remove_all(dir_);
+  }
+
+  // Keys in order; an action runs when the key at its index is asked for.
+  void script(std::vector<int> keys,
+              std::vector<std::pair<size_t, std::function<void()>>> actions = {}) {
+    keys_ = std::move(keys);
+    actions_ = std::move(actions);
+    ed_.key_source = [this] {
+      for (auto& [at, action] : actions_) {
+        if (at == next_) action();
+      }
+      return next_ < keys_.size() ? keys_[next_++] : key_esc;
+    };
+  }
+
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string bytes(const char* name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void put(const char* name, const std::string& data) const {
+    std::ofstream(path(name), std::ios::binary) << data;
+  }
+  bool on_screen(std::string_view text) const {
+    for (const auto& row : ed_.console.screen.cells) {
+      std::string line;
+      for (const auto& cell : row) line += static_cast<char>(cell.ch);
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // A door's write to the file, through its own open of the file.
+  void door_write_user(int32_t n, const UserRecord& r) const {
+    RecordFile f;
+    ASSERT_TRUE(record_open(f, path(users_file_name), user_record_size));
+    RecordLock lock(f, LockMode::exclusive);
+    write_user_record(f, n, r);
+    record_close(f);
+  }
+
+  std::string dir_;
+  Editor ed_;
+  std::vector<int> keys_;
+  std::vector<std::pair<size_t, std::function<void()>>> actions_;
+  size_t next_ = 0;
+};
+
+std::string as_string(const auto& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(Browser, EmptyFilesGetOneBlankRecord) {
+  script({'q'});
+  browse_user_records(ed_);
+  EXPECT_EQ(bytes(users_file_name), std::string(30, ' ') + std::string(20, '\0') +
+                                        std::string(12, ' ') + std::string(2, '\0'));
+  EXPECT_TRUE(on_screen("MVUsers.Dat File Not Found! - Creating. . ."));
+  EXPECT_TRUE(on_screen("Record: [ 1 of 1 ]"));
+
+  script({27});
+  browse_file_records(ed_);
+  EXPECT_EQ(bytes(files_file_name), std::string(84, ' ') + std::string(4, '\0') + "12-24-2026" +
+                                        std::string(80 + 74, ' ') + std::string(4, '\0'));
+  EXPECT_TRUE(on_screen("MVFiles.Dat File Not Found! - Creating. . ."));
+  EXPECT_TRUE(on_screen("Not Downloaded Yet!"));
+}
+
+TEST_F(Browser, ShortFileHoldsNoRecordAndIsWrittenOver) {
+  put(users_file_name, std::string(30, 'x'));
+  script({'Q'});
+  browse_user_records(ed_);
+  EXPECT_EQ(bytes(users_file_name).size(), 64u);
+  EXPECT_EQ(bytes(users_file_name).substr(0, 30), std::string(30, ' '));
+  EXPECT_TRUE(on_screen("MVUsers.Dat File Not Found! - Creating. . ."));
+}
+
+TEST_F(Browser, EditKeepsWhatADoorWroteMeanwhile) {
+  UserRecord joe = new_user_record("Joe Caller");
+  joe.files_uploaded = 3;
+  put(users_file_name, as_string(encode_user_record(joe)));
+  // E, then the name line typed over while a door raises the counter.
+  std::vector<int> keys = {'e', 'A', 'n', 'n'};
+  keys.insert(keys.end(), 7, key_delete);
+  keys.insert(keys.end(), {27, 'q'});
+  UserRecord door = joe;
+  door.files_uploaded = 4;
+  door.active_files = 1;
+  script(keys, {{2, [&] { door_write_user(1, door); }}});
+  browse_user_records(ed_);
+  UserRecord expected = door;
+  expected.user_name = pad_to("Ann", 30);
+  EXPECT_EQ(bytes(users_file_name), as_string(encode_user_record(expected)));
+}
+
+TEST_F(Browser, DeleteKeepsWhatADoorWroteMeanwhile) {
+  UserRecord joe = new_user_record("Joe Caller");
+  put(users_file_name, as_string(encode_user_record(joe)));
+  UserRecord door = joe;
+  door.files_downloaded = 9;
+  script({'d', 'q'}, {{0, [&] { door_write_user(1, door); }}});
+  browse_user_records(ed_);
+  UserRecord expected = door;
+  expected.deleted = -1;
+  EXPECT_EQ(bytes(users_file_name), as_string(encode_user_record(expected)));
+  EXPECT_TRUE(on_screen("Deleted User!"));
+}
+
+TEST_F(Browser, AddAppendsBehindARecordADoorAppendedMeanwhile) {
+  UserRecord a = new_user_record("Amy");
+  UserRecord b = new_user_record("Bob");
+  put(users_file_name, as_string(encode_user_record(a)));
+  // A, the form typed and closed while a door appends record 2.
+  script({'a', 'C', 'y', 27, 'q'}, {{2, [&] { door_write_user(2, b); }}});
+  browse_user_records(ed_);
+  UserRecord added;
+  added.user_name = pad_to("Cy", 30);
+  EXPECT_EQ(bytes(users_file_name), as_string(encode_user_record(a)) +
+                                        as_string(encode_user_record(b)) +
+                                        as_string(encode_user_record(added)));
+  EXPECT_TRUE(on_screen("Record: [ 3 of 3 ]"));
+}
+
+TEST_F(Browser, FileStateKeysChangeOnlyTheStatePair) {
+  FileRecord r;
+  r.from_name = pad_to("Joe", 30);
+  r.file_size = 1000;
+  r.reserved.fill(0);
+  r.informed = 2;
+  r.downloaded = -1;
+  const FileBytes start = encode_file_record(r);
+  put(files_file_name, as_string(start));
+  struct Case {
+    std::vector<int> keys;
+    int16_t downloaded, informed;
+    std::vector<const char*> lines;
+  } cases[] = {
+      {{'q'}, -1, 2, {"Already Downloaded!", "Uploader Not Informed!"}},
+      {{'n', 'q'}, 0, 2, {"Not Downloaded Yet!"}},
+      {{'i', 'q'}, 0, -1, {"Not Downloaded Yet!"}},
+      {{'D', 'q'}, -1, -1, {"Already Downloaded!", "Uploader Informed!"}},
+      {{'f', 'q'}, -1, 0, {"Already Downloaded!", "Uploader Not Informed!"}},
+  };
+  for (const auto& c : cases) {
+    next_ = 0;
+    console_init(ed_.console);
+    script(c.keys);
+    browse_file_records(ed_);
+    FileBytes expected = start;
+    FileRecord e = r;
+    e.downloaded = c.downloaded;
+    e.informed = c.informed;
+    expected = encode_file_record(e);
+    EXPECT_EQ(bytes(files_file_name), as_string(expected)) << c.keys[0];
+    for (const char* line : c.lines) EXPECT_TRUE(on_screen(line)) << c.keys[0] << ": " << line;
+  }
+}
+
+TEST_F(Browser, SearchFindsTheFirstExactName) {
+  put(users_file_name, as_string(encode_user_record(new_user_record(""))) +
+                           as_string(encode_user_record(new_user_record("Amy Adams"))) +
+                           as_string(encode_user_record(new_user_record("Amy Adams"))) +
+                           as_string(encode_user_record(new_user_record("AMY ADAMS"))));
+  RecordFile file;
+  ASSERT_TRUE(record_open(file, path(users_file_name), user_record_size));
+  struct Case {
+    const char* typed;
+    int32_t found;
+  } cases[] = {{"aMY adams", 2}, {"", 1}, {"Amy", 9}, {"Amy Adams ", 2}};
+  for (const auto& c : cases) {
+    next_ = 0;
+    std::vector<int> keys;
+    for (const char* p = c.typed; *p; ++p) keys.push_back(*p);
+    keys.push_back(13);
+    script(keys);
+    EXPECT_EQ(search_user_record(ed_, 9, file), c.found) << c.typed;
+  }
+  EXPECT_TRUE(on_screen("Can't find: Amy                           "));
+  record_close(file);
+}
+
+TEST_F(Browser, AFileThatCannotBeOpenedIsReported) {
+  ed_.directory = dir_ + "/missing";
+  int asked = 0;
+  ed_.key_source = [&] {
+    ++asked;
+    return key_esc;
+  };
+  browse_user_records(ed_);
+  EXPECT_TRUE(on_screen("MVUsers.Dat Can't Be Opened!"));
+  browse_file_records(ed_);
+  EXPECT_TRUE(on_screen("MVFiles.Dat Can't Be Opened!"));
+  EXPECT_EQ(asked, 0) << "no key is waited for";
+}
+
+}  // namespace
+}  // namespace mv

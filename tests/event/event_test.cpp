@@ -1,0 +1,276 @@
+// MVEvent's passes on real files in a temporary board, with the clock set.
+#include "event/event.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include "event/test_board.h"
+#include "platform/clock.h"
+
+namespace mv {
+namespace {
+
+using namespace mv::test;
+
+struct EventTest : ::testing::Test {
+  Board board;
+  void TearDown() override { clock_replace({}); }
+  void today(const std::string& date) {
+    clock_replace([date] { return ClockReading{date, "03:00:00"}; });
+  }
+  std::string run(const std::string& date, int wait_ms = 1000) {
+    today(date);
+    ::testing::internal::CaptureStdout();
+    run_event(wait_ms);
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+const std::string banner = "\r\nMVEvent.Exe v1.0\r\n";
+
+TEST_F(EventTest, ThirtyDayExample) {
+  struct Case {
+    const char* date;
+    int16_t downloaded, informed;
+    bool kept;
+  } cases[] = {
+      {"01-31-1995", 0, 0, true},     // age 30: still waiting
+      {"02-01-1995", -1, 3, true},    // age 31: expired, the sender is to be told
+      {"04-01-1995", -1, 3, true},    // age 90 is not more than three times 30
+      {"04-02-1995", -1, -1, false},  // age 91: expired untold and dropped at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    board.config("STORE\\", "30");
+    board.users({user_record("Sysop"), user_record("Mary Jones", 1, 1000)});
+    board.files({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 1000)});
+    board.store("STORE/1.MVN");
+    EXPECT_EQ(run(c.date), banner);
+
+    auto backup = board.files("MVFiles.Bak");
+    ASSERT_EQ(backup.size(), 1u);
+    EXPECT_EQ(backup[0].downloaded, c.downloaded);
+    EXPECT_EQ(backup[0].informed, c.informed);
+    EXPECT_EQ(board.files().size(), c.kept ? 1u : 0u);
+    bool expired = c.downloaded == -1;
+    EXPECT_EQ(board.has("STORE/1.MVN"), !expired);
+    EXPECT_EQ(board.users()[1].active_files, expired ? 0 : 1);
+    EXPECT_EQ(board.users()[1].active_bytes, expired ? 0 : 1000);
+  }
+}
+
+TEST_F(EventTest, VeryOldNeedsThreeTimesTheMaximumWithoutWrapping) {
+  // 3 x 20000 wraps to -5536 in 16 bits, which would make every expiry untold.
+  board.config("", "20000");
+  board.files({file_record("A", "B", "1.MVN", "01-01-1980", 0, 0),
+               file_record("A", "B", "2.MVN", "01-01-1900", 0, 0)});
+  run("01-01-2040");  // age 21915: expired, but far from three times the maximum
+  auto backup = board.files("MVFiles.Bak");
+  EXPECT_EQ(backup[0].informed, 3);
+  EXPECT_EQ(backup[1].informed, 3);  // years before 1980 add no days: the same age
+  EXPECT_EQ(board.files().size(), 2u);
+}
+
+TEST_F(EventTest, DateWithoutDigitsIsDayZeroAndExpiresAtOnce) {
+  board.config("", "30");
+  board.files({file_record("A", "B", "1.MVN", "", 0, 0),
+               file_record("A", "B", "2.MVN", "garbage!", 0, 0),
+               file_record("A", "B", "3.MVN", "12-20-2026", 0, 0)});
+  run("12-23-2026");
+  auto kept = board.files();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].stored_as, pad_to("3.MVN", 12));
+  EXPECT_EQ(board.files("MVFiles.Bak")[0].informed, -1);
+}
+
+TEST_F(EventTest, DebitReachesEverySameNamedUserWithoutFloor) {
+  board.config("", "30");
+  board.users({user_record("Mary Jones", 0, 100), user_record("mary jones", 5, 5000),
+               user_record("Mary Jones", 2, 9000), user_record("Mary Jones  x", 3, 3000)});
+  board.files({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 5000),
+               file_record("Mary Jones", "Bob", "1.MVN", "01-01-1995", 0, 0, 5000),
+               file_record("Mary Jones", "Bob", "2.MVN", "01-01-1995", -1, 1,
+                           7000)});  // finished: untouched
+  run("03-01-1995");
+  auto users = board.users();
+  ASSERT_EQ(users.size(), 4u);
+  EXPECT_EQ(users[0].active_files, -2);
+  EXPECT_EQ(users[0].active_bytes, 100 - 10000);
+  EXPECT_EQ(users[1].active_files, 5);  // names compare case-sensitively
+  EXPECT_EQ(users[2].active_files, 0);
+  EXPECT_EQ(users[2].active_bytes, -1000);
+  EXPECT_EQ(users[3].active_files, 3);
+  EXPECT_EQ(board.users("MVUsers.Bak")[0].active_files,
+            -2);  // the backup is taken after the expiry
+}
+
+TEST_F(EventTest, StoredFileSharedByThreeRecordsGoesWhenNoneWaits) {
+  board.config("STORE\\", "30");
+  board.store("store/5.mvn");  // case-blind, as the door's names reach the disk
+  std::vector<FileRecord> upload = {file_record("A", "B", "5.MVN", "12-01-2026", -1, 1),
+                                    file_record("A", "C", "5.MVN", "12-01-2026", -1, 1),
+                                    file_record("A", "D", "5.MVN", "12-01-2026", 0, 0)};
+  board.files(upload);
+  run("12-05-2026");
+  EXPECT_TRUE(board.has("store/5.mvn"));
+
+  upload[2].downloaded = -1;
+  upload[2].informed = 2;
+  board.files(upload);
+  run("12-05-2026");
+  EXPECT_FALSE(board.has("store/5.mvn"));
+  EXPECT_EQ(board.files().size(), 3u);  // kept until the sender has been told
+}
+
+TEST_F(EventTest, ReusedStoredNameStaysWhileANewerRecordWaits) {
+  board.config("STORE\\", "30");
+  board.store("STORE/5.MVN", "new upload");
+  board.store("STORE/6.MVN");
+  board.store("STORE/7.MVN");
+  board.files({file_record("A", "B", "5.MVN", "01-01-2025", -1, 1),   // the old upload, finished
+               file_record("A", "B", "6.MVN", "12-01-2026", -1, -1),  // nothing waits: goes
+               file_record("C", "D", "5.MVN", "12-20-2026", 0, 0),    // the newer upload waits
+               file_record("C", "D", "7.MVN", "12-20-2026", 5,
+                           0),  // odd flag: finished, but counts as waiting
+               file_record("C", "D", "5.MVN  x", "12-20-2026", -1, 1)});
+  run("12-23-2026");
+  EXPECT_TRUE(board.has("STORE/5.MVN"));
+  EXPECT_FALSE(board.has("STORE/6.MVN"));
+  EXPECT_TRUE(board.has("STORE/7.MVN"));
+  EXPECT_EQ(slurp(board.at("STORE/5.MVN")), "new upload");
+}
+
+TEST_F(EventTest, StorageTextIsAPrefixEvenWithoutSeparator) {
+  board.config("KEEP", "30");  // the name follows the text directly: KEEP9.MVN
+  board.store("KEEP9.MVN");
+  board.store("KEEP/9.MVN");
+  board.files({file_record("A", "B", "9.MVN", "12-01-2026", -1, 1)});
+  run("12-23-2026");
+  EXPECT_FALSE(board.has("KEEP9.MVN"));
+  EXPECT_TRUE(board.has("KEEP/9.MVN"));
+}
+
+TEST_F(EventTest, DeletedUsersDropWithLaterRecordsMovingDown) {
+  board.config("", "30");
+  std::vector<UserRecord> users = {user_record("Sysop"), user_record("John Smith", 0, 0, -1),
+                                   user_record("Mary Jones"), user_record("Bob Brown", 0, 0, 1)};
+  board.users(users);
+  std::string before = slurp(board.at("MVUsers.Dat"));
+  run("12-23-2026");
+  auto now = board.users();
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0].user_name, pad_to("Sysop", 30));
+  EXPECT_EQ(now[1].user_name, pad_to("Mary Jones", 30));
+  EXPECT_EQ(now[2].user_name, pad_to("Bob Brown", 30));  // only -1 means deleted
+  EXPECT_EQ(slurp(board.at("MVUsers.Bak")), before);
+}
+
+TEST_F(EventTest, SecondRunChangesNothingAndBacksUpTheDataFile) {
+  board.config("STORE\\", "30");
+  board.users({user_record("A", 3, 3000), user_record("X", 0, 0, -1)});
+  board.files({file_record("A", "B", "1.MVN", "11-01-2026", 0, 0),
+               file_record("A", "B", "2.MVN", "12-01-2026", 0, 0),
+               file_record("A", "B", "3.MVN", "12-01-2026", -1, 1),
+               file_record("A", "B", "4.MVN", "01-01-2025", 0, 0)});
+  board.store("STORE/2.MVN");
+  run("12-23-2026");
+  std::string files = slurp(board.at("MVFiles.Dat"));
+  std::string users = slurp(board.at("MVUsers.Dat"));
+  EXPECT_EQ(decode_files(files).size(), 3u);
+  EXPECT_EQ(decode_users(users)[0].active_files, 1);
+
+  EXPECT_EQ(run("12-23-2026"), banner);
+  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), files);
+  EXPECT_EQ(slurp(board.at("MVFiles.Bak")), files);
+  EXPECT_EQ(slurp(board.at("MVUsers.Dat")), users);
+  EXPECT_EQ(slurp(board.at("MVUsers.Bak")), users);
+  EXPECT_TRUE(board.has("STORE/2.MVN"));
+}
+
+TEST_F(EventTest, MissingConfigurationTouchesNothing) {
+  board.files({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
+  std::string before = slurp(board.at("MVFiles.Dat"));
+  EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Access Morvanto.Cfg!\r\n\r\n");
+  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);
+  EXPECT_FALSE(board.has("MVFiles.Bak"));
+  EXPECT_FALSE(board.has("MVUsers.Dat"));
+}
+
+TEST_F(EventTest, MissingDataFilesGiveEmptyFilesAndBackups) {
+  board.config("STORE\\", "");  // no number: a maximum of 0 days
+  EXPECT_EQ(run("12-23-2026"), banner);
+  for (const char* name : {"MVFiles.Dat", "MVFiles.Bak", "MVUsers.Dat", "MVUsers.Bak"}) {
+    EXPECT_TRUE(board.has(name)) << name;
+    EXPECT_EQ(fs::file_size(board.at(name)), 0u) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(board.dir), fs::directory_iterator()), 5);
+}
+
+TEST_F(EventTest, DataFileNamesMatchWithoutRegardToCase) {
+  board.config("", "30");
+  spill(board.at("MVFILES.DAT"),
+        encode_all(std::vector<FileRecord>{file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
+                                           file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)}));
+  run("12-23-2026");
+  EXPECT_EQ(decode_files(slurp(board.at("MVFILES.DAT"))).size(), 1u);
+  EXPECT_FALSE(board.has("MVFiles.Dat"));
+  EXPECT_EQ(decode_files(slurp(board.at("MVFiles.Bak"))).size(), 2u);
+}
+
+TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
+  board.config("STORE\\", "30");
+  board.files({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
+  board.store("STORE/1.MVN");
+  spill(board.at("MVFiles.New"), "left over");
+  int door = open(".", O_RDONLY | O_DIRECTORY);  // a running door holds the lock shared
+  ASSERT_EQ(flock(door, LOCK_SH), 0);
+  auto before = fs::last_write_time(board.at("MVFiles.Dat"));
+  EXPECT_EQ(run("12-23-2026", 300),
+            banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
+  EXPECT_EQ(fs::last_write_time(board.at("MVFiles.Dat")), before);
+  EXPECT_EQ(board.files()[0].downloaded, 0);
+  EXPECT_TRUE(board.has("STORE/1.MVN"));
+  EXPECT_TRUE(board.has("MVFiles.New"));
+  EXPECT_FALSE(board.has("MVFiles.Bak"));
+  EXPECT_FALSE(board.has("MVUsers.Dat"));
+  close(door);
+
+  run("12-23-2026");
+  EXPECT_FALSE(board.has("STORE/1.MVN"));
+  EXPECT_FALSE(board.has("MVFiles.New"));  // the leftover of a killed run is removed
+}
+
+TEST_F(EventTest, FailedRewriteKeepsTheDataFileAndSaysSo) {
+  board.config("", "30");
+  board.files({file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
+               file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+  std::string before = slurp(board.at("MVFiles.Dat"));
+  fs::create_directory(board.at("MVFiles.Bak"));  // the backup cannot take its place
+  EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Rewrite MVFiles.Dat!\r\n");
+  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);
+  EXPECT_FALSE(board.has("MVFiles.New") || board.has("MVFiles.Old"));
+  EXPECT_TRUE(board.has("MVUsers.Bak"));  // the other file is still compacted
+}
+
+TEST_F(EventTest, WaitingCountsByStoredNameCoverTheWholeField) {
+  board.files({file_record("A", "B", "1.MVN", "x", 0, 0), file_record("A", "B", "1.MVN", "x", 0, 0),
+               file_record("A", "B", "1.MVN", "x", -1, 0),
+               file_record("A", "B", "1.MVNX", "x", 1, 0)});
+  RecordFile files;
+  ASSERT_TRUE(record_open(files, files_file_name, file_record_size));
+  StoredNameTable waiting = count_waiting_records(files);
+  record_close(files);
+  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("1.MVN", 12)), 2);
+  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("1.MVNX", 12)), 1);
+  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("1.mvn", 12)), 0);
+  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("2.MVN", 12)), 0);
+
+  StoredNameTable many;  // grows past its first size and keeps every count
+  for (int i = 0; i < 5000; ++i) stored_name_entry(many, std::to_string(i) + ".MVN") = i + 1;
+  for (int i = 0; i < 5000; ++i)
+    EXPECT_EQ(count_waiting_by_stored_name(many, std::to_string(i) + ".MVN"), i + 1);
+}
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,204 @@
+// The end-to-end harness: a temporary board directory, and a real program run
+// on ptys with the test as the caller (the line) and as the sysop (the console).
+//
+// Both sides of a run are read into an 80 x 25 libvterm screen and kept as raw
+// bytes. The caller's side is CP437: its bytes are shown as their CP437 glyphs.
+// Every wait has a deadline; a run that is still alive at teardown is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/file_record.h"
+#include "records/user_record.h"
+
+namespace mvtest {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+// Path of a built program: "Morvanto", "MVEdit", "MVEvent", "tools/mvdriver".
+std::string program_path(std::string_view name);
+std::string source_path(std::string_view relative);
+
+// CP437 byte to its glyph as UTF-8 (bytes below 128 as they are).
+std::string cp437_to_utf8(std::string_view bytes);
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// The door information file as the BBS writes it (41 lines, CR LF).
+struct DoorInfo {
+  std::string name = "SYSOP";           // line 2
+  std::string speed = "2400";           // line 5 ("0": local)
+  std::string port = "1";               // line 6
+  std::string bbs_dir;                  // line 9 (the board directory + "/" when empty)
+  std::string ansi = "TRUE";            // line 10
+  std::string security = "10";          // line 11
+  std::string minutes = "60";           // line 14
+  std::string logon_time;               // line 15 (now when empty)
+  std::string extra = "0";              // line 16
+  std::string use_port_speed = "TRUE";  // line 19 ("FALSE": open at line 20)
+  std::string port_speed = "38400";     // line 20
+  std::vector<std::pair<int, std::string>> extra_lines;  // (line number, text)
+  std::vector<std::string> lines(const std::string& board_dir) const;
+};
+
+// Seconds since midnight now, from the local clock.
+int seconds_now();
+
+// A board: a temporary directory with Morvanto.Cfg, a door information file,
+// data files and anything else a test puts there.
+class Board {
+ public:
+  Board();
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(std::string_view name) const { return dir_ / name; }
+
+  // The 12 configuration lines of a plain board (storage "STORE/", protocol
+  // driver the built one, or the door itself when it is not built).
+  std::vector<std::string> default_config() const;
+  void write_config(const std::vector<std::string>& lines);
+  void write_door_info(const DoorInfo& info, std::string_view name = "DOOR.SYS");
+  void write_lines(std::string_view name, const std::vector<std::string>& lines);  // CR LF each
+  void write_file(std::string_view name, std::string_view bytes);
+  std::string read_file(std::string_view name) const;  // "" when missing
+  bool exists(std::string_view name) const;
+
+  void write_users(const std::vector<mv::UserRecord>& users);
+  std::vector<mv::UserRecord> users() const;
+  void write_file_records(const std::vector<mv::FileRecord>& records);
+  std::vector<mv::FileRecord> file_records() const;
+
+  // A plain board with the config written and "STORE/" made.
+  static std::unique_ptr<Board> standard();
+
+ private:
+  TempDir dir_;
+};
+
+// An 80 x 25 terminal screen fed through libvterm.
+class Screen {
+ public:
+  Screen();
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  void feed(std::string_view utf8);
+  // Row 1-25 as UTF-8, trailing blanks removed.
+  std::string row(int r) const;
+  std::string text() const;  // all rows, "\n" between
+  bool contains(std::string_view utf8) const;
+  // PC colour numbers of a cell (1-based): foreground with +8 bright and
+  // +16 blink, background 0-7; -1 when the colour is not a PC colour.
+  int fg(int r, int c) const;
+  int bg(int r, int c) const;
+  std::pair<int, int> cursor() const;  // 1-based row, column
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+struct ProcessOptions {
+  std::string program;                                   // path
+  std::vector<std::string> args;                         // argv[1..]
+  std::string cwd;                                       // "" stays in the test's directory
+  std::vector<std::pair<std::string, std::string>> env;  // added or replaced
+  std::vector<std::string> unset_env;
+  std::vector<std::string> wrapper;  // e.g. {"faketime", "-f", "+0 x10"}
+  bool line = true;                  // a pty pair as the caller's line, MORVANTO_COM<port>
+  int port = 1;
+  bool console = false;  // a pty as controlling terminal, stdin and stdout
+};
+
+// One run of a program.
+class Process {
+ public:
+  explicit Process(ProcessOptions options);
+  ~Process();  // kills the child if it still runs
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The caller types on the line; the sysop types on the console.
+  void type(std::string_view bytes);
+  void type_local(std::string_view bytes);
+
+  // Waits (poll, no spinning) until the caller's screen, the line's bytes not
+  // yet take()n, the local screen or standard output (when there is no
+  // console) hold the text.
+  bool wait_for(std::string_view utf8, Millis timeout = 10s);
+  bool wait_for_raw(std::string_view bytes, Millis timeout = 10s);
+  bool wait_for_local(std::string_view utf8, Millis timeout = 10s);
+  bool wait_until(const std::function<bool()>& done, Millis timeout = 10s);
+  // Reads whatever arrives for the given time.
+  void settle(Millis time = 300ms);
+
+  Screen& screen() { return line_screen_; }
+  Screen& local() { return local_screen_; }
+  const std::string& raw() const { return line_raw_; }         // all bytes on the line
+  const std::string& local_raw() const { return local_raw_; }  // all bytes on the console
+  const std::string& out() const { return out_raw_; }          // stdout without a console
+  const std::string& err() const { return err_raw_; }          // stderr
+  // Bytes on the line since the last call of take().
+  std::string take();
+
+  // Carrier loss: the caller's side closes the line.
+  void close_line();
+  // The console's line discipline is in its ordinary cooked mode (echo and
+  // line editing on), as a program leaves the sysop's terminal.
+  bool console_cooked() const;
+  // Closes the console (the sysop's terminal goes away: SIGHUP).
+  void close_console();
+  void signal(int sig);
+
+  // Exit code (128 + n for signal n), or -1 when it has not ended in time.
+  int wait_exit(Millis timeout = 10s);
+  bool exited() const { return exited_; }
+  // Text of everything seen so far, for failure messages.
+  std::string dump() const;
+
+ private:
+  void pump(int timeout_ms);
+  void reap();
+
+  ProcessOptions options_;
+  pid_t pid_ = -1;
+  int line_master_ = -1;
+  int line_slave_ = -1;
+  int console_master_ = -1;
+  int console_slave_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool exited_ = false;
+  int exit_code_ = -1;
+  std::string line_raw_, local_raw_, out_raw_, err_raw_;
+  size_t taken_ = 0;
+  Screen line_screen_, local_screen_;
+};
+
+// The door on a board: cwd the board, the tail split at blanks as argv.
+ProcessOptions door_options(const Board& board, std::string_view tail);
+
+}  // namespace mvtest

@@ -1,0 +1,183 @@
+// Text-file line rules, record locks and the usage lock across processes.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "mvfiles.XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+void write_bytes(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// Runs body in a child process; its return value is the child's exit code.
+template <typename Body>
+pid_t in_child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+int exit_code(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(TextFile, LinesEndAtCrCrLfOrLoneLf) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;  // read as six lines
+  } cases[] = {
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d", "", ""}},
+      {"x\r\r\ny\r\n", {"x", "", "y", "", "", ""}},
+      {"\n\r\nlast\r", {"", "", "last", "", "", ""}},
+      {"", {"", "", "", "", "", ""}},
+      {"one \t two\r\n\x1A", {"one \t two", "\x1A", "", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.file("t.txt");
+    write_bytes(path, c.bytes);
+    auto lines = text_read_lines(path, 6);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(*lines, c.lines) << c.bytes;
+  }
+}
+
+TEST(TextFile, ReaderReportsTheEndAndMissingFiles) {
+  TempDir dir;
+  write_bytes(dir.file("Morvanto.Cfg"), "one\r\ntwo\r\n");
+  TextReader reader;
+  ASSERT_TRUE(text_open(reader, dir.file("MORVANTO.CFG")));
+  std::string line = "junk";
+  EXPECT_TRUE(text_read_line(reader, line));
+  EXPECT_EQ(line, "one");
+  EXPECT_TRUE(text_read_line(reader, line));
+  EXPECT_TRUE(text_at_end(reader));
+  EXPECT_FALSE(text_read_line(reader, line));
+  EXPECT_EQ(line, "");
+  text_close(reader);
+
+  EXPECT_FALSE(text_read_lines(dir.file("Missing.Cfg"), 3).has_value());
+  fs::create_directory(dir.file("Dir.Cfg"));
+  EXPECT_FALSE(text_open(reader, dir.file("Dir.Cfg")));
+}
+
+TEST(TextFile, AppendCreatesAndKeepsBytes) {
+  TempDir dir;
+  std::string path = dir.file("Callers.Tmp");
+  ASSERT_TRUE(text_append(path, "first\r\n"));
+  ASSERT_TRUE(text_append(path, "second\r\n"));
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first\r\nsecond\r\n");
+}
+
+TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
+  TempDir dir;
+  std::string path = dir.file("MVFiles.Dat");
+  RecordFile file;
+  ASSERT_TRUE(record_open(file, path, 4));
+  record_write(file, 1, reinterpret_cast<const uint8_t*>("AAAA"));
+  ASSERT_TRUE(record_lock(file, LockMode::exclusive));
+
+  // The child can read only once the parent has finished its change.
+  pid_t child = in_child([&] {
+    RecordFile other;
+    if (!record_open(other, path, 4)) return 2;
+    if (!record_lock(other, LockMode::shared)) return 3;
+    uint8_t b[4];
+    if (!record_read(other, 1, b)) return 4;
+    return std::string(reinterpret_cast<char*>(b), 4) == "BBBB" ? 0 : 1;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  record_write(file, 1, reinterpret_cast<const uint8_t*>("BBBB"));
+  record_unlock(file);
+  EXPECT_EQ(exit_code(child), 0);
+  record_close(file);
+}
+
+TEST(RecordLock, SharedLocksDoNotBlockEachOther) {
+  TempDir dir;
+  std::string path = dir.file("MVUsers.Dat");
+  RecordFile file;
+  ASSERT_TRUE(record_open(file, path, 64));
+  ASSERT_TRUE(record_lock(file, LockMode::shared));
+  pid_t child = in_child([&] {
+    RecordFile other;
+    record_open(other, path, 64);
+    return record_lock(other, LockMode::shared) ? 0 : 1;
+  });
+  EXPECT_EQ(exit_code(child), 0);  // would hang if the shared locks conflicted
+  record_close(file);
+}
+
+TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
+  TempDir dir;
+  UsageLock door;
+  ASSERT_TRUE(usage_lock(door, dir.path.string(), LockMode::shared, -1));
+
+  // A second door (shared) is let in at once; the event (exclusive) is not.
+  pid_t second = in_child([&] {
+    UsageLock l;
+    return usage_lock(l, dir.path.string(), LockMode::shared, 0) ? 0 : 1;
+  });
+  EXPECT_EQ(exit_code(second), 0);
+
+  pid_t event = in_child([&] {
+    UsageLock l;
+    auto start = Clock::now();
+    bool got = usage_lock(l, dir.path.string(), LockMode::exclusive, 400);
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (got) return 1;
+    return waited >= 400 && waited < 3000 ? 0 : 2;
+  });
+  EXPECT_EQ(exit_code(event), 0);
+
+  // Once the door ends, a waiting event gets the lock.
+  pid_t later = in_child([&] {
+    close(
+        door.fd);  // fork shares the door's lock; a real program never inherits it (close-on-exec)
+    UsageLock l;
+    return usage_lock(l, dir.path.string(), LockMode::exclusive, 5000) ? 0 : 1;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  usage_unlock(door);
+  EXPECT_EQ(exit_code(later), 0);
+}
+
+TEST(UsageLock, HeldExclusivelyItKeepsDoorsOut) {
+  TempDir dir;
+  UsageLock event;
+  ASSERT_TRUE(usage_lock(event, dir.path.string(), LockMode::exclusive, 0));
+  pid_t door = in_child([&] {
+    UsageLock l;
+    return usage_lock(l, dir.path.string(), LockMode::shared, 100) ? 1 : 0;
+  });
+  EXPECT_EQ(exit_code(door), 0);
+  usage_unlock(event);
+}
+
+}  // namespace
+}  // namespace mv

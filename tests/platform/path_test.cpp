@@ -1,0 +1,110 @@
+// The DOS path resolver on a real directory tree.
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Tree {
+  fs::path root;
+  Tree() {
+    std::string tmpl = (fs::temp_directory_path() / "mvpath.XXXXXX").string();
+    root = mkdtemp(tmpl.data());
+    fs::create_directories(root / "Bbs" / "Store");
+    std::ofstream(root / "Bbs" / "Morvanto.Cfg") << "x";
+    std::ofstream(root / "Bbs" / "Store" / "12.mvn") << "x";
+    std::ofstream(root / "Bbs" / "ABC") << "x";
+    std::ofstream(root / "Bbs" / "abc") << "x";
+    std::ofstream(root / "Bbs" / "aBc") << "x";
+    fs::create_directories(root / "Bbs" / "MVFiles.Dat");  // a directory with a data file's name
+  }
+  ~Tree() { fs::remove_all(root); }
+  std::string at(const std::string& rel) const { return (root / rel).string(); }
+};
+
+TEST(HostPath, ExistingComponentsMatchWithoutRegardToCase) {
+  Tree t;
+  std::string r = t.root.string();
+  EXPECT_EQ(host_path(r + "/BBS/MORVANTO.CFG"), t.at("Bbs/Morvanto.Cfg"));
+  EXPECT_EQ(host_path(r + "\\bbs\\store\\12.MVN"), t.at("Bbs/Store/12.mvn"));
+  EXPECT_EQ(host_path(r + "/BBS/STORE/"), t.at("Bbs/Store/"));
+  // An exact spelling wins; otherwise the first in sorted order.
+  EXPECT_EQ(host_path(r + "/Bbs/abc"), t.at("Bbs/abc"));
+  EXPECT_EQ(host_path(r + "/Bbs/Abc"), t.at("Bbs/ABC"));
+  // Names that do not exist keep the spelling given, below the matched part.
+  EXPECT_EQ(host_path(r + "/BBS/STORE/New.Txt"), t.at("Bbs/Store/New.Txt"));
+  EXPECT_EQ(host_path(r + "/BBS/NewDir/Sub/f"), t.at("Bbs/NewDir/Sub/f"));
+}
+
+TEST(HostPath, DrivePrefixMapsToItsSetting) {
+  Tree t;
+  setenv("MORVANTO_DRIVE_Q", (t.root.string() + "/").c_str(), 1);
+  EXPECT_EQ(host_path("Q:\\BBS\\STORE\\12.MVN"), t.at("Bbs/Store/12.mvn"));
+  EXPECT_EQ(host_path("q:/bbs/morvanto.cfg"), t.at("Bbs/Morvanto.Cfg"));
+  unsetenv("MORVANTO_DRIVE_Q");
+  EXPECT_EQ(host_path("Q:\\TMP"), "/tmp");  // unset: the drive is the root
+}
+
+TEST(HostPath, RelativePathsResolveInTheCurrentDirectory) {
+  Tree t;
+  fs::path old = fs::current_path();
+  fs::current_path(t.root / "Bbs");
+  EXPECT_EQ(host_path("STORE\\12.MVN"), "Store/12.mvn");
+  EXPECT_EQ(host_path("MORVANTO.CFG"), "Morvanto.Cfg");
+  EXPECT_TRUE(file_exists("store\\12.MVN"));
+  fs::current_path(old);
+}
+
+TEST(FileExists, DirectoriesNeverCountAsFiles) {
+  Tree t;
+  std::string dat = t.at("Bbs/MVFILES.DAT");
+  EXPECT_FALSE(file_exists(dat));
+  EXPECT_EQ(file_length(dat), -1);
+  EXPECT_FALSE(file_delete(dat));
+  EXPECT_TRUE(fs::is_directory(t.at("Bbs/MVFiles.Dat")));
+  EXPECT_FALSE(file_exists(t.at("BBS/STORE")));
+  EXPECT_TRUE(file_exists(t.at("BBS/STORE/12.MVN")));
+  EXPECT_EQ(file_length(t.at("BBS/STORE/12.MVN")), 1);
+}
+
+TEST(FileOps, DeleteRenameAndLinkGoThroughTheResolver) {
+  Tree t;
+  std::string r = t.root.string();
+  EXPECT_TRUE(file_link(r + "/BBS/MORVANTO.CFG", r + "/BBS/Second.Cfg"));
+  EXPECT_FALSE(file_link(r + "/BBS/MORVANTO.CFG", r + "/BBS/SECOND.CFG"));  // exists already
+  EXPECT_TRUE(file_rename(r + "/BBS/SECOND.CFG", r + "/BBS/Third.Cfg"));
+  EXPECT_TRUE(fs::exists(t.at("Bbs/Third.Cfg")));
+  EXPECT_TRUE(file_delete(r + "/BBS/THIRD.CFG"));
+  EXPECT_FALSE(file_delete(r + "/BBS/THIRD.CFG"));
+  EXPECT_TRUE(fs::exists(t.at("Bbs/Morvanto.Cfg")));
+}
+
+TEST(DirectoryIndex, DeletesByTheResolverRulesWithOneReading) {
+  Tree t;
+  fs::create_directories(t.root / "Bbs" / "Store" / "7.MVN");  // a directory is never deleted
+  std::ofstream(t.root / "Bbs" / "Store" / "12.MVN") << "x";
+  DirectoryIndex index;
+  ASSERT_TRUE(directory_index(index, t.root.string() + "\\BBS\\STORE\\"));
+  EXPECT_TRUE(directory_delete(index, "12.mvn"));  // exact spelling first
+  EXPECT_TRUE(fs::exists(t.at("Bbs/Store/12.MVN")));
+  EXPECT_TRUE(directory_delete(index, "12.mvn"));  // then the other spelling
+  EXPECT_FALSE(fs::exists(t.at("Bbs/Store/12.MVN")));
+  EXPECT_FALSE(directory_delete(index, "12.MVN"));  // gone
+  EXPECT_FALSE(directory_delete(index, "7.mvn"));
+  EXPECT_FALSE(directory_delete(index, ".."));
+  EXPECT_FALSE(directory_delete(index, ""));
+  EXPECT_TRUE(fs::is_directory(t.at("Bbs/Store/7.MVN")));
+  DirectoryIndex missing;
+  EXPECT_FALSE(directory_index(missing, t.at("Nowhere")));
+}
+
+}  // namespace
+}  // namespace mv

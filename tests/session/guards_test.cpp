@@ -1,0 +1,165 @@
+// The session guards on a replaced clock: the idle bell and the idle end, the
+// time allowance and its arithmetic, midnight, lost carrier, the sysop's
+// Alt+F2, signals, and the order of local keys and line bytes.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+
+#include "door/terminal/input.h"
+#include "harness/session_fixture.h"
+
+namespace mvtest {
+namespace {
+
+using Guards = SessionFixture;
+
+TEST_F(Guards, IdleBellAfter240SecondsAndEndAfter300) {
+  open_line();
+  const int start = now;
+  struct Step {
+    int idle;
+    bool bell_now;
+  } steps[] = {{240, false}, {241, true}, {260, false}, {300, false}};
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.idle);
+    now = start + st.idle;
+    EXPECT_EQ(mv::get_key(s), 0);
+    EXPECT_EQ(sent(), st.bell_now ? "\a" : "");
+  }
+  EXPECT_EQ(s.console.bells, 1);
+  now = start + 301;
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 3);
+}
+
+TEST_F(Guards, AKeyRestartsTheIdleTimeButAByteZeroDoesNot) {
+  open_line();
+  const int start = now;
+  now = start + 241;
+  mv::get_key(s);
+  EXPECT_EQ(sent(), "\a");
+  type_line(std::string(1, '\0'));
+  EXPECT_EQ(mv::get_key(s), 0);
+  EXPECT_TRUE(s.idle_bell_sent);
+  type_line("k");
+  EXPECT_EQ(mv::get_key(s), 'k');
+  EXPECT_FALSE(s.idle_bell_sent);
+  EXPECT_EQ(s.last_key_time, start + 241);
+  now = start + 241 + 241;
+  mv::get_key(s);
+  EXPECT_EQ(sent(), "\a");  // a second idle period, a second bell
+}
+
+TEST_F(Guards, TimeLeftIsTruncatedPlusOneAndEndsBelowZero) {
+  s.time_allowed = 600;
+  struct Case {
+    int elapsed;
+    int on, left;
+  } cases[] = {{0, 0, 11},   {59, 0, 10},  {539, 8, 2}, {600, 10, 1},
+               {659, 10, 1}, {660, 11, 0}, {719, 11, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    now = s.logon_time + c.elapsed;
+    s.last_key_time = now;
+    mv::check_session_time(s);
+    EXPECT_EQ(s.minutes_on, c.on);
+    EXPECT_EQ(s.minutes_left, c.left);
+  }
+  now = s.logon_time + 720;
+  s.last_key_time = now;
+  EXPECT_EQ(end_reason_of([&] { mv::check_session_time(s); }), 2);
+  EXPECT_EQ(s.minutes_left, -1);
+}
+
+TEST_F(Guards, ExtraTimeAndHugeAllowancesWrapLikeTheirFields) {
+  s.time_allowed = 600;
+  s.extra_time = 120;
+  now = s.logon_time + 720;
+  s.last_key_time = now;
+  mv::check_session_time(s);
+  EXPECT_EQ(s.minutes_left, 1);
+  // Allowance + extra time overflow 32 bits: the sum wraps (negative), so
+  // the guard ends the visit, and nothing worse happens.
+  s.time_allowed = INT32_MAX;
+  s.extra_time = INT32_MAX;
+  EXPECT_EQ(end_reason_of([&] { mv::check_session_time(s); }), 2);
+  s.time_allowed = INT32_MAX;
+  s.extra_time = 0;
+  s.logon_time = INT32_MIN + 10;  // elapsed wraps too
+  EXPECT_NE(end_reason_of([&] { mv::check_session_time(s); }), 0);
+}
+
+TEST_F(Guards, MidnightMovesLogonTimeBackOnceAndResetsTheIdleBase) {
+  s.logon_time = 85800;     // 23:50:00
+  s.last_key_time = 86399;  // a key at 23:59:59
+  now = 2;                  // 00:00:02
+  mv::check_session_time(s);
+  EXPECT_EQ(s.logon_time, 85800 - 86400);
+  EXPECT_EQ(s.last_key_time, 2);
+  now = 300;  // 00:05:00
+  mv::check_session_time(s);
+  EXPECT_EQ(s.minutes_on, 15);
+  EXPECT_EQ(s.logon_time, -600);
+}
+
+TEST_F(Guards, LostCarrierEndsOnlyOutsideLocalMode) {
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), -1);  // local: no line at all
+  open_line();
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), -1);
+  close(line_master);
+  line_master = -1;
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 1);
+}
+
+TEST_F(Guards, LocalKeysComeFirstAndAltF2EndsTheVisit) {
+  open_line();
+  open_keyboard();
+  type_line("m");
+  type_local("l");
+  EXPECT_EQ(mv::get_key(s), 'l');
+  EXPECT_EQ(mv::get_key(s), 'm');
+  type_local(
+      "\x1b"
+      "c");
+  EXPECT_EQ(mv::get_key(s), -46);  // Alt+C goes back to the caller of get_key
+  type_line("\x1b[1;3Q");          // the same bytes from the caller are only bytes
+  EXPECT_EQ(mv::get_key(s), 27);
+  s.local_mode = true;
+  type_local("\x1b[1;3Q");
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 4);
+}
+
+TEST_F(Guards, ALocalTerminalThatGoesAwayIsNoLongerListenedTo) {
+  open_line();
+  open_keyboard();
+  close(keyboard_master);
+  keyboard_master = -1;
+  EXPECT_EQ(mv::get_key(s), 0);
+  EXPECT_EQ(s.keyboard.fd, -1);  // polls wait again instead of waking at once
+  type_line("k");
+  EXPECT_EQ(mv::get_key(s), 'k');  // the caller's visit goes on
+}
+
+TEST_F(Guards, SignalsEndTheVisitAtTheNextPoll) {
+  mv::install_signal_guards();
+  struct Case {
+    int sig, reason;
+  } cases[] = {{SIGHUP, 1}, {SIGTERM, 4}, {SIGINT, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    std::raise(c.sig);
+    EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), c.reason);
+  }
+  std::raise(SIGPIPE);  // ignored
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), -1);
+}
+
+TEST(SecondsOfDay, TakesEachPartAsTheValueOfItsTwoCharacters) {
+  EXPECT_EQ(mv::seconds_of_day("00:00:00"), 0);
+  EXPECT_EQ(mv::seconds_of_day("23:59:59"), 86399);
+  EXPECT_EQ(mv::seconds_of_day("12:3x:0"), 12 * 3600 + 3 * 60);
+  EXPECT_EQ(mv::seconds_of_day(""), 0);
+}
+
+}  // namespace
+}  // namespace mvtest
