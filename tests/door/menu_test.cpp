@@ -227,6 +227,11 @@ TEST_F(MenuTest, LogonModeOpensOnlyWhenAFileWaits) {
     board->write_file_records({r});
     std::string before = board->read_file("MVFiles.Dat");
     auto door = start("DOOR.SYS WORK /SFLOGON");
+    // A waiting file is offered; the caller declines it.
+    if (c.waits) {
+      ASSERT_TRUE(door->wait_for("Download This File [y/n]:")) << door->dump();
+      door->type("N");
+    }
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_EQ(log_with_times(*board), c.waits ? log_line("Opened Morvanto.Exe") : "");
     EXPECT_EQ(board->read_file("MVFiles.Dat"), before);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/exec.h"
+#include "tests/exchange/lrzsz_peer.h"
 
 namespace mv {
 namespace {
@@ -86,19 +87,30 @@ Outcome transfer(const std::vector<std::string>& driver_args, const std::string&
   return {driver_status, peer_status};
 }
 
+// The same with the caller's lrzsz through pipes (see lrzsz_peer.h).
+Outcome transfer_with_peer(const std::vector<std::string>& driver_args,
+                           const std::vector<std::string>& peer, const std::string& peer_dir) {
+  PtyPair line;
+  uint16_t driver_status = 0;
+  std::thread door_side([&] { driver_status = run_program(driver, driver_args, line.slave); });
+  int peer_status = test::run_lrzsz_peer(line.master, peer, peer_dir);
+  door_side.join();
+  return {driver_status, static_cast<uint16_t>(peer_status)};
+}
+
 struct Protocol {
-  const char* receive_option;  // the driver's option for an upload
-  const char* send_option;     // and for a download
-  const char* peer_send;       // the caller's program for an upload
-  const char* peer_receive;    // and for a download (run in the caller's dir)
+  const char* receive_option;            // the driver's option for an upload
+  const char* send_option;               // and for a download
+  std::vector<std::string> peer_send;    // the caller's program for an upload
+  std::vector<std::string> peer_receive; // and for a download (run in the caller's dir)
   size_t size;
 };
 
 // X-Modem has no length field, so its files are whole blocks of 128 bytes.
 const Protocol protocols[] = {
-    {"rx", "sx", "sx -q", "rx -q -c CALLER.BIN", 128 * 200},
-    {"rb", "sb", "sb -q -k", "rb -q", 300001},
-    {"rz", "sz", "sz -q", "rz -q", 2000003},
+    {"rx", "sx", {"/usr/bin/sx", "-q"}, {"/usr/bin/rx", "-q", "-c", "CALLER.BIN"}, 128 * 200},
+    {"rb", "sb", {"/usr/bin/sb", "-q", "-k"}, {"/usr/bin/rb", "-q"}, 300001},
+    {"rz", "sz", {"/usr/bin/sz", "-q"}, {"/usr/bin/rz", "-q"}, 2000003},
 };
 
 TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
@@ -109,8 +121,10 @@ TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
     write_file(dir.path + "/orig.bin", bytes);
     // The door passes DOS-style, upper-cased paths; the work directory is
     // found whatever its letter case.
-    Outcome o = transfer({"port", "1", "speed", "38400", p.receive_option, dir.path + "/WORK\\GOT.BIN"},
-                         std::string(p.peer_send) + " " + dir.path + "/orig.bin");
+    std::vector<std::string> peer = p.peer_send;
+    peer.push_back(dir.path + "/orig.bin");
+    Outcome o = transfer_with_peer(
+        {"port", "1", "speed", "38400", p.receive_option, dir.path + "/WORK\\GOT.BIN"}, peer, "");
     EXPECT_EQ(o.driver_status, 0) << p.receive_option;
     EXPECT_EQ(o.peer_status, 0) << p.receive_option;
     EXPECT_TRUE(read_file(dir.path + "/work/GOT.BIN") == bytes) << p.receive_option;
@@ -125,8 +139,8 @@ TEST(Driver, SendsEachProtocolByteForByte) {
     fs::create_directory(dir.path + "/caller");
     std::string bytes = test_bytes(p.size, p.size + 1);
     write_file(dir.path + "/GAME.ZIP", bytes);
-    Outcome o = transfer({"port", "1", "speed", "38400", p.send_option, dir.path + "/GAME.ZIP"},
-                         "cd " + dir.path + "/caller && exec " + p.peer_receive);
+    Outcome o = transfer_with_peer({"port", "1", "speed", "38400", p.send_option, dir.path + "/GAME.ZIP"},
+                                   p.peer_receive, dir.path + "/caller");
     EXPECT_EQ(o.driver_status, 0) << p.send_option;
     EXPECT_EQ(o.peer_status, 0) << p.send_option;
     std::vector<fs::path> got;

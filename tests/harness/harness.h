@@ -163,6 +163,8 @@ class Process {
   const std::string& err() const { return err_raw_; }          // stderr
   // Bytes on the line since the last call of take().
   std::string take();
+  // The caller's end of the line, for a protocol program run on it meanwhile.
+  int line_fd() const { return line_master_; }
 
   // Carrier loss: the caller's side closes the line.
   void close_line();

@@ -1,0 +1,124 @@
+// The Download command: every waiting record addressed to the caller (letter
+// case ignored) is offered; a file taken is finished with informed 1 and the
+// counters of the caller and the sender move.
+//
+// The walk holds no lock while the caller answers or the file travels; the
+// record is read afresh under the lock before it is finished, and one that
+// another line finished meanwhile is left as it is.
+#include "door/exchange/download.h"
+
+#include "door/exchange/send.h"
+#include "door/exchange/store.h"
+#include "door/session/caller_record.h"
+#include "door/exchange/transfer.h"
+#include "door/session/end.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "door/terminal/prompts.h"
+#include "platform/path.h"
+#include "records/values.h"
+
+namespace mv {
+
+namespace {
+
+// Y or N in either case, upper case returned; other keys are ignored.
+int wait_yes_no(Session& session) {
+  while (true) {
+    int key = get_key(session);
+    if (key <= 0) continue;
+    int upper = key & 223;
+    if (upper == 'Y' || upper == 'N') return upper;
+  }
+}
+
+bool waiting_for(const FileRecord& record, const Session& session) {
+  return record.downloaded != -1 && same_name_any_case(record.to_name, session.user_record.user_name);
+}
+
+}  // namespace
+
+void download_files(Session& session) {
+  RecordFile files;
+  record_open(files, files_file_name, file_record_size);
+  const int32_t count = record_count(files);
+  bool found = false;
+
+  for (int32_t n = 1; n <= count; ++n) {
+    std::optional<FileRecord> read = read_file_record_locked(files, n);
+    if (!read || !waiting_for(*read, session)) continue;
+    FileRecord record = *read;
+    found = true;
+    bool received = false;
+
+    set_colour(session, 11, 0);
+    print_text(session, record.file_name, false);
+    print_text(session, picture(record.file_size, 9), false);
+    set_colour(session, 14, 0);
+    print_text(session, "   Download This File [y/n]: ", false);
+    set_colour(session, 11, 0);
+    int answer = wait_yes_no(session);
+    print_text(session, std::string(1, static_cast<char>(answer)), true);
+    if (answer == 'N') continue;
+
+    std::string source = join_path(session.storage_dir, trim_right(record.stored_as));
+    // The record's name is used as a plain name only, so it stays in its directory.
+    std::string name = plain_file_name(record.file_name);
+    if (session.local_mode) {
+      set_colour(session, 13, 0);
+      print_text(session, "\xFE Local Mode Detected!", true);
+      set_colour(session, 11, 0);
+      print_text(session, "Enter Destination Path: ", false);
+      std::string directory = trim_right(input_line(session, 52));
+      std::string destination = join_path(directory, name);
+      if (!name.empty() && file_exists(destination)) {
+        print_text(session, destination, false);
+        print_text(session, " already exists!  Overwrite? [y/n]: ", false);
+        if (wait_yes_no(session) == 'N') break;
+        file_delete(destination);
+      }
+      print_text(session, "Copying. . .", true);
+      received = !name.empty() && copy_file(source, destination) && file_exists(destination);
+    } else if (!name.empty()) {
+      std::string copy = join_path(session.work_dir, name);
+      // A stored file that is gone is not sent as an empty one.
+      if (copy_file(source, copy)) received = run_transfer(session, copy, false) == 0;
+      file_delete(copy);
+    }
+
+    if (!received) {
+      set_colour(session, 12, 0);
+      print_text(session, "", true);
+      print_text(session, "Error Transfering File!", true);
+      continue;
+    }
+    set_colour(session, 14, 0);
+    print_text(session, "File Successfully Transferred!", true);
+    append_caller_log(session, "   Downloaded ", false);
+    append_caller_log(session, trim_right(record.file_name), true);
+    bool finished = update_file_record(
+        files, n, [&](const FileRecord& fresh) { return waiting_for(fresh, session); },
+        [&](FileRecord& fresh) {
+          fresh.informed = 1;
+          fresh.downloaded = -1;
+          record = fresh;
+        });
+    if (!finished) continue;
+    update_user_record(session, [&](UserRecord& user) {
+      user.files_downloaded = static_cast<int16_t>(user.files_downloaded + 1);
+      user.bytes_downloaded = to_int32(int64_t{user.bytes_downloaded} + record.file_size);
+    });
+    release_uploader_counts(record);
+    // The sender may be the caller himself (the single-recipient form allows
+    // it); the session copy must not later write back the old counters.
+    reload_user_record(session);
+  }
+  record_close(files);
+
+  if (!found) {
+    set_colour(session, 12, 0);
+    print_text(session, "There are no files waiting for you to download!", true);
+  }
+}
+
+}  // namespace mv

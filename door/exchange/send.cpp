@@ -1,0 +1,234 @@
+// The Upload command: one file, a two-line description, up to ten recipients;
+// the file is stored once and one record per recipient is appended.
+//
+// Nothing reaches the data files before the stored file is complete and
+// accepted. The stored name is claimed by creating its file exclusively, so
+// every way out after that point removes it again.
+#include "door/exchange/send.h"
+
+#include <climits>
+#include <vector>
+
+#include "door/exchange/recipient.h"
+#include "door/exchange/store.h"
+#include "door/session/caller_record.h"
+#include "door/exchange/transfer.h"
+#include "door/session/end.h"
+#include "door/terminal/output.h"
+#include "door/terminal/prompts.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "records/values.h"
+
+namespace mv {
+
+namespace {
+
+// The recipient list has room for ten names, whatever the configuration says.
+constexpr int16_t max_recipients = 10;
+
+void say(Session& session, int colour, std::string_view text, bool newline) {
+  set_colour(session, colour, 0);
+  print_text(session, text, newline);
+}
+
+// The recipients in list form; empty when the caller gave none.
+std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
+  std::vector<std::string> names;
+  print_text(session, "", true);
+  say(session, 7, "  You may send this file to as many as" + number_with_blank(allowance) +
+                      " users.  Enter their names below.",
+      true);
+  if (!session.is_sysop) {
+    print_text(session, "Hit <ENTER> on a blank line when done.  Your SysOp has configured a", true);
+    print_text(session,
+               "maximum file size of " + picture_trimmed(session.max_bytes) +
+                   " bytes.  If the file you upload is larger than",
+               true);
+    print_text(session, "this, it will be deleted!", true);
+  }
+  print_text(session, "", true);
+  int i = 1;
+  while (i <= allowance) {
+    say(session, 11, "[", false);
+    say(session, 10, number_with_blank(i), false);
+    say(session, 11, " ] User Name: ", false);
+    set_colour(session, 14, 0);
+    std::string name = trim(input_line(session, 30));
+    proper_case(name);
+    if (name.empty()) break;
+    int16_t result = check_recipient(session, name);
+    if (result == 1) {
+      say(session, 12, "You may not send a file to yourself!", true);
+    } else if (result == 2) {
+      say(session, 12, name, false);
+      print_text(session, " does not call this BBS!", true);
+    } else {
+      names.push_back(pad_to(name, 30));
+      ++i;
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+int16_t upload_allowance(Session& session) {
+  reload_user_record(session);
+  if (session.is_sysop) return 10;
+  int32_t room = static_cast<int32_t>(session.max_active_files) - session.user_record.active_files;
+  int32_t allowance = session.max_users < room ? session.max_users : room;
+  return static_cast<int16_t>(allowance < INT16_MIN ? INT16_MIN : allowance);
+}
+
+void send_file(Session& session) {
+  print_text(session, "", true);
+  say(session, 15, ">>>>>>>>>>>>>>>> Upload File <<<<<<<<<<<<<<<<", true);
+  print_text(session, "", true);
+
+  int16_t allowance = upload_allowance(session);
+  if (allowance < 1) {
+    say(session, 11, "  You currently have", false);
+    say(session, 12, number_with_blank(session.user_record.active_files), false);
+    say(session, 11, " files uploaded that have not been downloaded.", true);
+    print_text(session, "You can not upload any more files until files you have already", true);
+    print_text(session, "uploaded have been downloaded.", true);
+    print_text(session, "", true);
+    press_enter(session);
+    return;
+  }
+  if (allowance > max_recipients) allowance = max_recipients;
+
+  // The file: a local path, or a plain name for the protocol receive.
+  std::string typed;
+  std::string file_name;
+  if (session.local_mode) {
+    say(session, 13, "\xFE Local Mode Detected!", true);
+    say(session, 11, "Enter Path And File Name: ", false);
+    set_colour(session, 14, 0);
+    typed = trim(input_line(session, 52));
+    print_text(session, "", true);
+    if (!file_exists(typed)) {
+      say(session, 28, "That file does not exist!", true);
+      return;
+    }
+    file_name = to_upper(trim(typed));
+  } else {
+    say(session, 11, "Enter Name Of File: ", false);
+    set_colour(session, 14, 0);
+    file_name = to_upper(plain_file_name(input_line(session, 12)));
+    if (file_name.empty()) {
+      say(session, 12, "No File Name Given!  Aborting. . .", true);
+      return;
+    }
+  }
+
+  say(session, 11, "Enter file description: [2 Line Maximum]", true);
+  say(session, 15, "        |--------------------------------------|", true);
+  say(session, 11, "Line 1: ", false);
+  set_colour(session, 13, 0);
+  std::string line1 = input_line(session, 40);
+  say(session, 11, "Line 2: ", false);
+  set_colour(session, 13, 0);
+  std::string line2 = input_line(session, 40);
+
+  std::vector<std::string> recipients;
+  if (session.max_users == 1) {
+    print_text(session, "", true);
+    say(session, 7,
+        "  Your SysOp has configured a maximum file size of " + picture_trimmed(session.max_bytes) +
+            " bytes.  If the file you upload is larger than this, it will be deleted!",
+        true);
+    print_text(session, "", true);
+    say(session, 11, "Send This File To: ", false);
+    set_colour(session, 14, 0);
+    std::string name = trim(input_line(session, 30));
+    proper_case(name);
+    // No record is ever written to a blank recipient.
+    if (name.empty()) return;
+    recipients.push_back(pad_to(name, 30));
+  } else {
+    recipients = ask_recipients(session, allowance);
+    if (recipients.empty()) return;
+  }
+
+  StoredName stored = next_stored_name(session.storage_dir);
+  if (stored.name.empty()) {
+    say(session, 12, "Unable To Store The File!  Aborting. . .", true);
+    return;
+  }
+
+  bool stored_ok;
+  if (session.local_mode) {
+    print_text(session, "Copying File. . .", false);
+    stored_ok = copy_file(typed, stored.path);
+    print_text(session, "Done!", true);
+    file_name = plain_file_name(file_name);
+  } else {
+    std::string received = join_path(session.work_dir, file_name);
+    if (run_transfer(session, received, true) != 0) {
+      file_delete(stored.path);
+      say(session, 12, "File Not Received!", true);
+      return;
+    }
+    say(session, 14, "\b \bFile Successfully Transferred!", true);
+    stored_ok = copy_file(received, stored.path);
+    file_delete(received);
+  }
+
+  // A copy that failed part-way must not be kept as the file that was sent.
+  int64_t size = stored_ok ? file_length(stored.path) : 0;
+  if (size <= 0) {
+    say(session, 12, "File Not Received!", true);
+    file_delete(stored.path);
+    return;
+  }
+
+  append_caller_log(session, "   Uploaded ", false);
+  append_caller_log(session, file_name, true);
+
+  // A file too large for the record's 32-bit size is refused even for a sysop.
+  if ((!session.is_sysop && size > session.max_bytes) || size > INT32_MAX) {
+    say(session, 12, "That File Exceeded The Maximum Size Of File Uploads", true);
+    print_text(session, "As Defined By Your SysOp!.  Deleteing File!", true);
+    append_caller_log(session, "   File was too big!  Deleteing!", true);
+    file_delete(stored.path);
+    return;
+  }
+
+  FileRecord record;
+  record.from_name = pad_to(session.user_record.user_name, 30);
+  record.file_name = pad_to(file_name, 12);
+  record.stored_as = pad_to(stored.name, 12);
+  record.file_size = static_cast<int32_t>(size);
+  record.date_uploaded = pad_to(clock_date(), 10);
+  record.description_line1 = pad_to(proper_cased(line1), 40);
+  record.description_line2 = pad_to(proper_cased(line2), 40);
+  record.informed = 0;
+  record.downloaded = 0;
+
+  // The count is taken under the lock, so appends from other lines never
+  // land on the same record numbers.
+  RecordFile files;
+  if (record_open(files, files_file_name, file_record_size)) {
+    RecordLock lock(files, LockMode::exclusive);
+    int32_t base = record_count(files);
+    for (size_t k = 0; k < recipients.size(); ++k) {
+      append_caller_log(session, "   Send To - ", false);
+      append_caller_log(session, recipients[k], true);
+      record.to_name = recipients[k];
+      write_file_record(files, base + static_cast<int32_t>(k) + 1, record);
+    }
+  }
+  record_close(files);
+
+  const int16_t count = static_cast<int16_t>(recipients.size());
+  update_user_record(session, [&](UserRecord& user) {
+    user.active_files = static_cast<int16_t>(user.active_files + count);
+    user.active_bytes = to_int32(int64_t{user.active_bytes} + size * count);
+    user.files_uploaded = static_cast<int16_t>(user.files_uploaded + 1);
+    user.bytes_uploaded = to_int32(int64_t{user.bytes_uploaded} + size);
+  });
+}
+
+}  // namespace mv
