@@ -377,6 +377,7 @@ int main(int argc, char** argv) {
     status = pump(protocol, "");
     line_restore(mode);
   }
-  discard_line_input();
+  // A finished transfer leaves nothing behind; a failed one may.
+  if (status != exit_ok) discard_line_input();
   return status > 255 ? 255 : status;
 }

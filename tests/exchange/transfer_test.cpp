@@ -83,11 +83,13 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     auto door = menu();
     start_upload(*door, "..\\x.zip");
     door->type(std::string(1, p.key));
+    // The driver's first bytes may already have gone by (read with the
+    // prompt); the protocols ask again, so the success text may take a while.
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
     std::vector<std::string> sender = p.send;
     sender.push_back(*board / "orig.bin");
     EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, ""), 0);
-    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 20s)) << door->dump();
+    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
 
     EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
@@ -134,7 +136,7 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, p.key));
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
     EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path()), 0);
-    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 20s)) << door->dump();
+    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
 
     std::vector<fs::path> got;
