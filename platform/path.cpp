@@ -64,16 +64,25 @@ std::string match_component(const std::string& dir, const std::string& component
 
 std::string host_path(std::string_view dos_path) {
   std::string text(dos_path);
+  // A DOS path that starts at the root without a drive ("\NAME", as joining
+  // an empty directory gives) means the root of the current drive, C:, not the
+  // root of this host.
+  char drive = 0;
+  if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+    drive = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    text.erase(0, 2);
+  } else if (!text.empty() && text[0] == '\\') {
+    drive = 'C';
+  }
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
   std::string base;  // directory the path is relative to; empty means "."
-  if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+  if (drive) {
     std::string name = "MORVANTO_DRIVE_";
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    name += drive;
     const char* root = std::getenv(name.c_str());
     base = (root && *root) ? root : "/";
-    text.erase(0, 2);
     while (base.size() > 1 && base.back() == '/') base.pop_back();
   } else if (!text.empty() && text[0] == '/') {
     base = "/";

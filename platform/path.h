@@ -2,7 +2,8 @@
 // Morvanto.Cfg, typed local paths) mapped onto the Linux file system.
 //
 // "\" and "/" both separate components; a leading "X:" maps to the directory in
-// MORVANTO_DRIVE_X (default "/"); each existing component is matched without
+// MORVANTO_DRIVE_X (default "/"), and a leading "\" without a drive is the root
+// of drive C:, as on the DOS machine; each existing component is matched without
 // regard to letter case (an exact match wins, else the first match in sorted
 // order), because paths reach the door upper-cased. A component that does not
 // exist keeps the spelling given, so new files get exactly the name asked for.

@@ -53,6 +53,17 @@ TEST(HostPath, DrivePrefixMapsToItsSetting) {
   EXPECT_EQ(host_path("Q:\\TMP"), "/tmp");  // unset: the drive is the root
 }
 
+TEST(HostPath, RootWithoutADriveIsTheRootOfDriveC) {
+  Tree t;
+  setenv("MORVANTO_DRIVE_C", t.root.string().c_str(), 1);
+  EXPECT_EQ(host_path("\\BBS\\MORVANTO.CFG"), t.at("Bbs/Morvanto.Cfg"));
+  EXPECT_EQ(host_path("\\NOTES.TXT"), t.at("NOTES.TXT"));
+  // A host path keeps its own root.
+  EXPECT_EQ(host_path("/tmp"), "/tmp");
+  unsetenv("MORVANTO_DRIVE_C");
+  EXPECT_EQ(host_path("\\TMP"), "/tmp");
+}
+
 TEST(HostPath, RelativePathsResolveInTheCurrentDirectory) {
   Tree t;
   fs::path old = fs::current_path();
