@@ -28,10 +28,17 @@ inline long peer_now_ms() {
 // Runs argv (argv[0] a full path) in dir with its stdin and stdout pumped to
 // and from master. Returns its exit code, 128 + signal, or -1 when it had to be
 // stopped after limit_ms. Bytes the master delivers after the program ended
-// are left for the caller to read.
+// are left for the caller to read. What the door sends just after its side of
+// the transfer ends may be read here before the program's end is noticed, and
+// is then lost to the caller; line_bytes, when given, gets a copy of every
+// byte read from the master, so that such text can still be seen.
 inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, const std::string& dir,
-                          long limit_ms = 120000) {
+                          long limit_ms = 120000, std::string* line_bytes = nullptr) {
   int in[2], out[2];
+  // The program may end while the door still sends (its last words after the
+  // transfer): writing those to the closed pipe must fail with EPIPE, not kill
+  // the test.
+  signal(SIGPIPE, SIG_IGN);
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -2;
   std::vector<std::string> args = argv;
   std::vector<char*> cargv;
@@ -39,6 +46,7 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
   cargv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     int null_fd = open("/dev/null", O_WRONLY);
@@ -67,6 +75,7 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
     poll(fds, 3, 200);
     if (fds[0].revents & POLLIN) {
       ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0 && line_bytes) line_bytes->append(buf, static_cast<size_t>(n));
       if (n > 0 && to_child >= 0) to_peer.append(buf, static_cast<size_t>(n));
       if (n <= 0 && errno != EAGAIN) break;  // the door's end is gone
     }
