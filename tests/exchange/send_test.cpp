@@ -13,6 +13,7 @@
 
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
+#include "exchange/lrzsz_peer.h"
 #include "platform/clock.h"
 
 namespace mvtest {
@@ -300,6 +301,55 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   std::string log = log_line("Entered Morvanto Door");
   for (const char* n : names) log += "           Downloaded  " + log_line(n);
   EXPECT_EQ(log_with_times(*board), log + log_line("Morvanto Door Closed"));
+}
+
+// The sysop typing the storage directory as the destination of a file whose
+// name is its stored name: answering Y must not delete the stored file that
+// other recipients still wait for.
+TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
+  config[6] = "C:\\STORE\\";
+  const std::string bytes = some_bytes(2000, 20);
+  put_file(fs::path(drive_c.path()) / "STORE" / "1.MVN", bytes);
+  const std::vector<mv::FileRecord> records = {file_record("Mary Jones", "Sysop", "1.MVN", 2000),
+                                               file_record("Mary Jones", "Bob Brown", "1.MVN", 2000)};
+  board->write_file_records(records);
+  auto door = open(true);
+  answer(*door, prompt_text, "D");
+  answer(*door, "1.MVN           2,000   Download This File [y/n]: ", "y");
+  answer(*door, "Enter Destination Path: ", "c:\\store\r");
+  answer(*door, "c:\\store\\1.MVN already exists!  Overwrite? [y/n]: ", "y");
+  ASSERT_TRUE(door->wait_for_local("File Successfully Transferred!")) << door->dump();
+  quit(*door);
+  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "STORE" / "1.MVN") == bytes);
+  auto after = board->file_records();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].downloaded, -1);
+  EXPECT_EQ(mv::encode_file_record(after[1]), mv::encode_file_record(records[1]));
+}
+
+// The same on a caller's line when the work directory is the storage
+// directory: the copy sent is the stored file itself, and is not deleted
+// after the transfer.
+TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
+  config[6] = "C:\\WORK\\";
+  const std::string bytes = some_bytes(5000, 21);
+  put_file(fs::path(drive_c.path()) / "WORK" / "1.MVN", bytes);
+  board->write_file_records({file_record("Mary Jones", "Sysop", "1.MVN", 5000)});
+  TempDir caller;
+  auto door = open(false);
+  ready(*door, "D");
+  ASSERT_TRUE(door->wait_for_raw("Download This File [y/n]: ")) << door->dump();
+  door->type("y");
+  ASSERT_TRUE(door->wait_for_raw("PROTOCOL CHOICE - [1 2 3 4 Q]? ")) << door->dump();
+  door->type("4");
+  ASSERT_TRUE(door->wait_for_raw("Start Your Download!")) << door->dump();
+  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path()), 0);
+  ASSERT_TRUE(door->wait_for_raw(prompt_text, 30s)) << door->dump();
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+  EXPECT_TRUE(file_text(fs::path(caller.path()) / "1.MVN") == bytes);
+  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "WORK" / "1.MVN") == bytes);
+  EXPECT_EQ(board->file_records().at(0).downloaded, -1);
 }
 
 const std::string upload_heading =
