@@ -130,12 +130,23 @@ struct SendTest : DoorTest {
       return false;
     return c == static_cast<int>(row.size() - want.size() + prompt.size()) + 1;
   }
+  // The door's part of the local screen (the status line left out) and the
+  // cursor.
+  static std::string screen_state(Process& door) {
+    std::string state;
+    for (int r = 1; r <= 24; ++r) state += door.local().row(r) + "\n";
+    auto [row, column] = door.local().cursor();
+    return state + std::to_string(row) + "," + std::to_string(column);
+  }
   // Waits for the prompt, types the answer and waits until the door took it.
+  // The door may have asked the same question again at the same place on a
+  // scrolled screen before we look, so the sign is any change of the screen.
   static void answer(Process& door, std::string_view prompt, std::string_view keys) {
     ASSERT_TRUE(door.wait_until([&] { return at_prompt(door, prompt); }))
         << "waiting for \"" << prompt << "\"\n" << door.dump();
+    const std::string before = screen_state(door);
     door.type_local(keys);
-    ASSERT_TRUE(door.wait_until([&] { return !at_prompt(door, prompt); })) << door.dump();
+    ASSERT_TRUE(door.wait_until([&] { return screen_state(door) != before; })) << door.dump();
   }
   static void quit(Process& door) {
     answer(door, prompt_text, "Q");
@@ -343,8 +354,12 @@ TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
   ASSERT_TRUE(door->wait_for_raw("PROTOCOL CHOICE - [1 2 3 4 Q]? ")) << door->dump();
   door->type("4");
   ASSERT_TRUE(door->wait_for_raw("Start Your Download!")) << door->dump();
-  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path()), 0);
-  ASSERT_TRUE(door->wait_for_raw(prompt_text, 30s)) << door->dump();
+  // The caller's program may read (and lose) what the door says right after
+  // the transfer before its own end is noticed; the copy keeps it.
+  std::string seen;
+  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(), 30000, &seen), 0);
+  ASSERT_TRUE(seen.find(prompt_text) != std::string::npos || door->wait_for_raw(prompt_text, 30s))
+      << door->dump();
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
   EXPECT_TRUE(file_text(fs::path(caller.path()) / "1.MVN") == bytes);

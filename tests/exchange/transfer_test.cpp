@@ -25,6 +25,12 @@ std::string test_bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
+// The door said text after a transfer: the caller's program may have read it
+// (and passed it on to the protocol) before its own end was noticed.
+bool said(Process& door, const std::string& seen, const std::string& text) {
+  return seen.find(text) != std::string::npos || door.wait_for(text, 60s);
+}
+
 struct Protocol {
   char key;
   std::vector<std::string> send;     // the caller's upload program
@@ -88,9 +94,10 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
     std::vector<std::string> sender = p.send;
     sender.push_back(*board / "orig.bin");
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, ""), 0);
-    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
-    ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+    std::string seen;
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, "", 120000, &seen), 0);
+    ASSERT_TRUE(said(*door, seen, "File Successfully Transferred!")) << door->dump();
+    ASSERT_TRUE(said(*door, seen, prompt_text)) << door->dump();
 
     EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
@@ -135,9 +142,10 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     answer(*door, "Download This File [y/n]: ", "y");
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, p.key));
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path()), 0);
-    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
-    ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+    std::string seen;
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path(), 120000, &seen), 0);
+    ASSERT_TRUE(said(*door, seen, "File Successfully Transferred!")) << door->dump();
+    ASSERT_TRUE(said(*door, seen, prompt_text)) << door->dump();
 
     std::vector<fs::path> got;
     for (const auto& e : fs::directory_iterator(caller.path())) got.push_back(e.path());
