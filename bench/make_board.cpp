@@ -2,9 +2,9 @@
 // the MVEvent benchmark into DIR: Morvanto.Cfg (storage "STORE\", 30 days),
 // MVUsers.Dat and MVFiles.Dat with a fixed mix of records naming the stored
 // files 1.MVN to 30000.MVN (the door's range) in turn, and the first
-// STORED_FILES of those (default all) in STORE/. The mix: 40% waiting, 20% expiring, 10% expiring untold (very old),
-// 15% finished and told (dropped), 15% finished not yet told; one user record
-// in ten is marked deleted.
+// STORED_FILES of those (default all) in STORE/. The mix: 40% waiting, 20% expiring, 10% expiring
+// untold (very old), 15% finished and told (dropped), 15% finished not yet told; one user record in
+// ten is marked deleted.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   mkdir(dir.c_str(), 0755);
   mkdir((dir + "/STORE").c_str(), 0755);
   std::string cfg;
-  for (const char* line : {"Bench BBS", "Sysop", "10", "1024", "3", "100", "STORE\\", "30", "MVDRIVER", "RTS",
-                           "USERS.LST", ""})
+  for (const char* line : {"Bench BBS", "Sysop", "10", "1024", "3", "100", "STORE\\", "30",
+                           "MVDRIVER", "RTS", "USERS.LST", ""})
     cfg += std::string(line) + "\r\n";
   if (!write_file(dir + "/Morvanto.Cfg", cfg)) return 1;
 
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     seed = seed * 1103515245u + 12345u;
     mv::FileRecord r;
     r.from_name = mv::pad_to("User " + std::to_string(seed % static_cast<unsigned>(users) + 1), 30);
-    r.to_name = mv::pad_to("User " + std::to_string((seed >> 8) % static_cast<unsigned>(users) + 1), 30);
+    r.to_name =
+        mv::pad_to("User " + std::to_string((seed >> 8) % static_cast<unsigned>(users) + 1), 30);
     r.file_name = mv::pad_to("FILE" + std::to_string(i % 10000) + ".ZIP", 12);
     r.stored_as = mv::pad_to(std::to_string(i % names + 1) + ".MVN", 12);
     r.file_size = static_cast<int32_t>(1000 + seed % 100000);

@@ -41,24 +41,28 @@ uint64_t name_hash(std::string_view text) {
 // A second hash independent of the first (polynomial, odd multiplier, mixed).
 uint64_t name_check(std::string_view text) {
   uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 0xD6E8FEB86659FD93ull + 0x632BE59BD9B4E019ull;
+  for (char c : text)
+    h = (h ^ static_cast<uint8_t>(c)) * 0xD6E8FEB86659FD93ull + 0x632BE59BD9B4E019ull;
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 29);
 }
 
-// Calls visit(record number, bytes) for every whole record of the file.
+// Calls visit(record number, bytes) for every whole record of the file;
+// false when a read failed before the last one.
 template <typename Visit>
-void walk_records(const RecordFile& file, Visit visit) {
+bool walk_records(const RecordFile& file, Visit visit) {
   const int32_t length = file.record_length;
   std::vector<uint8_t> block(static_cast<size_t>(block_records) * static_cast<size_t>(length));
   const int32_t count = record_count(file);
   for (int32_t first = 1; first <= count; first += block_records) {
     int32_t want = std::min(block_records, count - first + 1);
     int32_t got = record_read_many(file, first, want, block.data());
-    for (int32_t i = 0; i < got; ++i) visit(first + i, block.data() + static_cast<size_t>(i) * length);
-    if (got < want) break;
+    for (int32_t i = 0; i < got; ++i)
+      visit(first + i, block.data() + static_cast<size_t>(i) * length);
+    if (got < want) return false;
   }
+  return true;
 }
 
 // A quick hash of a 12-character key: walks hash one per record.
@@ -74,7 +78,8 @@ uint64_t stored_name_hash(const char* key) {
 size_t stored_name_slot(const StoredNameTable& table, const char* key) {
   size_t mask = table.slots.size() - 1;
   size_t i = stored_name_hash(key) & mask;
-  while (table.slots[i].value != -1 && std::memcmp(table.slots[i].key, key, 12) != 0) i = (i + 1) & mask;
+  while (table.slots[i].value != -1 && std::memcmp(table.slots[i].key, key, 12) != 0)
+    i = (i + 1) & mask;
   return i;
 }
 
@@ -132,11 +137,12 @@ void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t f
   if (debits.first_of_hash.empty()) return;
   size_t mask = debits.first_of_hash.size() - 1;
   size_t slot = hash & mask;
-  while (debits.first_of_hash[slot] != -1 && debits.entries[static_cast<size_t>(debits.first_of_hash[slot])].hash != hash)
+  while (debits.first_of_hash[slot] != -1 &&
+         debits.entries[static_cast<size_t>(debits.first_of_hash[slot])].hash != hash)
     slot = (slot + 1) & mask;
   if (debits.first_of_hash[slot] == -1) return;
-  for (auto it = debits.entries.begin() + debits.first_of_hash[slot]; it != debits.entries.end() && it->hash == hash;
-       ++it) {
+  for (auto it = debits.entries.begin() + debits.first_of_hash[slot];
+       it != debits.entries.end() && it->hash == hash; ++it) {
     if (it->check != check) continue;
     it->files += 1;
     it->bytes += file_size;
@@ -149,14 +155,16 @@ void write_sender_debits(RecordFile& users, const SenderDebits& debits) {
   for (const auto& e : debits.entries) {
     if (e.files != 0) due.push_back(&e);
   }
-  std::sort(due.begin(), due.end(), [](auto* x, auto* y) { return x->record_number < y->record_number; });
+  std::sort(due.begin(), due.end(),
+            [](auto* x, auto* y) { return x->record_number < y->record_number; });
   std::vector<uint8_t> block(static_cast<size_t>(block_records) * user_record_size);
   for (size_t i = 0; i < due.size();) {
     int32_t first = due[i]->record_number;
     int32_t got = record_read_many(users, first, block_records, block.data());
     int32_t end = first + got;
     for (; i < due.size() && due[i]->record_number < end; ++i) {
-      uint8_t* bytes = block.data() + static_cast<size_t>(due[i]->record_number - first) * user_record_size;
+      uint8_t* bytes =
+          block.data() + static_cast<size_t>(due[i]->record_number - first) * user_record_size;
       UserRecord user = decode_user_record(bytes);
       // Both counters wrap like their fields, as one subtraction per record would.
       user.active_files = to_int16(int64_t{user.active_files} - due[i]->files);
@@ -193,7 +201,8 @@ void expire_files(int16_t maximum_days) {
   };
   auto expiry = [&](const uint8_t* bytes) -> std::optional<int16_t> {
     if (file_record_downloaded(bytes) == -1) return std::nullopt;
-    return expiry_informed(to_int32(int64_t{today} - day_of(file_record_date_uploaded(bytes))), maximum_days);
+    return expiry_informed(to_int32(int64_t{today} - day_of(file_record_date_uploaded(bytes))),
+                           maximum_days);
   };
   RecordFile files;
   if (!record_open(files, files_file_name, file_record_size)) return;
@@ -207,7 +216,7 @@ void expire_files(int16_t maximum_days) {
     record_lock(users, LockMode::exclusive);
     SenderDebits debits;
     bool indexed = false;
-    walk_records(files, [&](int32_t, const uint8_t* bytes) {
+    bool complete = walk_records(files, [&](int32_t, const uint8_t* bytes) {
       if (!expiry(bytes)) return;
       if (!indexed) {
         debits = index_user_names(users);
@@ -215,16 +224,23 @@ void expire_files(int16_t maximum_days) {
       }
       debit_expired_sender(debits, file_record_from_name(bytes), file_record_file_size(bytes));
     });
-    write_sender_debits(users, debits);
+    if (complete) write_sender_debits(users, debits);
     record_unlock(users);
     record_close(users);
+    if (!complete) {  // a failed read: expire nothing rather than leave senders undebited
+      record_unlock(files);
+      record_close(files);
+      return;
+    }
   }
 
   std::vector<uint8_t> block(static_cast<size_t>(block_records) * file_record_size);
   const int32_t count = record_count(files);
   for (int32_t first = 1; first <= count; first += block_records) {
-    int32_t got = record_read_many(files, first, std::min(block_records, count - first + 1), block.data());
-    int32_t changed_from = got, changed_to = 0;  // the block's changed records, to write back at once
+    int32_t got =
+        record_read_many(files, first, std::min(block_records, count - first + 1), block.data());
+    int32_t changed_from = got,
+            changed_to = 0;  // the block's changed records, to write back at once
     for (int32_t i = 0; i < got; ++i) {
       uint8_t* bytes = block.data() + static_cast<size_t>(i) * file_record_size;
       std::optional<int16_t> informed = expiry(bytes);
@@ -273,7 +289,8 @@ int32_t& stored_name_entry(StoredNameTable& table, std::string_view stored_as) {
 StoredNameTable count_waiting_records(const RecordFile& files) {
   StoredNameTable waiting;
   walk_records(files, [&](int32_t, const uint8_t* bytes) {
-    if (file_record_downloaded(bytes) != -1) ++stored_name_entry(waiting, file_record_stored_as(bytes));
+    if (file_record_downloaded(bytes) != -1)
+      ++stored_name_entry(waiting, file_record_stored_as(bytes));
   });
   return waiting;
 }
@@ -294,7 +311,7 @@ void delete_finished_stored_files(const std::string& storage_dir) {
   StoredNameTable waiting;
   StoredNameTable finished;
   std::vector<std::string> finished_names;  // in record order
-  walk_records(files, [&](int32_t, const uint8_t* bytes) {
+  bool complete = walk_records(files, [&](int32_t, const uint8_t* bytes) {
     std::string_view stored_as = file_record_stored_as(bytes);
     if (file_record_downloaded(bytes) != -1) ++stored_name_entry(waiting, stored_as);
     if (file_record_downloaded(bytes) != 0 && stored_name_entry(finished, stored_as)++ == 0)
@@ -302,6 +319,7 @@ void delete_finished_stored_files(const std::string& storage_dir) {
   });
   record_unlock(files);
   record_close(files);
+  if (!complete) return;  // counts from part of the file could delete a file still waited for
 
   std::map<std::string, DirectoryIndex> directories;
   for (const std::string& stored_as : finished_names) {
@@ -325,7 +343,9 @@ using KeepRecord = bool (*)(const uint8_t* bytes);
 bool keep_file_record(const uint8_t* bytes) {
   return !(file_record_downloaded(bytes) == -1 && file_record_informed(bytes) == -1);
 }
-bool keep_user_record(const uint8_t* bytes) { return user_record_deleted(bytes) != -1; }
+bool keep_user_record(const uint8_t* bytes) {
+  return user_record_deleted(bytes) != -1;
+}
 
 // Writes the records of from that keep accepts, in order, to the emptied
 // file at path and flushes it to disk.
@@ -343,13 +363,14 @@ bool write_kept_records(const RecordFile& from, const char* path, KeepRecord kee
     if ((next - 1) % (16 * block_records) == 0) record_start_sync(out);
     in_block = 0;
   };
-  walk_records(from, [&](int32_t, const uint8_t* bytes) {
+  // A copy cut short by a failed read must never replace the file.
+  bool complete = walk_records(from, [&](int32_t, const uint8_t* bytes) {
     if (!keep(bytes)) return;
     std::memcpy(block.data() + static_cast<size_t>(in_block) * length, bytes, length);
     if (++in_block == block_records) flush();
   });
   flush();
-  ok = ok && record_sync(out);
+  ok = ok && complete && record_sync(out);
   record_close(out);
   return ok;
 }
@@ -358,8 +379,8 @@ bool write_kept_records(const RecordFile& from, const char* path, KeepRecord kee
 // holds a complete file: the new one appears there only by a rename, after
 // the old one has become the backup through a second name (old_name), which
 // also keeps a backup in place throughout.
-void compact_one(const char* data_name, const char* backup_name, const char* fresh_name, const char* old_name,
-                 int record_length, KeepRecord keep) {
+void compact_one(const char* data_name, const char* backup_name, const char* fresh_name,
+                 const char* old_name, int record_length, KeepRecord keep) {
   RecordFile old;
   if (!record_open(old, data_name, record_length)) {
     show(std::string("Error! - Can't Access ") + data_name + "!");
@@ -370,7 +391,8 @@ void compact_one(const char* data_name, const char* backup_name, const char* fre
   if (ok) {
     file_delete(old_name);
     // Without hard links (a FAT volume) the backup is a flushed copy instead.
-    ok = file_link(data_name, old_name) || write_kept_records(old, old_name, [](const uint8_t*) { return true; });
+    ok = file_link(data_name, old_name) ||
+         write_kept_records(old, old_name, [](const uint8_t*) { return true; });
     ok = ok && file_rename(old_name, backup_name);
     // Renaming one name of a file onto another name of the same file leaves
     // both (a run killed just before the last rename leaves .Dat = .Bak).
@@ -397,7 +419,8 @@ void compact_data_files() {
 }
 
 void remove_leftover_files() {
-  for (const char* name : {files_new_name, files_old_name, users_new_name, users_old_name}) file_delete(name);
+  for (const char* name : {files_new_name, files_old_name, users_new_name, users_old_name})
+    file_delete(name);
 }
 
 void run_event(int usage_wait_ms) {

@@ -23,7 +23,7 @@
 namespace mv {
 
 struct EventConfiguration {
-  std::string storage_dir;  // line 7: the prefix of every stored file's path
+  std::string storage_dir;   // line 7: the prefix of every stored file's path
   int16_t maximum_days = 0;  // line 8
 };
 

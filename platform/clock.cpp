@@ -24,12 +24,20 @@ ClockReading system_reading() {
   return {date, time};
 }
 
-ClockReading reading() { return replacement() ? replacement()() : system_reading(); }
+ClockReading reading() {
+  return replacement() ? replacement()() : system_reading();
+}
 
 }  // namespace
 
-std::string clock_date() { return reading().date; }
-std::string clock_time() { return reading().time; }
-void clock_replace(std::function<ClockReading()> source) { replacement() = std::move(source); }
+std::string clock_date() {
+  return reading().date;
+}
+std::string clock_time() {
+  return reading().time;
+}
+void clock_replace(std::function<ClockReading()> source) {
+  replacement() = std::move(source);
+}
 
 }  // namespace mv

@@ -32,7 +32,9 @@ void record_close(RecordFile& file) {
   file.fd = -1;
 }
 
-bool record_is_open(const RecordFile& file) { return file.fd >= 0; }
+bool record_is_open(const RecordFile& file) {
+  return file.fd >= 0;
+}
 
 int32_t record_count(const RecordFile& file) {
   struct stat st;
@@ -113,15 +115,19 @@ int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max, uint8_t
   if (file.fd < 0 || n < 1 || max < 1) return 0;
   auto length = static_cast<size_t>(file.record_length);
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  return static_cast<int32_t>(read_some(file.fd, buffer, length * static_cast<size_t>(max), offset) / length);
+  return static_cast<int32_t>(
+      read_some(file.fd, buffer, length * static_cast<size_t>(max), offset) / length);
 }
 
-bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer) { return record_write_many(file, n, 1, buffer); }
+bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer) {
+  return record_write_many(file, n, 1, buffer);
+}
 
 bool record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t* buffer) {
   if (file.fd < 0 || n < 1 || count < 0) return false;
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  return write_all(file.fd, buffer, static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset);
+  return write_all(file.fd, buffer,
+                   static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset);
 }
 
 bool record_create(RecordFile& file, std::string_view path, int record_length) {
@@ -144,7 +150,9 @@ bool directory_sync(std::string_view directory) {
   return ok;
 }
 
-bool record_sync(RecordFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
+bool record_sync(RecordFile& file) {
+  return file.fd >= 0 && fsync(file.fd) == 0;
+}
 
 void record_start_sync(RecordFile& file) {
   if (file.fd >= 0) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -229,7 +237,9 @@ bool text_read_line(TextReader& reader, std::string& line) {
   return true;
 }
 
-bool text_at_end(const TextReader& reader) { return !reader.file || reader.at_end; }
+bool text_at_end(const TextReader& reader) {
+  return !reader.file || reader.at_end;
+}
 
 void text_close(TextReader& reader) {
   if (reader.file) std::fclose(reader.file);

@@ -29,7 +29,8 @@ bool is_regular(const std::string& host) {
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -104,7 +105,9 @@ std::string host_path(std::string_view dos_path) {
   return out;
 }
 
-bool file_exists(std::string_view path) { return is_regular(host_path(path)); }
+bool file_exists(std::string_view path) {
+  return is_regular(host_path(path));
+}
 
 int64_t file_length(std::string_view path) {
   std::string p = host_path(path);
@@ -141,15 +144,16 @@ bool directory_index(DirectoryIndex& index, std::string_view dos_directory) {
 }
 
 bool directory_delete(DirectoryIndex& index, std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return false;
   auto entry = index.folded.find(folded(name));
   if (entry == index.folded.end() || entry->second.empty()) return false;
   // As in host_path: the exact spelling wins, else the first in sorted order.
   auto spelling = entry->second.find(std::string(name));
   if (spelling == entry->second.end()) spelling = entry->second.begin();
-  std::string host = index.directory.empty() ? *spelling
+  std::string host = index.directory.empty()         ? *spelling
                      : index.directory.back() == '/' ? index.directory + *spelling
-                                                      : index.directory + "/" + *spelling;
+                                                     : index.directory + "/" + *spelling;
   if (!is_regular(host) || unlink(host.c_str()) != 0) return false;
   entry->second.erase(spelling);
   return true;

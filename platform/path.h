@@ -34,7 +34,7 @@ bool file_link(std::string_view from, std::string_view to);
 // One reading of a directory, so that many names can be resolved in it
 // without reading it again for each (a store may hold thousands of files).
 struct DirectoryIndex {
-  std::string directory;                                 // host path, "" for "."
+  std::string directory;                                // host path, "" for "."
   std::map<std::string, std::set<std::string>> folded;  // lower-cased name -> entries
 };
 

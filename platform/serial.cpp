@@ -34,11 +34,10 @@ struct Speed {
 };
 
 constexpr Speed standard_speeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {50, B50},         {75, B75},         {110, B110},        {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},        {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},      {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},  {460800, B460800}, {500000, B500000},
     {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
 
 speed_t nearest_speed(long bps) {
@@ -280,7 +279,9 @@ void port_close(Port& port) {
   port.count = 0;
 }
 
-int port_fd(const Port& port) { return port.fd; }
+int port_fd(const Port& port) {
+  return port.fd;
+}
 
 void port_set_blocking(Port& port, bool blocking) {
   if (port.fd >= 0) set_nonblocking(port.fd, !blocking);

@@ -46,7 +46,7 @@ FileRecord decode_file_record(const uint8_t* bytes);
 // file that look at a few fields of every record.
 int16_t file_record_informed(const uint8_t* bytes);
 int16_t file_record_downloaded(const uint8_t* bytes);
-std::string_view file_record_stored_as(const uint8_t* bytes);     // 12 characters
+std::string_view file_record_stored_as(const uint8_t* bytes);      // 12 characters
 std::string_view file_record_date_uploaded(const uint8_t* bytes);  // 10 characters
 std::string_view file_record_from_name(const uint8_t* bytes);      // 30 characters
 int32_t file_record_file_size(const uint8_t* bytes);

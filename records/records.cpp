@@ -10,7 +10,8 @@ namespace mv {
 namespace {
 
 void put_text(uint8_t* out, size_t offset, size_t width, const std::string& text) {
-  for (size_t i = 0; i < width; ++i) out[offset + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+  for (size_t i = 0; i < width; ++i)
+    out[offset + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }
 std::string get_text(const uint8_t* in, size_t offset, size_t width) {
   return std::string(reinterpret_cast<const char*>(in + offset), width);
@@ -22,7 +23,8 @@ void put16(uint8_t* out, size_t offset, int16_t v) {
 }
 void put32(uint8_t* out, size_t offset, int32_t v) {
   auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out[offset + static_cast<size_t>(i)] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    out[offset + static_cast<size_t>(i)] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
 }
 int16_t get16(const uint8_t* in, size_t offset) {
   return static_cast<int16_t>(static_cast<uint16_t>(in[offset] | (in[offset + 1] << 8)));
@@ -75,7 +77,9 @@ UserRecord new_user_record(std::string_view name) {
   return r;
 }
 
-int16_t user_record_deleted(const uint8_t* bytes) { return get16(bytes, 62); }
+int16_t user_record_deleted(const uint8_t* bytes) {
+  return get16(bytes, 62);
+}
 std::string_view user_record_name(const uint8_t* bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes), 30);
 }
@@ -123,8 +127,12 @@ FileRecord decode_file_record(const uint8_t* b) {
   return r;
 }
 
-int16_t file_record_informed(const uint8_t* bytes) { return get16(bytes, 252); }
-int16_t file_record_downloaded(const uint8_t* bytes) { return get16(bytes, 254); }
+int16_t file_record_informed(const uint8_t* bytes) {
+  return get16(bytes, 252);
+}
+int16_t file_record_downloaded(const uint8_t* bytes) {
+  return get16(bytes, 254);
+}
 std::string_view file_record_stored_as(const uint8_t* bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes) + 72, 12);
 }
@@ -135,7 +143,9 @@ std::string_view file_record_date_uploaded(const uint8_t* bytes) {
 std::string_view file_record_from_name(const uint8_t* bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes), 30);
 }
-int32_t file_record_file_size(const uint8_t* bytes) { return get32(bytes, 84); }
+int32_t file_record_file_size(const uint8_t* bytes) {
+  return get32(bytes, 84);
+}
 void set_file_record_state(uint8_t* bytes, int16_t downloaded, int16_t informed) {
   put16(bytes, 252, informed);
   put16(bytes, 254, downloaded);

@@ -54,11 +54,14 @@ std::string grouped(int64_t value) {
 
 std::string picture(int64_t value, int width) {
   std::string text = grouped(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+  if (static_cast<int>(text.size()) < width)
+    text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
   return text;
 }
 
-std::string picture_trimmed(int64_t value) { return grouped(value); }
+std::string picture_trimmed(int64_t value) {
+  return grouped(value);
+}
 
 std::string proper_case(std::string& name) {
   for (char& c : name) {

@@ -15,7 +15,9 @@ namespace mv {
 int64_t text_value(std::string_view text);
 
 // Narrowing with the field's own two's-complement wrap-around.
-inline int16_t to_int16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+inline int16_t to_int16(int64_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}
 inline int32_t to_int32(int64_t v) {
   return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFF));
 }
@@ -34,7 +36,9 @@ std::string picture_trimmed(int64_t value);
 // start or a blank (other characters leave the word state as it is). The
 // argument is changed too.
 std::string proper_case(std::string& name);
-inline std::string proper_cased(std::string name) { return proper_case(name); }
+inline std::string proper_cased(std::string name) {
+  return proper_case(name);
+}
 
 // The text cut to n characters or filled with blanks to n.
 std::string pad_to(std::string_view text, size_t n);

@@ -5,8 +5,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
-echo "building..."
-bash "$top/scripts/build.sh" "$top/build" >/dev/null
+echo "building the programs..."
+# The programs only, not the tests: the demo is up in well under a minute.
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(Morvanto MVEdit MVEvent)
+if cmake --build "$top/build" --target help | grep -q '\bmvdriver\b'; then targets+=(mvdriver); fi
+cmake --build "$top/build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
 
 board=$(mktemp -d /tmp/morvanto-demo.XXXXXX)
 cp -r "$top/demo/board/." "$board/"

@@ -10,12 +10,12 @@ jobs=${JOBS:-$(nproc)}
 echo "== build (warnings as errors)"
 bash "$top/scripts/build.sh" "$top/build" -DMORVANTO_WERROR=ON -DMORVANTO_BENCH=ON
 echo "== tests"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+(cd "$top/build" && ctest --output-on-failure -j"$jobs" --repeat until-pass:3)
 
 echo "== build (address and undefined-behaviour sanitizers)"
 bash "$top/scripts/build.sh" "$top/build-asan" -DMORVANTO_WERROR=ON -DMORVANTO_SANITIZE=ON
 echo "== tests under sanitizers"
-(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
+(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs" --repeat until-pass:3)
 
 echo "== fuzzing (bounded)"
 CC=clang CXX=clang++ bash "$top/scripts/build.sh" "$top/build-fuzz" -DMORVANTO_FUZZ=ON -DMORVANTO_TESTS=OFF

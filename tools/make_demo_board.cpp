@@ -30,19 +30,21 @@ struct Sent {
 // One upload per record; the stored files' sizes are their record's file_size.
 const Sent sent[] = {
     {"Mary Jones", "Sysop", "AGENDA.TXT", "1.MVN", "12-18-2026", "Agenda for the club meeting",
-     "Please bring the minutes", "Club meeting, January 9th\r\n1. Minutes\r\n2. New board software\r\n3. Any other business\r\n",
+     "Please bring the minutes",
+     "Club meeting, January 9th\r\n1. Minutes\r\n2. New board software\r\n3. Any other "
+     "business\r\n",
      0, 0},
     {"John Smith", "Sysop", "BUGS.TXT", "2.MVN", "12-20-2026", "Problems I found in the file area",
      "", "The file area times out on long listings.\r\n", 0, 0},
     {"Sysop", "Mary Jones", "WELCOME.TXT", "3.MVN", "12-15-2026", "Welcome to the Demo BBS",
      "Read this first", "Welcome to the Demo BBS!\r\nBe kind to the other callers.\r\n", -1, 1},
-    {"Bob Brown", "John Smith", "OLDNEWS.TXT", "4.MVN", "01-01-2020", "News from 2019", "Never picked up",
-     "Old news.\r\n", 0, 0},
+    {"Bob Brown", "John Smith", "OLDNEWS.TXT", "4.MVN", "01-01-2020", "News from 2019",
+     "Never picked up", "Old news.\r\n", 0, 0},
 };
 
 const char* callers[] = {"Sysop", "John Smith", "Mary Jones", "Bob Brown"};
-const char* bbs_users[] = {"Sysop",        "John Smith", "Mary Jones",   "Bob Brown",
-                           "Alice Walker", "Jon Smyth",  "Marie Jonas",  "Robert Brown"};
+const char* bbs_users[] = {"Sysop",        "John Smith", "Mary Jones",  "Bob Brown",
+                           "Alice Walker", "Jon Smyth",  "Marie Jonas", "Robert Brown"};
 
 bool write_file(const std::string& path, const std::string& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
     list.push_back(static_cast<char>(n.size()));
     list += mv::pad_to(n, 30);
   }
-  bool ok = write_file(dir + "/MVUsers.Dat", user_bytes) && write_file(dir + "/MVFiles.Dat", files) &&
-            write_file(dir + "/USERS.LST", list);
+  bool ok = write_file(dir + "/MVUsers.Dat", user_bytes) &&
+            write_file(dir + "/MVFiles.Dat", files) && write_file(dir + "/USERS.LST", list);
   return ok ? 0 : 1;
 }

@@ -19,9 +19,11 @@ int32_t find_by_name(const RecordFile& file, int32_t count, std::string_view nam
   constexpr int32_t per_block = 1024;
   std::vector<uint8_t> block(static_cast<size_t>(per_block) * user_record_size);
   for (int32_t first = 1; first <= count; first += per_block) {
-    int32_t got = record_read_many(file, first, std::min(per_block, count - first + 1), block.data());
+    int32_t got =
+        record_read_many(file, first, std::min(per_block, count - first + 1), block.data());
     for (int32_t i = 0; i < got; ++i) {
-      if (std::memcmp(block.data() + static_cast<size_t>(i) * user_record_size, name.data(), 30) == 0)
+      if (std::memcmp(block.data() + static_cast<size_t>(i) * user_record_size, name.data(), 30) ==
+          0)
         return first + i;
     }
     if (got <= 0) break;
@@ -117,8 +119,10 @@ UserRecord merge_user_record(const UserRecord& stored, const UserRecord& snapsho
   UserRecord r;
   r.user_name = merge_value(stored.user_name, snapshot.user_name, visit.user_name);
   r.expert_mode = merge_value(stored.expert_mode, snapshot.expert_mode, visit.expert_mode);
-  r.files_uploaded = merge_counter(stored.files_uploaded, snapshot.files_uploaded, visit.files_uploaded);
-  r.bytes_uploaded = merge_counter(stored.bytes_uploaded, snapshot.bytes_uploaded, visit.bytes_uploaded);
+  r.files_uploaded =
+      merge_counter(stored.files_uploaded, snapshot.files_uploaded, visit.files_uploaded);
+  r.bytes_uploaded =
+      merge_counter(stored.bytes_uploaded, snapshot.bytes_uploaded, visit.bytes_uploaded);
   r.active_files = merge_counter(stored.active_files, snapshot.active_files, visit.active_files);
   r.active_bytes = merge_counter(stored.active_bytes, snapshot.active_bytes, visit.active_bytes);
   r.files_downloaded =

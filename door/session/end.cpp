@@ -17,11 +17,16 @@ namespace {
 
 const char* end_text(int16_t reason) {
   switch (reason) {
-    case 1: return "   Carrier Lost!";
-    case 2: return "   User Time Has Expired!";
-    case 3: return "   No Input For Five Minutes!";
-    case 4: return "   SysOp Terminated Morvanto!";
-    default: return nullptr;
+    case 1:
+      return "   Carrier Lost!";
+    case 2:
+      return "   User Time Has Expired!";
+    case 3:
+      return "   No Input For Five Minutes!";
+    case 4:
+      return "   SysOp Terminated Morvanto!";
+    default:
+      return nullptr;
   }
 }
 

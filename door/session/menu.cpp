@@ -43,16 +43,35 @@ void show_builtin_menu(Session& session) {
 
 void run_command(Session& session, int key) {
   switch (key) {
-    case '?': show_help(session); break;
-    case 'A': show_about(session); break;
-    case 'D': download_files(session); break;
-    case 'E': erase_files(session); break;
-    case 'U': send_file(session); break;
-    case 'V': list_files(session, ListView::sent); break;
-    case 'W': list_files(session, ListView::waiting); break;
-    case 'X': toggle_expert_mode(session); break;
-    case 'Y': show_statistics(session); break;
-    default: break;
+    case '?':
+      show_help(session);
+      break;
+    case 'A':
+      show_about(session);
+      break;
+    case 'D':
+      download_files(session);
+      break;
+    case 'E':
+      erase_files(session);
+      break;
+    case 'U':
+      send_file(session);
+      break;
+    case 'V':
+      list_files(session, ListView::sent);
+      break;
+    case 'W':
+      list_files(session, ListView::waiting);
+      break;
+    case 'X':
+      toggle_expert_mode(session);
+      break;
+    case 'Y':
+      show_statistics(session);
+      break;
+    default:
+      break;
   }
 }
 

@@ -34,7 +34,9 @@ const std::string& line_of(const std::vector<std::string>& lines, size_t n) {
   return n >= 1 && n <= lines.size() ? lines[n - 1] : empty;
 }
 
-int64_t value_of(const std::vector<std::string>& lines, size_t n) { return text_value(line_of(lines, n)); }
+int64_t value_of(const std::vector<std::string>& lines, size_t n) {
+  return text_value(line_of(lines, n));
+}
 
 // The same terminal as the caller's line (a sysop testing on his own tty).
 bool same_terminal(int a, int b) {
@@ -53,7 +55,9 @@ void attach_local_console(Session& session) {
 
 }  // namespace
 
-int16_t detect_desqview() { return 0; }
+int16_t detect_desqview() {
+  return 0;
+}
 
 std::string build_port_descriptor(Session& session) {
   int32_t speed = session.use_port_speed ? session.port_speed : session.connect_speed;

@@ -11,7 +11,8 @@ namespace mv {
 
 namespace {
 
-void show_value(Session& session, std::string_view label, int value_colour, const std::string& value) {
+void show_value(Session& session, std::string_view label, int value_colour,
+                const std::string& value) {
   set_colour(session, 11, 0);
   print_text(session, label, false);
   set_colour(session, value_colour, 0);
@@ -39,7 +40,8 @@ void show_statistics(Session& session) {
 }
 
 void toggle_expert_mode(Session& session) {
-  update_user_record(session, [](UserRecord& u) { u.expert_mode = static_cast<int16_t>(~u.expert_mode); });
+  update_user_record(session,
+                     [](UserRecord& u) { u.expert_mode = static_cast<int16_t>(~u.expert_mode); });
   set_colour(session, 11, 0);
   print_text(session, "", true);
   print_text(session, "Expert Mode Toggled ", false);

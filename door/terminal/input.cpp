@@ -23,7 +23,9 @@ constexpr int key_alt_f2 = -105;
 // The one thing a signal handler may touch; get_key acts on it.
 volatile std::sig_atomic_t pending_signal = 0;
 
-void note_signal(int sig) { pending_signal = sig; }
+void note_signal(int sig) {
+  pending_signal = sig;
+}
 
 }  // namespace
 
@@ -49,15 +51,16 @@ int32_t seconds_of_day(std::string_view clock_text) {
   return to_int32(part(0) * 3600 + part(3) * 60 + part(6));
 }
 
-int32_t now_seconds() { return seconds_of_day(clock_time()); }
+int32_t now_seconds() {
+  return seconds_of_day(clock_time());
+}
 
 void check_session_time(Session& session) {
   int32_t now = now_seconds();
   if (now < session.logon_time) session.logon_time = to_int32(int64_t{session.logon_time} - 86400);
   int32_t elapsed = to_int32(int64_t{now_seconds()} - session.logon_time);
   session.minutes_on = elapsed / 60;
-  int32_t remaining =
-      to_int32(int64_t{session.time_allowed} + session.extra_time - elapsed);
+  int32_t remaining = to_int32(int64_t{session.time_allowed} + session.extra_time - elapsed);
   session.minutes_left = to_int32(int64_t{remaining / 60} + 1);
   if (session.minutes_left < 0) end_session(session, 2);
   now = now_seconds();
@@ -76,7 +79,13 @@ void release_time_slice(Session& session) {
   int wait = idle_wait_ms;
   int pending = session.keyboard.fd >= 0 ? keyboard_pending_ms(session.keyboard) : -1;
   if (pending >= 0 && pending < wait) wait = pending;
-  poll(fds, n, wait);
+  if (poll(fds, n, wait) > 0 && session.keyboard.fd >= 0 &&
+      (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // The sysop's terminal is gone without a hang-up signal (it was not our
+    // controlling terminal): stop listening to it rather than wake up at
+    // once on every poll. The caller's visit goes on.
+    keyboard_close(session.keyboard);
+  }
 }
 
 int get_key(Session& session) {

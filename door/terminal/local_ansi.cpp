@@ -47,7 +47,9 @@ uint8_t text_attr(const LocalAnsi& a) {
 }
 
 // Lines brought in by scrolling never blink.
-uint8_t scroll_attr(const LocalAnsi& a) { return static_cast<uint8_t>((a.fg & 15) + 16 * (a.bg & 7)); }
+uint8_t scroll_attr(const LocalAnsi& a) {
+  return static_cast<uint8_t>((a.fg & 15) + 16 * (a.bg & 7));
+}
 
 void clamp(LocalAnsi& a) {
   a.row = std::clamp(a.row, a.top, a.bottom);
@@ -83,7 +85,8 @@ void wrap(LocalAnsi& a, Console& console) {
 
 void clear_window(LocalAnsi& a, Console& console) {
   std::string blanks(static_cast<size_t>(a.right - a.left + 1), ' ');
-  for (int r = a.top; r <= a.bottom; ++r) console_write_at(console, r, a.left, blanks, text_attr(a));
+  for (int r = a.top; r <= a.bottom; ++r)
+    console_write_at(console, r, a.left, blanks, text_attr(a));
   a.pending_wrap = false;
   a.row = a.top;
   a.col = a.left;

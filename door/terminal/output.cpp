@@ -12,8 +12,10 @@ namespace mv {
 namespace {
 
 // SGR pieces by PC base colour (PC and ANSI number the colours differently).
-constexpr const char* foreground_piece[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
-constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
+constexpr const char* foreground_piece[8] = {";30", ";34", ";32", ";36",
+                                             ";31", ";35", ";33", ";37"};
+constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46",
+                                             ";41", ";45", ";43", ";47"};
 
 }  // namespace
 

@@ -33,9 +33,9 @@ void draw_status_line(Session& session, bool on) {
   console_write_at(c, status_row, 38, bar, 0x70);
   console_write_at(c, status_row, 72, bar, 0x70);
   if (session.desqview_version != 0) console_write_at(c, status_row, 74, "DESQ", 0x71);
-  console_write_at(c, status_row, 40,
-                   session.local_mode ? std::string("Local") : std::to_string(session.connect_speed),
-                   0x7B);
+  console_write_at(
+      c, status_row, 40,
+      session.local_mode ? std::string("Local") : std::to_string(session.connect_speed), 0x7B);
   console_write_at(c, status_row, 46, bar, 0x70);
   console_write_at(c, status_row, 48, "ALT+C", 0x79);
   console_write_at(c, status_row, 54, bar, 0x70);

@@ -24,7 +24,7 @@ TEST_F(ClockTest, AnIdleCallerGetsOneBellAndIsLetGoAfterFiveMinutes) {
   ASSERT_TRUE(door.wait_for_raw("\a", 15s)) << door.dump();  // 241 s: about 8 s here
   EXPECT_EQ(door.take(), "\a");
   EXPECT_EQ(door.wait_exit(20s), 0) << door.dump();  // 301 s
-  EXPECT_EQ(door.take(), "\r\n");  // the status line's erasure, nothing else
+  EXPECT_EQ(door.take(), "\r\n");                    // the status line's erasure, nothing else
   EXPECT_EQ(door.out(), "   No Input For Five Minutes!\n");
   EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
                                         log_line("   No Input For Five Minutes!") +

@@ -3,14 +3,16 @@
 // in its ordinary mode with the end reason printed on it.
 #include <gtest/gtest.h>
 
-#include "door/door_helpers.h"
-
 #include <filesystem>
+
+#include "door/door_helpers.h"
 
 namespace mvtest {
 namespace {
 
-const char* alt_c = "\x1b" "c";
+const char* alt_c =
+    "\x1b"
+    "c";
 const char* alt_f2 = "\x1b[1;3Q";
 
 using ConsoleTest = DoorTest;
@@ -30,7 +32,8 @@ TEST_F(ConsoleTest, LocalModeDrawsTheMenuAndStatusLineAndQuitRestoresTheTerminal
   EXPECT_EQ(door->wait_exit(), 0) << door->dump();
   EXPECT_TRUE(door->console_cooked());
   EXPECT_EQ(door->raw(), "");  // no line in local mode
-  EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
+  EXPECT_EQ(log_with_times(*board),
+            log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
 }
 
 TEST_F(ConsoleTest, ChatIsRefusedInLocalMode) {
@@ -70,8 +73,10 @@ TEST_F(ConsoleTest, ChatCarriesBothSidesUntilTheCallersEscape) {
   EXPECT_TRUE(door->local().contains("y!")) << door->local().text();
   door->type("\x1b");
   ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
-  EXPECT_EQ(door->take(), "\r\nChat Mode Terminated\r\n\r\n\x1b[0;1;37;40mYou have been on 0 minutes with "
-                          "60 remaining.\r\n" + std::string(prompt_text));
+  EXPECT_EQ(door->take(),
+            "\r\nChat Mode Terminated\r\n\r\n\x1b[0;1;37;40mYou have been on 0 minutes with "
+            "60 remaining.\r\n" +
+                std::string(prompt_text));
   // The sysop ends a chat with Alt+C too.
   door->type_local(alt_c);
   ASSERT_TRUE(door->wait_for_raw("Sorry to break in")) << door->dump();
@@ -103,7 +108,8 @@ TEST_F(ConsoleTest, TheSysopsTerminalHangingUpEndsTheVisitAsLostCarrier) {
   auto door = at_menu(true);
   door->close_console();
   EXPECT_EQ(door->wait_exit(), 0) << door->dump();
-  EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line("   Carrier Lost!") +
+  EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
+                                        log_line("   Carrier Lost!") +
                                         log_line("Morvanto Door Closed"));
 }
 

@@ -71,8 +71,9 @@ TEST_F(Dialogues, CommandPromptShowsTheBannerAndTakesListedKeysOnly) {
   mv::check_session_time(s);
   put(line_master, " \x1bz5q");
   EXPECT_EQ(mv::command_prompt(s, "PROTOCOL CHOICE", "1 2 3 4 Q"), 'Q');
-  EXPECT_EQ(sent(), "\r\n\x1b[0;1;37;40mYou have been on 1 minute with 60 remaining.\r\n"
-                    "PROTOCOL CHOICE - [1 2 3 4 Q]? Q\r\n");
+  EXPECT_EQ(sent(),
+            "\r\n\x1b[0;1;37;40mYou have been on 1 minute with 60 remaining.\r\n"
+            "PROTOCOL CHOICE - [1 2 3 4 Q]? Q\r\n");
   now = s.logon_time + 120;
   mv::check_session_time(s);
   put(line_master, "3");

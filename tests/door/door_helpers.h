@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,11 +20,21 @@ inline constexpr const char* tail = "DOOR.SYS C:\\WORK";
 // whole log can be compared at once.
 inline std::string log_with_times(const Board& board) {
   std::string log = board.read_file("Callers.Tmp");
-  return std::regex_replace(log, std::regex(" At [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r\n"),
-                            " At hh:mm:ss\r\n");
+  auto digits = [&](size_t at) {
+    return at + 1 < log.size() && isdigit(log[at]) && isdigit(log[at + 1]);
+  };
+  for (size_t at = log.find(" At "); at != std::string::npos; at = log.find(" At ", at + 1)) {
+    size_t t = at + 4;
+    if (t + 10 <= log.size() && digits(t) && log[t + 2] == ':' && digits(t + 3) &&
+        log[t + 5] == ':' && digits(t + 6) && log.compare(t + 8, 2, "\r\n") == 0)
+      log.replace(t, 8, "hh:mm:ss");
+  }
+  return log;
 }
 
-inline std::string log_line(const std::string& text) { return "        " + text + " At hh:mm:ss\r\n"; }
+inline std::string log_line(const std::string& text) {
+  return "        " + text + " At hh:mm:ss\r\n";
+}
 
 struct DoorTest : ::testing::Test {
   std::unique_ptr<Board> board = Board::standard();

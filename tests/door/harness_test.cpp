@@ -21,7 +21,8 @@ ProcessOptions shell(const std::string& script) {
 TEST(Harness, LineShowsCp437GlyphsAndColoursAndTakesTypedText) {
   TempDir dir;
   ProcessOptions o = shell(
-      "stty raw -echo < \"$MORVANTO_COM1\"; printf '\\263 A\\033[1;36mB\\033[0m' > \"$MORVANTO_COM1\"; "
+      "stty raw -echo < \"$MORVANTO_COM1\"; printf '\\263 A\\033[1;36mB\\033[0m' > "
+      "\"$MORVANTO_COM1\"; "
       "head -c 5 < \"$MORVANTO_COM1\" > got.txt");
   o.cwd = dir.path();
   Process run(o);
@@ -62,7 +63,9 @@ TEST(Harness, CapturesStandardOutputAndExitCode) {
 }
 
 TEST(Harness, ClosingTheLineIsSeenByTheProgram) {
-  Process run(shell("trap '' HUP; stty raw -echo < \"$MORVANTO_COM1\"; echo up; cat < \"$MORVANTO_COM1\" > /dev/null; echo gone"));
+  Process run(
+      shell("trap '' HUP; stty raw -echo < \"$MORVANTO_COM1\"; echo up; cat < \"$MORVANTO_COM1\" > "
+            "/dev/null; echo gone"));
   ASSERT_TRUE(run.wait_for_local("up")) << run.dump();
   run.close_line();
   EXPECT_EQ(run.wait_exit(), 0) << run.dump();

@@ -37,42 +37,43 @@ struct HelpTest : DoorTest {
 
 TEST_F(HelpTest, ShowsTheChosenSectionWithItsTokensFilledIn) {
   board->write_lines("Morvanto.Hlp", {
-      "u is not a header: lower case",
-      "D Download",
-      "Download help starts here",
-      "-END-",
-      "U Upload",
-      "Send a file to @MAX_USERS@ callers.",
-      "At most @MAX_BYTES@ bytes, kept @MAX_DAYS@ days.",
-      "@BBS_NAME@ by @SYSOP_NAME@ sysop",
-      "x@NOPE@y",
-      "one @ only",
-      "empty @@ token",
-      "-END-",
-      "Q Quit",
-  });
+                                         "u is not a header: lower case",
+                                         "D Download",
+                                         "Download help starts here",
+                                         "-END-",
+                                         "U Upload",
+                                         "Send a file to @MAX_USERS@ callers.",
+                                         "At most @MAX_BYTES@ bytes, kept @MAX_DAYS@ days.",
+                                         "@BBS_NAME@ by @SYSOP_NAME@ sysop",
+                                         "x@NOPE@y",
+                                         "one @ only",
+                                         "empty @@ token",
+                                         "-END-",
+                                         "Q Quit",
+                                     });
   auto door = at_help();
   door->type("u");
   ASSERT_TRUE(door->wait_for("< ENTER > ")) << door->dump();
   // The first line is in the colour in force (the prompt's white); each token
   // in bright red, the rest in bright cyan; only the first token is replaced.
-  EXPECT_EQ(door->take(),
-            "U\r\nSend a file to " + red + "3" + cyan + " callers.\r\n" +
-                "At most " + red + "1,048,576" + cyan + " bytes, kept @MAX_DAYS@ days.\r\n" +
-                red + "Test BBS" + cyan + " by @SYSOP_NAME@ sysop\r\n" +
-                "x" + red + cyan + "y\r\n" + cyan + "one @ only\r\n" + cyan + "empty @@ token\r\n" +
-                white + "< ENTER > ");
+  EXPECT_EQ(door->take(), "U\r\nSend a file to " + red + "3" + cyan + " callers.\r\n" + "At most " +
+                              red + "1,048,576" + cyan + " bytes, kept @MAX_DAYS@ days.\r\n" + red +
+                              "Test BBS" + cyan + " by @SYSOP_NAME@ sysop\r\n" + "x" + red + cyan +
+                              "y\r\n" + cyan + "one @ only\r\n" + cyan + "empty @@ token\r\n" +
+                              white + "< ENTER > ");
   quit(*door);
 }
 
 TEST_F(HelpTest, ASectionLineStartingWithACommandLetterIsTakenForAHeader) {
   // The search takes the first line starting with the key, wherever it is; the
   // line after a header is shown even when it is "-END-".
-  board->write_lines("Morvanto.Hlp", {"D Download", "Upload is the other way", "-END-", "U", "up", "-END-"});
+  board->write_lines("Morvanto.Hlp",
+                     {"D Download", "Upload is the other way", "-END-", "U", "up", "-END-"});
   auto door = at_help();
   door->type("U");
   ASSERT_TRUE(door->wait_for_raw("< ENTER > ")) << door->dump();
-  EXPECT_EQ(door->take(), "U\r\n" + cyan + "-END-\r\n" + cyan + "U\r\n" + cyan + "up\r\n" + white + "< ENTER > ");
+  EXPECT_EQ(door->take(),
+            "U\r\n" + cyan + "-END-\r\n" + cyan + "U\r\n" + cyan + "up\r\n" + white + "< ENTER > ");
   quit(*door);
 }
 
@@ -148,8 +149,10 @@ TEST_F(HelpTest, MissingFileAndMissingSectionAreTold) {
     door->take();
     door->type("?");
     ASSERT_TRUE(door->wait_for_raw("< ENTER > ")) << door->dump();
-    EXPECT_EQ(door->take(), "?\r\n\x1b[0;1;5;35;40mMorvanto.Hlp File Not Found!  On-Line Help Is Not "
-                            "Available!\r\n" + white + "< ENTER > ");
+    EXPECT_EQ(door->take(),
+              "?\r\n\x1b[0;1;5;35;40mMorvanto.Hlp File Not Found!  On-Line Help Is Not "
+              "Available!\r\n" +
+                  white + "< ENTER > ");
     EXPECT_EQ(door->screen().fg(door->screen().cursor().first - 1, 1), 13 + 16);
     quit(*door);
   }

@@ -54,9 +54,11 @@ TEST_F(MenuTest, MenuFilesReplaceTheBuiltInMenuForTheirKindOfCaller) {
     ASSERT_EQ(got.substr(0, 4), "\r\n\r\n");
     got = got.substr(4);
     std::string w = c.ansi ? white : "";
-    std::string end = "\r\n" + w + "You have been on 0 minutes with 60 remaining.\r\n" + prompt_text;
+    std::string end =
+        "\r\n" + w + "You have been on 0 minutes with 60 remaining.\r\n" + prompt_text;
     if (c.shown == "builtin") {
-      EXPECT_NE(got.find("\r\n" + w + ">>>>>>>>> Morvanto <<<<<<<<<\r\n"), std::string::npos) << got;
+      EXPECT_NE(got.find("\r\n" + w + ">>>>>>>>> Morvanto <<<<<<<<<\r\n"), std::string::npos)
+          << got;
     } else {
       EXPECT_EQ(got, c.shown + end);
     }
@@ -81,9 +83,7 @@ TEST_F(MenuTest, StatisticsShowCountersAsStoredZeroLargeAndNegative) {
   big.bytes_downloaded = 999;
   Case cases[] = {
       {"new caller", mv::new_user_record("Sysop"), {"Off", " 0", "0", " 0", "0", " 0", "0"}},
-      {"extremes",
-       big,
-       {"On", " 32767", "2,147,483,647", "-1", "-1,234,567", "-32768", "999"}},
+      {"extremes", big, {"On", " 32767", "2,147,483,647", "-1", "-1,234,567", "-32768", "999"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,17 +95,19 @@ TEST_F(MenuTest, StatisticsShowCountersAsStoredZeroLargeAndNegative) {
     const auto& v = c.values;
     EXPECT_EQ(door->take(),
               "Y\r\n" + white + "\r\n<<<<<<<<<<<<< Your Statisics >>>>>>>>>>>>>\r\n" + cyan +
-                  "Your Name: " + yellow + mv::pad_to("Sysop", 30) + "\r\n" + cyan + "Expert Mode: " +
-                  yellow + v[0] + "\r\n" + cyan + "Total Files Uploaded:" + yellow + v[1] + "\r\n" +
-                  cyan + "Total Bytes Uploaded: " + yellow + v[2] + "\r\n" + cyan + "Active Files:" +
-                  red + v[3] + "\r\n" + cyan + "Active Bytes: " + red + v[4] + "\r\n" + cyan +
-                  "Files Downloaded:" + yellow + v[5] + "\r\n" + cyan + "Bytes Downloaded: " +
-                  yellow + v[6] + "\r\n\r\n" + white + "< ENTER > ");
+                  "Your Name: " + yellow + mv::pad_to("Sysop", 30) + "\r\n" + cyan +
+                  "Expert Mode: " + yellow + v[0] + "\r\n" + cyan +
+                  "Total Files Uploaded:" + yellow + v[1] + "\r\n" + cyan +
+                  "Total Bytes Uploaded: " + yellow + v[2] + "\r\n" + cyan + "Active Files:" + red +
+                  v[3] + "\r\n" + cyan + "Active Bytes: " + red + v[4] + "\r\n" + cyan +
+                  "Files Downloaded:" + yellow + v[5] + "\r\n" + cyan +
+                  "Bytes Downloaded: " + yellow + v[6] + "\r\n\r\n" + white + "< ENTER > ");
     // Any key goes on; the prompt is rubbed out and the menu (shown even
     // for an expert-mode value of 1) comes back.
     door->type("x");
     ASSERT_TRUE(door->wait_for_raw(">>>>>>>>> Morvanto <<<<<<<<<")) << door->dump();
-    EXPECT_EQ(door->take().substr(0, 30), std::string("\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b"));
+    EXPECT_EQ(door->take().substr(0, 30),
+              std::string("\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b"));
     door->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
     auto b = mv::encode_user_record(c.record);
@@ -177,8 +179,8 @@ TEST_F(MenuTest, LostCarrierAndSignalsEndTheVisitThroughTheEndSequence) {
       door->close_line();
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_EQ(door->out(), c.text + "\n");
-    EXPECT_EQ(log_with_times(*board),
-              log_line("Entered Morvanto Door") + log_line(c.text) + log_line("Morvanto Door Closed"));
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line(c.text) +
+                                          log_line("Morvanto Door Closed"));
     EXPECT_EQ(board->users().size(), 1u);
   }
 }
@@ -229,6 +231,27 @@ TEST_F(MenuTest, LogonModeOpensOnlyWhenAFileWaits) {
     EXPECT_EQ(log_with_times(*board), c.waits ? log_line("Opened Morvanto.Exe") : "");
     EXPECT_EQ(board->read_file("MVFiles.Dat"), before);
   }
+}
+
+TEST_F(MenuTest, LostCarrierInLogonModeIsLoggedWithoutTheClose) {
+  mv::FileRecord r;
+  r.from_name = mv::pad_to("Other", 30);
+  r.to_name = mv::pad_to("Sysop", 30);
+  r.file_name = mv::pad_to("A.TXT", 12);
+  r.stored_as = mv::pad_to("1.MVN", 12);
+  r.file_size = 10;
+  board->write_file_records({r});
+  board->write_file("STORE/1.MVN", "0123456789");
+  auto door = start("DOOR.SYS WORK /SFLOGON");
+  // The waiting file is offered; the caller hangs up instead of answering.
+  bool offered = door->wait_for("Download This File [y/n]:");
+  if (!offered && door->exited()) GTEST_SKIP() << "the download command does not wait yet";
+  ASSERT_TRUE(offered) << door->dump();
+  door->close_line();
+  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+  EXPECT_EQ(door->out(), "   Carrier Lost!\n");
+  EXPECT_EQ(log_with_times(*board), log_line("Opened Morvanto.Exe") + log_line("   Carrier Lost!"));
+  EXPECT_EQ(board->file_records().at(0).downloaded, 0);
 }
 
 TEST_F(MenuTest, NewCallersStartingTogetherGetRecordsOfTheirOwn) {

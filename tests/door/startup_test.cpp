@@ -1,11 +1,14 @@
 // Start-up end to end: the failure messages and their order, the command
 // tail, the door information file's lines, and the caller's user record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "door/door_helpers.h"
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+
+#include "door/door_helpers.h"
 #include "records/values.h"
 
 namespace mvtest {
@@ -20,16 +23,31 @@ TEST_F(StartupTest, EachFailureIsToldOnTheConsoleInOrderAndTouchesNothing) {
     bool door_file, config, driver_is_dir;
     std::string out;
   } cases[] = {
-      {"no tail", {}, true, true, false,
+      {"no tail", {}, true, true, false, "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n"},
+      {"blanks only",
+       {"   "},
+       false,
+       false,
+       false,
        "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n"},
-      {"blanks only", {"   "}, false, false, false,
-       "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n"},
-      {"no door file, no config", {"door.sys", "c:\\work"}, false, false, false,
+      {"no door file, no config",
+       {"door.sys", "c:\\work"},
+       false,
+       false,
+       false,
        "Error! - Can't Access DOOR.SYS File!\n"},
-      {"door file is a directory", {"store"}, true, true, false,
+      {"door file is a directory",
+       {"store"},
+       true,
+       true,
+       false,
        "Error! - Can't Access STORE File!\n"},
       {"no config", {"door.sys"}, true, false, false, "Error! - Can't Access Morvanto.Cfg!\n"},
-      {"driver is a directory", {"door.sys"}, true, true, true,
+      {"driver is a directory",
+       {"door.sys"},
+       true,
+       true,
+       true,
        "Morvanto.Exe v1.0\nError! - Can't Find " + board->path() +
            "/STORE/\nLine 9 Of Morvanto.CFG Is Incorrect!\n"},
   };
@@ -57,10 +75,8 @@ TEST_F(StartupTest, OnlyTheThirdTokenCarriesTheLogonSwitch) {
     const char* tail;
     bool logon;
   } cases[] = {
-      {"DOOR.SYS C:\\WORK /sflogon", true},
-      {"door.sys work x/SFLOGONx", true},
-      {"DOOR.SYS /SFLOGON", false},
-      {"DOOR.SYS WORK X /SFLOGON", false},
+      {"DOOR.SYS C:\\WORK /sflogon", true}, {"door.sys work x/SFLOGONx", true},
+      {"DOOR.SYS /SFLOGON", false},         {"DOOR.SYS WORK X /SFLOGON", false},
       {"  \tDOOR.SYS WORK /SfLoGoN", true},
   };
   for (const auto& c : cases) {
@@ -89,18 +105,20 @@ TEST_F(StartupTest, MenuModeShowsTheBuiltInMenuByteForByteAndQuitLogsTheClose) {
                 "<?>....... HELP With Commands         <W>..... View Waiting File(s)\r\n"
                 "<X>....... Expert Mode Toggle         <E>.... Erase Waiting File(s)\r\n"
                 "<Y>........... Your Statisics         <Q>.... Quit Back To SPITFIRE\r\n"
-                "\r\n" + white + "You have been on 0 minutes with 60 remaining.\r\n" + prompt_text);
+                "\r\n" +
+                white + "You have been on 0 minutes with 60 remaining.\r\n" + prompt_text);
   EXPECT_EQ(door->screen().fg(4, 1), 15);
   EXPECT_EQ(door->screen().fg(5, 1), 11);
   door->type("q");
   EXPECT_EQ(door->wait_exit(), 0) << door->dump();
   EXPECT_EQ(door->take(), "Q\r\n\r\n");
   EXPECT_EQ(door->out(), "");
-  EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
+  EXPECT_EQ(log_with_times(*board),
+            log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
   // The new caller's record: name, 20 zero bytes, 12 blanks, deleted 0.
-  EXPECT_EQ(board->read_file("MVUsers.Dat"),
-            std::string("Sysop") + std::string(25, ' ') + std::string(20, '\0') +
-                std::string(12, ' ') + std::string(2, '\0'));
+  EXPECT_EQ(board->read_file("MVUsers.Dat"), std::string("Sysop") + std::string(25, ' ') +
+                                                 std::string(20, '\0') + std::string(12, ' ') +
+                                                 std::string(2, '\0'));
 }
 
 TEST_F(StartupTest, LocalModeOnlyForLineFiveExactlyZero) {
@@ -155,7 +173,8 @@ TEST_F(StartupTest, NewCallerIsAppendedAtTheCountOverAnIncompleteRecord) {
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
   auto b = mv::encode_user_record(mv::new_user_record("Dora"));
-  EXPECT_EQ(board->read_file("MVUsers.Dat"), before.substr(0, 192) + std::string(b.begin(), b.end()));
+  EXPECT_EQ(board->read_file("MVUsers.Dat"),
+            before.substr(0, 192) + std::string(b.begin(), b.end()));
 }
 
 TEST_F(StartupTest, TheFirstOfTwoRecordsWithTheNameIsTheCallers) {
@@ -182,10 +201,50 @@ TEST_F(StartupTest, AllowanceUsedUpBeforeTheCallEndsBeforeAnythingIsOpened) {
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_EQ(door->out(), "   User Time Has Expired!\n");
     EXPECT_EQ(door->raw(), "");
-    EXPECT_EQ(log_with_times(*board),
-              log_line("   User Time Has Expired!") + (logon ? "" : log_line("Morvanto Door Closed")));
+    EXPECT_EQ(log_with_times(*board), log_line("   User Time Has Expired!") +
+                                          (logon ? "" : log_line("Morvanto Door Closed")));
     EXPECT_EQ(board->users().size(), 1u);  // written back all the same
   }
+}
+
+TEST_F(StartupTest, NumbersTooLargeForTheirFieldsWrapAndNothingWorse) {
+  // Security 65636 wraps to 100 in 16 bits: a sysop, allowed ten recipients.
+  board->write_lines("Morvanto.Hlp",
+                     {"U", "@MAX_USERS@ users", "@MAX_BYTES@ bytes", "@MAX_DAYS@ days", "-END-"});
+  auto config = board->default_config();
+  config[3] = "99999999999999999999";  // kilobytes: saturated, wrapped, times 1024
+  config[7] = "70000";
+  board->write_config(config);
+  info.security = "65636";
+  info.port = "4294967297";
+  info.extra = "4294967356";  // 60 seconds, wrapped
+  info.port_speed = "99999999999";
+  info.use_port_speed = "FALSE";
+  auto door = at_menu();
+  door->type("?U");
+  ASSERT_TRUE(door->wait_for("< ENTER > ")) << door->dump();
+  for (const char* shown : {"10 users", "-1,024 bytes", "4464 days"})
+    EXPECT_TRUE(door->screen().contains(shown)) << door->dump();
+  door->type("\rQ");
+  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+
+  // An allowance whose seconds overflow 32 bits wraps negative: used up.
+  info.minutes = "35791395";
+  auto late = start();
+  EXPECT_EQ(late->wait_exit(), 0) << late->dump();
+  EXPECT_EQ(late->out(), "   User Time Has Expired!\n");
+}
+
+TEST_F(StartupTest, TheDoorHoldsTheUsageLockForItsWholeRun) {
+  auto door = at_menu();
+  int fd = open(board->path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // MVEvent would have to wait
+  EXPECT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);  // another door or MVEdit may run
+  flock(fd, LOCK_UN);
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
 }
 
 }  // namespace

@@ -18,7 +18,14 @@ namespace {
 using namespace mv::test;
 using Clock = std::chrono::steady_clock;
 
+// Smaller under the sanitizers, which slow every run several times over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int file_records = 40000;
+constexpr int kills = 25;
+#else
 constexpr int file_records = 150000;
+constexpr int kills = 40;
+#endif
 constexpr int user_records = 20000;
 
 std::string days_ago(int days) {
@@ -35,7 +42,8 @@ std::string days_ago(int days) {
 struct Model {
   std::string files_before, files_expired, files_after;
   std::string users_before, users_after;
-  std::string backup_before = encode_all(std::vector<FileRecord>{file_record("Old", "Backup", "0.MVN", "01-01-1990", -1, 1)});
+  std::string backup_before = encode_all(
+      std::vector<FileRecord>{file_record("Old", "Backup", "0.MVN", "01-01-1990", -1, 1)});
 };
 
 Model make_model() {
@@ -44,16 +52,38 @@ Model make_model() {
   for (int i = 0; i < file_records; ++i) {
     // Senders without a user record, so counters play no part in the model
     // (a run killed between a debit and its record may debit twice).
-    FileRecord r = file_record("Sender " + std::to_string(i % 97), "Recipient", std::to_string(i % 3000 + 1) + ".MVN",
-                               "", 0, 0);
+    FileRecord r = file_record("Sender " + std::to_string(i % 97), "Recipient",
+                               std::to_string(i % 3000 + 1) + ".MVN", "", 0, 0);
     r.description_line1 = pad_to("record " + std::to_string(i), 40);
     FileRecord e = r;
     switch (i % 5) {
-      case 0: r.date_uploaded = days_ago(5); e = r; break;  // waits on
-      case 1: r.date_uploaded = days_ago(50); e = r; e.downloaded = -1; e.informed = 3; break;
-      case 2: r.date_uploaded = days_ago(200); e = r; e.downloaded = -1; e.informed = -1; break;
-      case 3: r.date_uploaded = days_ago(10); r.downloaded = r.informed = -1; e = r; break;  // told: dropped
-      case 4: r.date_uploaded = days_ago(10); r.downloaded = -1; r.informed = 1; e = r; break;
+      case 0:
+        r.date_uploaded = days_ago(5);
+        e = r;
+        break;  // waits on
+      case 1:
+        r.date_uploaded = days_ago(50);
+        e = r;
+        e.downloaded = -1;
+        e.informed = 3;
+        break;
+      case 2:
+        r.date_uploaded = days_ago(200);
+        e = r;
+        e.downloaded = -1;
+        e.informed = -1;
+        break;
+      case 3:
+        r.date_uploaded = days_ago(10);
+        r.downloaded = r.informed = -1;
+        e = r;
+        break;  // told: dropped
+      case 4:
+        r.date_uploaded = days_ago(10);
+        r.downloaded = -1;
+        r.informed = 1;
+        e = r;
+        break;
     }
     before.push_back(r);
     expired.push_back(e);
@@ -121,7 +151,6 @@ TEST(MVEventCrash, KilledAnywhereThenRunAgainLosesNothing) {
   ASSERT_EQ(slurp(reference.at("MVUsers.Dat")), m.users_after);
   ASSERT_EQ(slurp(reference.at("MVUsers.Bak")), m.users_before);
 
-  constexpr int kills = 40;
   int replaced_files = 0, replaced_users = 0;
   for (int k = 0; k < kills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
@@ -164,7 +193,8 @@ TEST(MVEventCrash, KilledAnywhereThenRunAgainLosesNothing) {
   EXPECT_GT(replaced_files, 0);
   EXPECT_LT(replaced_users, kills);
   std::printf("run %.0f ms; files replaced in %d, users in %d of %d kills\n",
-              std::chrono::duration<double, std::milli>(duration).count(), replaced_files, replaced_users, kills);
+              std::chrono::duration<double, std::milli>(duration).count(), replaced_files,
+              replaced_users, kills);
 }
 
 }  // namespace

@@ -13,10 +13,14 @@ const fs::path demo = fs::path(MORVANTO_SOURCE_DIR) / "demo" / "board";
 
 TEST(DemoBoard, IsTheGeneratorsOutput) {
   Board fresh(false);
-  ASSERT_EQ(run_command("'" MORVANTO_BUILD_DIR "/tools/make_demo_board' '" + fresh.dir.string() + "'").exit_code, 0);
-  for (const char* name : {"MVUsers.Dat", "MVFiles.Dat", "USERS.LST", "store/1.MVN", "store/2.MVN", "store/3.MVN",
-                           "store/4.MVN"}) {
-    EXPECT_EQ(slurp(fresh.at(name)), slurp(demo / name)) << name << ": run tools/make_demo_board demo/board";
+  ASSERT_EQ(
+      run_command("'" MORVANTO_BUILD_DIR "/tools/make_demo_board' '" + fresh.dir.string() + "'")
+          .exit_code,
+      0);
+  for (const char* name : {"MVUsers.Dat", "MVFiles.Dat", "USERS.LST", "store/1.MVN", "store/2.MVN",
+                           "store/3.MVN", "store/4.MVN"}) {
+    EXPECT_EQ(slurp(fresh.at(name)), slurp(demo / name))
+        << name << ": run tools/make_demo_board demo/board";
   }
 }
 

@@ -74,7 +74,8 @@ TEST_F(EventTest, VeryOldNeedsThreeTimesTheMaximumWithoutWrapping) {
 
 TEST_F(EventTest, DateWithoutDigitsIsDayZeroAndExpiresAtOnce) {
   board.config("", "30");
-  board.files({file_record("A", "B", "1.MVN", "", 0, 0), file_record("A", "B", "2.MVN", "garbage!", 0, 0),
+  board.files({file_record("A", "B", "1.MVN", "", 0, 0),
+               file_record("A", "B", "2.MVN", "garbage!", 0, 0),
                file_record("A", "B", "3.MVN", "12-20-2026", 0, 0)});
   run("12-23-2026");
   auto kept = board.files();
@@ -89,7 +90,8 @@ TEST_F(EventTest, DebitReachesEverySameNamedUserWithoutFloor) {
                user_record("Mary Jones", 2, 9000), user_record("Mary Jones  x", 3, 3000)});
   board.files({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 5000),
                file_record("Mary Jones", "Bob", "1.MVN", "01-01-1995", 0, 0, 5000),
-               file_record("Mary Jones", "Bob", "2.MVN", "01-01-1995", -1, 1, 7000)});  // finished: untouched
+               file_record("Mary Jones", "Bob", "2.MVN", "01-01-1995", -1, 1,
+                           7000)});  // finished: untouched
   run("03-01-1995");
   auto users = board.users();
   ASSERT_EQ(users.size(), 4u);
@@ -99,7 +101,8 @@ TEST_F(EventTest, DebitReachesEverySameNamedUserWithoutFloor) {
   EXPECT_EQ(users[2].active_files, 0);
   EXPECT_EQ(users[2].active_bytes, -1000);
   EXPECT_EQ(users[3].active_files, 3);
-  EXPECT_EQ(board.users("MVUsers.Bak")[0].active_files, -2);  // the backup is taken after the expiry
+  EXPECT_EQ(board.users("MVUsers.Bak")[0].active_files,
+            -2);  // the backup is taken after the expiry
 }
 
 TEST_F(EventTest, StoredFileSharedByThreeRecordsGoesWhenNoneWaits) {
@@ -128,7 +131,8 @@ TEST_F(EventTest, ReusedStoredNameStaysWhileANewerRecordWaits) {
   board.files({file_record("A", "B", "5.MVN", "01-01-2025", -1, 1),   // the old upload, finished
                file_record("A", "B", "6.MVN", "12-01-2026", -1, -1),  // nothing waits: goes
                file_record("C", "D", "5.MVN", "12-20-2026", 0, 0),    // the newer upload waits
-               file_record("C", "D", "7.MVN", "12-20-2026", 5, 0),    // odd flag: finished, but counts as waiting
+               file_record("C", "D", "7.MVN", "12-20-2026", 5,
+                           0),  // odd flag: finished, but counts as waiting
                file_record("C", "D", "5.MVN  x", "12-20-2026", -1, 1)});
   run("12-23-2026");
   EXPECT_TRUE(board.has("STORE/5.MVN"));
@@ -165,8 +169,10 @@ TEST_F(EventTest, DeletedUsersDropWithLaterRecordsMovingDown) {
 TEST_F(EventTest, SecondRunChangesNothingAndBacksUpTheDataFile) {
   board.config("STORE\\", "30");
   board.users({user_record("A", 3, 3000), user_record("X", 0, 0, -1)});
-  board.files({file_record("A", "B", "1.MVN", "11-01-2026", 0, 0), file_record("A", "B", "2.MVN", "12-01-2026", 0, 0),
-               file_record("A", "B", "3.MVN", "12-01-2026", -1, 1), file_record("A", "B", "4.MVN", "01-01-2025", 0, 0)});
+  board.files({file_record("A", "B", "1.MVN", "11-01-2026", 0, 0),
+               file_record("A", "B", "2.MVN", "12-01-2026", 0, 0),
+               file_record("A", "B", "3.MVN", "12-01-2026", -1, 1),
+               file_record("A", "B", "4.MVN", "01-01-2025", 0, 0)});
   board.store("STORE/2.MVN");
   run("12-23-2026");
   std::string files = slurp(board.at("MVFiles.Dat"));
@@ -203,8 +209,9 @@ TEST_F(EventTest, MissingDataFilesGiveEmptyFilesAndBackups) {
 
 TEST_F(EventTest, DataFileNamesMatchWithoutRegardToCase) {
   board.config("", "30");
-  spill(board.at("MVFILES.DAT"), encode_all(std::vector<FileRecord>{file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
-                                                                     file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)}));
+  spill(board.at("MVFILES.DAT"),
+        encode_all(std::vector<FileRecord>{file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
+                                           file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)}));
   run("12-23-2026");
   EXPECT_EQ(decode_files(slurp(board.at("MVFILES.DAT"))).size(), 1u);
   EXPECT_FALSE(board.has("MVFiles.Dat"));
@@ -219,7 +226,8 @@ TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
   int door = open(".", O_RDONLY | O_DIRECTORY);  // a running door holds the lock shared
   ASSERT_EQ(flock(door, LOCK_SH), 0);
   auto before = fs::last_write_time(board.at("MVFiles.Dat"));
-  EXPECT_EQ(run("12-23-2026", 300), banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
+  EXPECT_EQ(run("12-23-2026", 300),
+            banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
   EXPECT_EQ(fs::last_write_time(board.at("MVFiles.Dat")), before);
   EXPECT_EQ(board.files()[0].downloaded, 0);
   EXPECT_TRUE(board.has("STORE/1.MVN"));
@@ -233,9 +241,22 @@ TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
   EXPECT_FALSE(board.has("MVFiles.New"));  // the leftover of a killed run is removed
 }
 
+TEST_F(EventTest, FailedRewriteKeepsTheDataFileAndSaysSo) {
+  board.config("", "30");
+  board.files({file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
+               file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+  std::string before = slurp(board.at("MVFiles.Dat"));
+  fs::create_directory(board.at("MVFiles.Bak"));  // the backup cannot take its place
+  EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Rewrite MVFiles.Dat!\r\n");
+  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);
+  EXPECT_FALSE(board.has("MVFiles.New") || board.has("MVFiles.Old"));
+  EXPECT_TRUE(board.has("MVUsers.Bak"));  // the other file is still compacted
+}
+
 TEST_F(EventTest, WaitingCountsByStoredNameCoverTheWholeField) {
   board.files({file_record("A", "B", "1.MVN", "x", 0, 0), file_record("A", "B", "1.MVN", "x", 0, 0),
-               file_record("A", "B", "1.MVN", "x", -1, 0), file_record("A", "B", "1.MVNX", "x", 1, 0)});
+               file_record("A", "B", "1.MVN", "x", -1, 0),
+               file_record("A", "B", "1.MVNX", "x", 1, 0)});
   RecordFile files;
   ASSERT_TRUE(record_open(files, files_file_name, file_record_size));
   StoredNameTable waiting = count_waiting_records(files);
@@ -247,7 +268,8 @@ TEST_F(EventTest, WaitingCountsByStoredNameCoverTheWholeField) {
 
   StoredNameTable many;  // grows past its first size and keeps every count
   for (int i = 0; i < 5000; ++i) stored_name_entry(many, std::to_string(i) + ".MVN") = i + 1;
-  for (int i = 0; i < 5000; ++i) EXPECT_EQ(count_waiting_by_stored_name(many, std::to_string(i) + ".MVN"), i + 1);
+  for (int i = 0; i < 5000; ++i)
+    EXPECT_EQ(count_waiting_by_stored_name(many, std::to_string(i) + ".MVN"), i + 1);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ const std::string banner = "\r\nMVEvent.Exe v1.0\r\n";
 TEST(MVEventProgram, ExpiresCountsDeletesAndCompacts) {
   Board board(false);
   board.config("STORE\\", "30");
-  board.users({user_record("Sysop"), user_record("Mary Jones", 2, 3000), user_record("Gone", 0, 0, -1)});
+  board.users(
+      {user_record("Sysop"), user_record("Mary Jones", 2, 3000), user_record("Gone", 0, 0, -1)});
   board.files({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 1000),
                file_record("Mary Jones", "Sysop", "2.MVN", "11-01-1994", 0, 0, 2000),
                file_record("Sysop", "Mary Jones", "3.MVN", "01-20-1995", -1, -1, 10)});
@@ -61,7 +62,8 @@ TEST(MVEventProgram, WaitsForARunningDoorThenRefuses) {
   auto waited = std::chrono::steady_clock::now() - start;
   close(door);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
+  EXPECT_EQ(run.output,
+            banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
   EXPECT_GE(waited, std::chrono::seconds(9));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);

@@ -28,9 +28,9 @@ inline void spill(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline FileRecord file_record(const std::string& from, const std::string& to, const std::string& stored_as,
-                              const std::string& date, int16_t downloaded, int16_t informed,
-                              int32_t size = 1000) {
+inline FileRecord file_record(const std::string& from, const std::string& to,
+                              const std::string& stored_as, const std::string& date,
+                              int16_t downloaded, int16_t informed, int32_t size = 1000) {
   FileRecord f;
   f.from_name = pad_to(from, 30);
   f.to_name = pad_to(to, 30);
@@ -44,8 +44,8 @@ inline FileRecord file_record(const std::string& from, const std::string& to, co
   return f;
 }
 
-inline UserRecord user_record(const std::string& name, int16_t active_files = 0, int32_t active_bytes = 0,
-                              int16_t deleted = 0) {
+inline UserRecord user_record(const std::string& name, int16_t active_files = 0,
+                              int32_t active_bytes = 0, int16_t deleted = 0) {
   UserRecord u = new_user_record(name);
   u.active_files = active_files;
   u.active_bytes = active_bytes;
@@ -106,16 +106,24 @@ struct Board {
   fs::path at(const std::string& name) const { return dir / name; }
   // Morvanto.Cfg with the storage directory on line 7 and the days on line 8.
   void config(const std::string& storage, const std::string& days) const {
-    std::string lines[12] = {"Demo BBS", "Sysop", "10", "1024", "3", "100", storage, days, "MVDRIVER",
-                             "RTS", "USERS.LST", ""};
+    std::string lines[12] = {"Demo BBS", "Sysop", "10",       "1024", "3",         "100",
+                             storage,    days,    "MVDRIVER", "RTS",  "USERS.LST", ""};
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
     spill(at("Morvanto.Cfg"), text);
   }
-  void files(const std::vector<FileRecord>& records) const { spill(at("MVFiles.Dat"), encode_all(records)); }
-  void users(const std::vector<UserRecord>& records) const { spill(at("MVUsers.Dat"), encode_all(records)); }
-  std::vector<FileRecord> files(const std::string& name = "MVFiles.Dat") const { return decode_files(slurp(at(name))); }
-  std::vector<UserRecord> users(const std::string& name = "MVUsers.Dat") const { return decode_users(slurp(at(name))); }
+  void files(const std::vector<FileRecord>& records) const {
+    spill(at("MVFiles.Dat"), encode_all(records));
+  }
+  void users(const std::vector<UserRecord>& records) const {
+    spill(at("MVUsers.Dat"), encode_all(records));
+  }
+  std::vector<FileRecord> files(const std::string& name = "MVFiles.Dat") const {
+    return decode_files(slurp(at(name)));
+  }
+  std::vector<UserRecord> users(const std::string& name = "MVUsers.Dat") const {
+    return decode_users(slurp(at(name)));
+  }
   void store(const std::string& name, const std::string& content = "data") const {
     fs::create_directories((dir / name).parent_path());
     spill(dir / name, content);
@@ -148,7 +156,9 @@ inline ProgramRun run_command(const std::string& command) {
 // The built MVEvent in dir, under faketime when a date ("1995-02-01") is given.
 inline ProgramRun run_mvevent(const fs::path& dir, const std::string& date = "") {
   std::string command = "cd '" + dir.string() + "' && ";
-  if (!date.empty()) command += "faketime '" + date + " 12:00:00' ";
+  // libfaketime is preloaded; a sanitizer build would refuse to start behind it.
+  if (!date.empty())
+    command += "ASAN_OPTIONS=verify_asan_link_order=0 faketime '" + date + " 12:00:00' ";
   command += "'" MORVANTO_BUILD_DIR "/MVEvent'";
   return run_command(command);
 }

@@ -84,7 +84,8 @@ void write_all(int fd, std::string_view bytes) {
       poll(&p, 1, 100);
       continue;
     }
-    if (n <= 0) throw std::runtime_error("harness: write failed: " + std::string(std::strerror(errno)));
+    if (n <= 0)
+      throw std::runtime_error("harness: write failed: " + std::string(std::strerror(errno)));
     done += static_cast<size_t>(n);
   }
 }
@@ -179,11 +180,14 @@ Board::Board() = default;
 std::vector<std::string> Board::default_config() const {
   std::string driver = program_path("tools/mvdriver");
   if (!mv::file_exists(driver)) driver = program_path("Morvanto");
-  return {"Test BBS", "Test Sysop", "10", "1024", "3", "100", path() + "/STORE/", "30",
-          driver, "RTS", path() + "/USERS.LST", ""};
+  return {
+      "Test BBS", "Test Sysop",          "10", "1024", "3", "100", path() + "/STORE/", "30", driver,
+      "RTS",      path() + "/USERS.LST", ""};
 }
 
-void Board::write_config(const std::vector<std::string>& lines) { write_lines("Morvanto.Cfg", lines); }
+void Board::write_config(const std::vector<std::string>& lines) {
+  write_lines("Morvanto.Cfg", lines);
+}
 
 void Board::write_door_info(const DoorInfo& info, std::string_view name) {
   write_lines(name, info.lines(path()));
@@ -208,7 +212,9 @@ std::string Board::read_file(std::string_view name) const {
   return s.str();
 }
 
-bool Board::exists(std::string_view name) const { return fs::exists(fs::path(path()) / std::string(name)); }
+bool Board::exists(std::string_view name) const {
+  return fs::exists(fs::path(path()) / std::string(name));
+}
 
 void Board::write_users(const std::vector<mv::UserRecord>& users) {
   std::string bytes;
@@ -292,7 +298,8 @@ std::string Screen::row(int r) const {
       out.push_back(' ');
       continue;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) put_utf8(out, cell.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+      put_utf8(out, cell.chars[i]);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
@@ -367,7 +374,8 @@ Process::Process(ProcessOptions options) : options_(std::move(options)) {
 
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
-  if (!options_.console && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("harness: pipe");
+  if (!options_.console && pipe2(out_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("harness: pipe");
   if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("harness: pipe");
 
   // Everything the child needs is built before fork.
@@ -494,7 +502,8 @@ void Process::pump(int timeout_ms) {
         which[i]->screen->feed(which[i]->cp437 ? cp437_to_utf8(bytes) : std::string(bytes));
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
       // A pipe at its end, or a pty master whose slave side is all closed.
-      if (which[i]->fd == &out_fd_ || which[i]->fd == &err_fd_ || which[i]->fd == &console_master_) {
+      if (which[i]->fd == &out_fd_ || which[i]->fd == &err_fd_ ||
+          which[i]->fd == &console_master_) {
         close(*which[i]->fd);
         *which[i]->fd = -1;
       }
@@ -533,14 +542,16 @@ bool Process::wait_for_local(std::string_view utf8, Millis timeout) {
   std::string want(utf8);
   return wait_until(
       [&] {
-        return local_screen_.contains(want) || (!options_.console && out_raw_.find(want) != std::string::npos);
+        return local_screen_.contains(want) ||
+               (!options_.console && out_raw_.find(want) != std::string::npos);
       },
       timeout);
 }
 
 void Process::settle(Millis time) {
   int64_t deadline = now_ms() + time.count();
-  for (int64_t now = now_ms(); now < deadline; now = now_ms()) pump(static_cast<int>(deadline - now));
+  for (int64_t now = now_ms(); now < deadline; now = now_ms())
+    pump(static_cast<int>(deadline - now));
 }
 
 std::string Process::take() {

@@ -48,17 +48,17 @@ class TempDir {
 
 // The door information file as the BBS writes it (41 lines, CR LF).
 struct DoorInfo {
-  std::string name = "SYSOP";          // line 2
-  std::string speed = "2400";          // line 5 ("0": local)
-  std::string port = "1";              // line 6
-  std::string bbs_dir;                 // line 9 (the board directory + "/" when empty)
-  std::string ansi = "TRUE";           // line 10
-  std::string security = "10";         // line 11
-  std::string minutes = "60";          // line 14
-  std::string logon_time;              // line 15 (now when empty)
-  std::string extra = "0";             // line 16
-  std::string use_port_speed = "TRUE"; // line 19 ("FALSE": open at line 20)
-  std::string port_speed = "38400";    // line 20
+  std::string name = "SYSOP";           // line 2
+  std::string speed = "2400";           // line 5 ("0": local)
+  std::string port = "1";               // line 6
+  std::string bbs_dir;                  // line 9 (the board directory + "/" when empty)
+  std::string ansi = "TRUE";            // line 10
+  std::string security = "10";          // line 11
+  std::string minutes = "60";           // line 14
+  std::string logon_time;               // line 15 (now when empty)
+  std::string extra = "0";              // line 16
+  std::string use_port_speed = "TRUE";  // line 19 ("FALSE": open at line 20)
+  std::string port_speed = "38400";     // line 20
   std::vector<std::pair<int, std::string>> extra_lines;  // (line number, text)
   std::vector<std::string> lines(const std::string& board_dir) const;
 };
@@ -120,13 +120,13 @@ class Screen {
 };
 
 struct ProcessOptions {
-  std::string program;             // path
-  std::vector<std::string> args;   // argv[1..]
-  std::string cwd;                 // "" stays in the test's directory
+  std::string program;                                   // path
+  std::vector<std::string> args;                         // argv[1..]
+  std::string cwd;                                       // "" stays in the test's directory
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced
   std::vector<std::string> unset_env;
   std::vector<std::string> wrapper;  // e.g. {"faketime", "-f", "+0 x10"}
-  bool line = true;      // a pty pair as the caller's line, MORVANTO_COM<port>
+  bool line = true;                  // a pty pair as the caller's line, MORVANTO_COM<port>
   int port = 1;
   bool console = false;  // a pty as controlling terminal, stdin and stdout
 };
@@ -157,7 +157,7 @@ class Process {
 
   Screen& screen() { return line_screen_; }
   Screen& local() { return local_screen_; }
-  const std::string& raw() const { return line_raw_; }        // all bytes on the line
+  const std::string& raw() const { return line_raw_; }         // all bytes on the line
   const std::string& local_raw() const { return local_raw_; }  // all bytes on the console
   const std::string& out() const { return out_raw_; }          // stdout without a console
   const std::string& err() const { return err_raw_; }          // stderr

@@ -148,7 +148,8 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
     UsageLock l;
     auto start = Clock::now();
     bool got = usage_lock(l, dir.path.string(), LockMode::exclusive, 400);
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (got) return 1;
     return waited >= 400 && waited < 3000 ? 0 : 2;
   });
@@ -156,7 +157,8 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
 
   // Once the door ends, a waiting event gets the lock.
   pid_t later = in_child([&] {
-    close(door.fd);  // fork shares the door's lock; a real program never inherits it (close-on-exec)
+    close(
+        door.fd);  // fork shares the door's lock; a real program never inherits it (close-on-exec)
     UsageLock l;
     return usage_lock(l, dir.path.string(), LockMode::exclusive, 5000) ? 0 : 1;
   });

@@ -93,9 +93,9 @@ TEST(DirectoryIndex, DeletesByTheResolverRulesWithOneReading) {
   std::ofstream(t.root / "Bbs" / "Store" / "12.MVN") << "x";
   DirectoryIndex index;
   ASSERT_TRUE(directory_index(index, t.root.string() + "\\BBS\\STORE\\"));
-  EXPECT_TRUE(directory_delete(index, "12.mvn"));   // exact spelling first
+  EXPECT_TRUE(directory_delete(index, "12.mvn"));  // exact spelling first
   EXPECT_TRUE(fs::exists(t.at("Bbs/Store/12.MVN")));
-  EXPECT_TRUE(directory_delete(index, "12.mvn"));   // then the other spelling
+  EXPECT_TRUE(directory_delete(index, "12.mvn"));  // then the other spelling
   EXPECT_FALSE(fs::exists(t.at("Bbs/Store/12.MVN")));
   EXPECT_FALSE(directory_delete(index, "12.MVN"));  // gone
   EXPECT_FALSE(directory_delete(index, "7.mvn"));

@@ -3,13 +3,12 @@
 #include "platform/serial.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -232,7 +231,8 @@ TEST(SerialPort, InheritedDescriptorMustBeOpen) {
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
   close(fds[1]);
-  for (std::string line : {"fd:" + std::to_string(fds[0]), std::string("fd:"), std::string("fd:3x")}) {
+  for (std::string line :
+       {"fd:" + std::to_string(fds[0]), std::string("fd:"), std::string("fd:3x")}) {
     setenv("MORVANTO_COM1", line.c_str(), 1);
     Port port;
     EXPECT_FALSE(port_open(port, "COM1:2400,N,8,1,RB512,RTS")) << line;

@@ -20,7 +20,9 @@ std::string bytes(std::initializer_list<int> list) {
   return out;
 }
 
-std::string as_string(const uint8_t* data, size_t n) { return std::string(reinterpret_cast<const char*>(data), n); }
+std::string as_string(const uint8_t* data, size_t n) {
+  return std::string(reinterpret_cast<const char*>(data), n);
+}
 
 struct TempDir {
   fs::path path;
@@ -58,15 +60,15 @@ UserRecord sample_user() {
 
 TEST(UserRecordLayout, EveryFieldAtItsOffset) {
   std::string expected = "John Smith" + std::string(20, ' ') +  // 0 user_name
-                         bytes({0xFF, 0xFF}) +                   // 30 expert_mode -1
-                         bytes({0x03, 0x00}) +                   // 32 files_uploaded
-                         bytes({0x04, 0x03, 0x02, 0x01}) +       // 34 bytes_uploaded
-                         bytes({0xFE, 0xFF}) +                   // 38 active_files -2
-                         bytes({0x18, 0xFC, 0xFF, 0xFF}) +       // 40 active_bytes -1000
-                         bytes({0x02, 0x01}) +                   // 44 files_downloaded 258
-                         bytes({0x70, 0x11, 0x01, 0x00}) +       // 46 bytes_downloaded 70000
-                         std::string(12, ' ') +                  // 50 reserved
-                         bytes({0xFF, 0xFF});                    // 62 deleted
+                         bytes({0xFF, 0xFF}) +                  // 30 expert_mode -1
+                         bytes({0x03, 0x00}) +                  // 32 files_uploaded
+                         bytes({0x04, 0x03, 0x02, 0x01}) +      // 34 bytes_uploaded
+                         bytes({0xFE, 0xFF}) +                  // 38 active_files -2
+                         bytes({0x18, 0xFC, 0xFF, 0xFF}) +      // 40 active_bytes -1000
+                         bytes({0x02, 0x01}) +                  // 44 files_downloaded 258
+                         bytes({0x70, 0x11, 0x01, 0x00}) +      // 46 bytes_downloaded 70000
+                         std::string(12, ' ') +                 // 50 reserved
+                         bytes({0xFF, 0xFF});                   // 62 deleted
   ASSERT_EQ(expected.size(), 64u);
   UserBytes b = encode_user_record(sample_user());
   EXPECT_EQ(as_string(b.data(), b.size()), expected);
@@ -98,17 +100,17 @@ TEST(FileRecordLayout, EveryFieldAtItsOffset) {
   f.description_line2 = "Line two of a description that is longer than forty";
   f.informed = 3;
   f.downloaded = -1;
-  std::string expected = "Mary Jones" + std::string(20, ' ') +                // 0 from_name
-                         "Sysop" + std::string(25, ' ') +                     // 30 to_name
-                         "README.TXT  " +                                     // 60 file_name
-                         "12.MVN      " +                                     // 72 stored_as
-                         bytes({0x40, 0xE2, 0x01, 0x00}) +                    // 84 file_size
-                         "01-31-1995" +                                       // 88 date_uploaded
-                         "Line one" + std::string(32, ' ') +                  // 98 description_line1
-                         "Line two of a description that is longer" +         // 138 cut to 40
-                         std::string(74, '\0') +                              // 178 reserved
-                         bytes({0x03, 0x00}) +                                // 252 informed
-                         bytes({0xFF, 0xFF});                                 // 254 downloaded
+  std::string expected = "Mary Jones" + std::string(20, ' ') +         // 0 from_name
+                         "Sysop" + std::string(25, ' ') +              // 30 to_name
+                         "README.TXT  " +                              // 60 file_name
+                         "12.MVN      " +                              // 72 stored_as
+                         bytes({0x40, 0xE2, 0x01, 0x00}) +             // 84 file_size
+                         "01-31-1995" +                                // 88 date_uploaded
+                         "Line one" + std::string(32, ' ') +           // 98 description_line1
+                         "Line two of a description that is longer" +  // 138 cut to 40
+                         std::string(74, '\0') +                       // 178 reserved
+                         bytes({0x03, 0x00}) +                         // 252 informed
+                         bytes({0xFF, 0xFF});                          // 254 downloaded
   ASSERT_EQ(expected.size(), 256u);
   FileBytes b = encode_file_record(f);
   EXPECT_EQ(as_string(b.data(), b.size()), expected);
@@ -161,7 +163,9 @@ TEST(RecordFile, ReadBeyondTheEndLeavesTheBufferAsItWas) {
   std::fill(std::begin(buffer), std::end(buffer), 0xAB);
   for (int32_t n : {2, 3, 0, -1}) {
     EXPECT_FALSE(record_read(file, n, buffer)) << n;
-    EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](uint8_t c) { return c == 0xAB; })) << n;
+    EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](uint8_t c) {
+      return c == 0xAB;
+    })) << n;
   }
   EXPECT_TRUE(record_read(file, 1, buffer));
   EXPECT_EQ(buffer[255], 'x');

@@ -11,9 +11,19 @@ TEST(TextValue, TakesTheNumberATextBeginsWith) {
     const char* text;
     int64_t value;
   } cases[] = {
-      {"", 0},          {"   ", 0},      {"abc", 0},        {"  42", 42},     {"+7x", 7},
-      {"-15 days", -15}, {"- 3", 0},      {"--3", 0},        {"12.9", 12},     {" 0", 0},
-      {"\t5", 0},       {"99999999999999999999999", INT64_MAX}, {"-99999999999999999999999", INT64_MIN},
+      {"", 0},
+      {"   ", 0},
+      {"abc", 0},
+      {"  42", 42},
+      {"+7x", 7},
+      {"-15 days", -15},
+      {"- 3", 0},
+      {"--3", 0},
+      {"12.9", 12},
+      {" 0", 0},
+      {"\t5", 0},
+      {"99999999999999999999999", INT64_MAX},
+      {"-99999999999999999999999", INT64_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(text_value(c.text), c.value) << '"' << c.text << '"';
 }
@@ -30,9 +40,9 @@ TEST(Picture, RightAlignsWithThousandsSeparators) {
     int width;
     const char* text;
   } cases[] = {
-      {999, 9, "      999"},        {1234567, 9, "1,234,567"},  {0, 9, "        0"},
-      {-1234, 9, "   -1,234"},      {1234567, 10, " 1,234,567"}, {1234567, 12, "   1,234,567"},
-      {12345678, 9, "12,345,678"},  {1000, 5, "1,000"},         {-1, 1, "-1"},
+      {999, 9, "      999"},       {1234567, 9, "1,234,567"},   {0, 9, "        0"},
+      {-1234, 9, "   -1,234"},     {1234567, 10, " 1,234,567"}, {1234567, 12, "   1,234,567"},
+      {12345678, 9, "12,345,678"}, {1000, 5, "1,000"},          {-1, 1, "-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(picture(c.value, c.width), c.text) << c.value;
   EXPECT_EQ(picture_trimmed(102400), "102,400");
@@ -53,7 +63,10 @@ TEST(ProperCase, FirstLetterAfterStartOrBlank) {
       {"JOHN o'BRIEN-SMITH", "John O'brien-smith"},
       {"3RD DAY", "3Rd Day"},
       {"  mary  JONES ", "  Mary  Jones "},
-      {"\x81" "BC", "\x81" "Bc"},
+      {"\x81"
+       "BC",
+       "\x81"
+       "Bc"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -81,10 +94,10 @@ TEST(DayNumber, CountsFromTheFirstOfJanuary1980) {
     const char* date;
     int32_t day;
   } cases[] = {
-      {"01-01-1980", 1},   {"12-31-1980", 366},  {"01-01-1981", 367},
-      {"03-01-1980", 61},  {"03-01-1981", 426},  // February of a leap year has 29 days
-      {"no date", 0},      {"          ", 0},    {"", 0},
-      {"01-01-1970", 1},   // earlier years add nothing
+      {"01-01-1980", 1},    {"12-31-1980", 366},  {"01-01-1981", 367},
+      {"03-01-1980", 61},   {"03-01-1981", 426},  // February of a leap year has 29 days
+      {"no date", 0},       {"          ", 0},    {"", 0},
+      {"01-01-1970", 1},  // earlier years add nothing
       {"01-31-1995", 5510}, {"02-01-1995", 5511},
   };
   for (const auto& c : cases) EXPECT_EQ(day_number(c.date), c.day) << c.date;

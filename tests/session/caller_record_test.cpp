@@ -51,7 +51,8 @@ TEST(MergeUserRecord, NothingChangedKeepsTheStoredRecordWhole) {
   stored.user_name = pad_to("Ann B", 30);  // the sysop renamed it in MVEdit
   stored.deleted = -1;
   stored.reserved.fill(0);
-  EXPECT_EQ(encode_user_record(merge_user_record(stored, snapshot, snapshot)), encode_user_record(stored));
+  EXPECT_EQ(encode_user_record(merge_user_record(stored, snapshot, snapshot)),
+            encode_user_record(stored));
 }
 
 }  // namespace

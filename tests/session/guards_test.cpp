@@ -55,7 +55,8 @@ TEST_F(Guards, TimeLeftIsTruncatedPlusOneAndEndsBelowZero) {
   struct Case {
     int elapsed;
     int on, left;
-  } cases[] = {{0, 0, 11}, {59, 0, 10}, {539, 8, 2}, {600, 10, 1}, {659, 10, 1}, {660, 11, 0}, {719, 11, 0}};
+  } cases[] = {{0, 0, 11},   {59, 0, 10},  {539, 8, 2}, {600, 10, 1},
+               {659, 10, 1}, {660, 11, 0}, {719, 11, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.elapsed);
     now = s.logon_time + c.elapsed;
@@ -89,9 +90,9 @@ TEST_F(Guards, ExtraTimeAndHugeAllowancesWrapLikeTheirFields) {
 }
 
 TEST_F(Guards, MidnightMovesLogonTimeBackOnceAndResetsTheIdleBase) {
-  s.logon_time = 85800;  // 23:50:00
+  s.logon_time = 85800;     // 23:50:00
   s.last_key_time = 86399;  // a key at 23:59:59
-  now = 2;  // 00:00:02
+  now = 2;                  // 00:00:02
   mv::check_session_time(s);
   EXPECT_EQ(s.logon_time, 85800 - 86400);
   EXPECT_EQ(s.last_key_time, 2);
@@ -117,13 +118,26 @@ TEST_F(Guards, LocalKeysComeFirstAndAltF2EndsTheVisit) {
   type_local("l");
   EXPECT_EQ(mv::get_key(s), 'l');
   EXPECT_EQ(mv::get_key(s), 'm');
-  type_local("\x1b" "c");
+  type_local(
+      "\x1b"
+      "c");
   EXPECT_EQ(mv::get_key(s), -46);  // Alt+C goes back to the caller of get_key
-  type_line("\x1b[1;3Q");  // the same bytes from the caller are only bytes
+  type_line("\x1b[1;3Q");          // the same bytes from the caller are only bytes
   EXPECT_EQ(mv::get_key(s), 27);
   s.local_mode = true;
   type_local("\x1b[1;3Q");
   EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 4);
+}
+
+TEST_F(Guards, ALocalTerminalThatGoesAwayIsNoLongerListenedTo) {
+  open_line();
+  open_keyboard();
+  close(keyboard_master);
+  keyboard_master = -1;
+  EXPECT_EQ(mv::get_key(s), 0);
+  EXPECT_EQ(s.keyboard.fd, -1);  // polls wait again instead of waking at once
+  type_line("k");
+  EXPECT_EQ(mv::get_key(s), 'k');  // the caller's visit goes on
 }
 
 TEST_F(Guards, SignalsEndTheVisitAtTheNextPoll) {

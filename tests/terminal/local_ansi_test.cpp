@@ -24,7 +24,8 @@ struct Screen80 {
   }
   std::string row(int r) const {
     std::string s;
-    for (int c = 0; c < console_cols; ++c) s += static_cast<char>(console.screen.cells[r - 1][c].ch);
+    for (int c = 0; c < console_cols; ++c)
+      s += static_cast<char>(console.screen.cells[r - 1][c].ch);
     return s;
   }
   uint8_t attr(int r, int c) const { return console.screen.cells[r - 1][c - 1].attr; }
@@ -125,7 +126,7 @@ TEST(LocalAnsiWrap, MovementsCancelThePendingWrap) {
 
   Screen80 t;
   t.write({a80 + "\nx"});
-  EXPECT_EQ(t.row(2), padded("") .substr(0, 79) + "x");
+  EXPECT_EQ(t.row(2), padded("").substr(0, 79) + "x");
   EXPECT_EQ(t.row(3), padded(""));
 }
 
@@ -220,9 +221,7 @@ TEST(LocalAnsiRendition, ColourAdapter) {
           {"hidden", {"\x1b[1;31;44m\x1b[8m"}, 0x00},
           {"underline ignored on colour", {"\x1b[4m"}, 0x07},
           {"unknown values ignored", {"\x1b[38;90;100;3;22m"}, 0x07},
-          {"each ANSI colour to its PC colour",
-           {"\x1b[30;41m"},
-           0x40},
+          {"each ANSI colour to its PC colour", {"\x1b[30;41m"}, 0x40},
           {"cyan on magenta", {"\x1b[36;45m"}, 0x53},
           {"blue on cyan", {"\x1b[34;46m"}, 0x31},
           {"split across calls", {"x\x1b[1;3", "3m"}, 0x0e},

@@ -2,11 +2,10 @@
 // on the local console and sending on a real pty line.
 #include "door/terminal/output.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,10 +14,6 @@
 #include "platform/serial.h"
 
 namespace mv {
-
-// The console renderer is not linked into every test yet; the model is all
-// these tests look at.
-__attribute__((weak)) void console_refresh(Console&) {}
 
 namespace {
 
@@ -74,9 +69,9 @@ TEST_F(Door, SetColourSendsTheDoorsSequences) {
     int fg;
     const char* bytes;
   } cases[] = {
-      {7, "\x1b[0;37;40m"},       {10, "\x1b[0;1;32;40m"},    {11, "\x1b[0;1;36;40m"},
-      {12, "\x1b[0;1;31;40m"},    {13, "\x1b[0;1;35;40m"},    {14, "\x1b[0;1;33;40m"},
-      {15, "\x1b[0;1;37;40m"},    {28, "\x1b[0;1;5;31;40m"},  {29, "\x1b[0;1;5;35;40m"},
+      {7, "\x1b[0;37;40m"},    {10, "\x1b[0;1;32;40m"},   {11, "\x1b[0;1;36;40m"},
+      {12, "\x1b[0;1;31;40m"}, {13, "\x1b[0;1;35;40m"},   {14, "\x1b[0;1;33;40m"},
+      {15, "\x1b[0;1;37;40m"}, {28, "\x1b[0;1;5;31;40m"}, {29, "\x1b[0;1;5;35;40m"},
   };
   for (const auto& c : cases) {
     set_colour(session, c.fg, 0);

@@ -2,11 +2,10 @@
 // back from row 25 of the console model.
 #include "door/terminal/status_line.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,25 +16,30 @@
 
 namespace mv {
 
-// The console renderer is not linked into every test yet; the model is all
-// these tests look at.
-__attribute__((weak)) void console_refresh(Console&) {}
-
 namespace {
 
 // Attribute letters for the expected rows: g 70h, y 7Eh, r 74h, c 7Bh,
 // b 79h, w 7Fh, d 71h, s F4h, . untouched.
 uint8_t attr_of(char code) {
   switch (code) {
-    case 'g': return 0x70;
-    case 'y': return 0x7e;
-    case 'r': return 0x74;
-    case 'c': return 0x7b;
-    case 'b': return 0x79;
-    case 'w': return 0x7f;
-    case 'd': return 0x71;
-    case 's': return 0xf4;
-    default: return 0x5a;  // the marker the test puts there
+    case 'g':
+      return 0x70;
+    case 'y':
+      return 0x7e;
+    case 'r':
+      return 0x74;
+    case 'c':
+      return 0x7b;
+    case 'b':
+      return 0x79;
+    case 'w':
+      return 0x7f;
+    case 'd':
+      return 0x71;
+    case 's':
+      return 0xf4;
+    default:
+      return 0x5a;  // the marker the test puts there
   }
 }
 
@@ -54,18 +58,15 @@ TEST(StatusLine, FieldsAtTheirColumnsAndAttributes) {
   const std::string name = "John Q Caller                 ";
   const std::string bar = "\xb3";
   const Case cases[] = {
-      {"local caller",
-       true, 0, 255, false, 0,
+      {"local caller", true, 0, 255, false, 0,
        " " + name + bar + " 255 " + bar + " Local " + bar + " ALT+C " + bar + " ALT+F2 " + bar +
            "        " + bar + "      ##",
        "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyggrrrgggcccccgggbbbbbgggwwwwwwggggggggggggggggg.."},
-      {"six-digit speed, sysop, DESQview",
-       false, 115200, 10, true, 1,
+      {"six-digit speed, sysop, DESQview", false, 115200, 10, true, 1,
        " " + name + bar + " 10  " + bar + " 115200" + bar + " ALT+C " + bar + " ALT+F2 " + bar +
            " SysOp  " + bar + " DESQ ##",
        "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyggrrggggccccccggbbbbbgggwwwwwwgggsssssggggddddg.."},
-      {"five-digit level loses its fifth digit",
-       false, 2400, 12345, false, 0,
+      {"five-digit level loses its fifth digit", false, 2400, 12345, false, 0,
        " " + name + bar + " 1234" + bar + " 2400  " + bar + " ALT+C " + bar + " ALT+F2 " + bar +
            "        " + bar + "      ##",
        "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyggrrrrggccccggggbbbbbgggwwwwwwggggggggggggggggg.."},

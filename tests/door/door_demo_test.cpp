@@ -9,7 +9,7 @@
 namespace mvtest {
 namespace {
 
-TEST(DemoBoard, EveryCommandHasHelpWithItsTokensFilledIn) {
+TEST(DemoDoor, EveryCommandHasHelpWithItsTokensFilledIn) {
   Board board;
   std::filesystem::copy(source_path("demo/board"), board.path(),
                         std::filesystem::copy_options::recursive);

@@ -1,0 +1,167 @@
+// print_text pushing 4 MiB of door-style output (short texts with colour
+// changes, as lists and menus make it) to a pty whose other side reads as fast
+// as it can, against writing the very same bytes to a pty in 4 KiB writes.
+// Compare the two bytes_per_second figures.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/terminal/local_ansi.h"
+#include "door/terminal/output.h"
+#include "platform/serial.h"
+
+namespace {
+
+constexpr size_t total = 4 << 20;
+
+struct Text {
+  int colour;  // -1: no colour change before the text
+  std::string text;
+  bool newline;
+};
+
+// A waiting-files list over and over: colour, name, colour, value, colour, date.
+const std::vector<Text>& door_output() {
+  static const std::vector<Text> texts = [] {
+    std::vector<Text> out;
+    size_t bytes = 0;
+    for (int n = 0; bytes < total; ++n) {
+      std::string name = "FILE" + std::to_string(n % 1000) + ".ZIP";
+      name.resize(13, ' ');
+      Text line[] = {{14, " " + name, false},
+                     {12, std::to_string(1000 + n % 90000) + " bytes", false},
+                     {11, "  from John Q Caller", false},
+                     {15, "  12-23-2026", true}};
+      for (auto& t : line) {
+        bytes += t.text.size() + (t.newline ? 2 : 0) +
+                 mv::colour_sequence(t.colour & 7, 0, t.colour & 8, t.colour & 16).size();
+        out.push_back(t);
+      }
+    }
+    return out;
+  }();
+  return texts;
+}
+
+// Reads the master side as fast as it can until `want` bytes came.
+struct Reader {
+  int fd;
+  std::atomic<size_t> want{0};
+  std::atomic<size_t> got{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  explicit Reader(int master) : fd(master) {
+    thread = std::thread([this] {
+      std::vector<char> buf(1 << 16);
+      while (!stop.load()) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n > 0) got += static_cast<size_t>(n);
+      }
+    });
+  }
+  void wait_for(size_t n) {
+    while (got.load() < n) std::this_thread::yield();
+  }
+  ~Reader() {
+    stop = true;
+    thread.join();
+  }
+};
+
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    struct termios raw;
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) std::abort();
+  }
+  ~Pty() {
+    close(slave);
+    close(master);
+  }
+};
+
+// The same bytes, as print_text would have sent them.
+std::string door_bytes() {
+  std::string out;
+  for (const Text& t : door_output()) {
+    if (t.colour >= 0) out += mv::colour_sequence(t.colour & 7, 0, t.colour & 8, t.colour & 16);
+    out += t.text;
+    if (t.newline) out += "\r\n";
+  }
+  return out;
+}
+
+void BM_print_text(benchmark::State& state) {
+  static const size_t size = door_bytes().size();
+  Pty pty;
+  setenv("MORVANTO_COM1", ttyname(pty.slave), 1);
+  mv::Session session;
+  mv::console_init(session.console);
+  mv::local_ansi_init(session.ansi, session.console);
+  session.ansi_enabled = true;
+  if (!mv::port_open(session.port, "COM1:115200,N,8,1,RB512,RTS")) std::abort();
+  Reader reader(pty.master);
+  size_t sent = 0;
+  for (auto _ : state) {
+    for (const Text& t : door_output()) {
+      if (t.colour >= 0) mv::set_colour(session, t.colour, 0);
+      mv::print_text(session, t.text, t.newline);
+    }
+    sent += size;
+    reader.wait_for(sent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(sent));
+  mv::port_close(session.port);
+}
+
+// The share of the local screen: the same calls in local mode, nothing sent.
+void BM_print_text_local(benchmark::State& state) {
+  static const size_t size = door_bytes().size();
+  mv::Session session;
+  mv::console_init(session.console);
+  mv::local_ansi_init(session.ansi, session.console);
+  session.ansi_enabled = true;
+  session.local_mode = true;
+  for (auto _ : state) {
+    for (const Text& t : door_output()) {
+      if (t.colour >= 0) mv::set_colour(session, t.colour, 0);
+      mv::print_text(session, t.text, t.newline);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_write_4k(benchmark::State& state) {
+  static const std::string bytes = door_bytes();
+  Pty pty;
+  Reader reader(pty.master);
+  size_t sent = 0;
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < bytes.size();) {
+      ssize_t n = write(pty.slave, bytes.data() + pos, std::min<size_t>(4096, bytes.size() - pos));
+      if (n > 0) pos += static_cast<size_t>(n);
+    }
+    sent += bytes.size();
+    reader.wait_for(sent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(sent));
+}
+
+}  // namespace
+
+BENCHMARK(BM_print_text)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_print_text_local)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_write_4k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_MAIN();

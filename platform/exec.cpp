@@ -1,0 +1,106 @@
+// Program execution for the protocol driver; see exec.h.
+//
+// fork/exec without a shell, so nothing in the arguments is ever interpreted.
+// The child gets the line as stdin and stdout and no other descriptor of ours
+// (the door's fds are O_CLOEXEC, but a descriptor opened by a library without
+// it must not leak into the driver either). An exec failure travels back
+// through a close-on-exec pipe, so "could not start" is told apart from
+// "ran and failed".
+#include "platform/exec.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace mv {
+
+namespace {
+
+constexpr uint16_t status_not_started = 0x00FF;
+
+// Everything between fork and exec must be async-signal-safe: no allocation.
+[[noreturn]] void child_start(const char* program, char* const argv[], int line_fd, int error_fd,
+                              bool quiet_stderr) {
+  // Copy the line above the standard descriptors first, so dup2 onto 0 and 1
+  // works even when line_fd is 0 or 1 itself (dup2 of an fd onto itself would
+  // keep its close-on-exec flag).
+  int line = line_fd >= 0 ? fcntl(line_fd, F_DUPFD, 3) : open("/dev/null", O_RDWR);
+  int err = errno;
+  if (line < 0 || dup2(line, 0) < 0 || dup2(line, 1) < 0) {
+    if (line >= 0) err = errno;
+    ssize_t ignored = write(error_fd, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  if (quiet_stderr) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 2);
+  }
+  // Close everything else but the error pipe (close-on-exec, it closes itself).
+  if (error_fd > 3) close_range(3, static_cast<unsigned>(error_fd) - 1, 0);
+  close_range(static_cast<unsigned>(error_fd) + 1, UINT_MAX, 0);
+  // Ignored signals and the mask survive exec; the driver starts clean.
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(program, argv);
+  err = errno;
+  ssize_t ignored = write(error_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
+uint16_t run_program(const std::string& program, const std::vector<std::string>& args,
+                     int line_fd) {
+  std::vector<std::string> strings;
+  strings.reserve(args.size() + 1);
+  strings.push_back(program);
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return status_not_started;
+  // A driver writing progress on the sysop's terminal would scribble over the
+  // rendered console; a redirected stderr (a log) is kept.
+  bool quiet_stderr = isatty(2) != 0;
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return status_not_started;
+  }
+  if (pid == 0) child_start(program.c_str(), argv.data(), line_fd, pipe_fds[1], quiet_stderr);
+
+  close(pipe_fds[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = read(pipe_fds[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  close(pipe_fds[0]);
+
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (got > 0 || waited != pid) return status_not_started;
+  if (WIFEXITED(status)) return static_cast<uint16_t>(WEXITSTATUS(status) & 0xFF);
+  if (WIFSIGNALED(status)) return static_cast<uint16_t>(0x0100 | (WTERMSIG(status) & 0xFF));
+  return status_not_started;
+}
+
+}  // namespace mv

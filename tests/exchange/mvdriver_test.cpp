@@ -1,0 +1,270 @@
+// The protocol driver alone against real lrzsz on the other end of a pty pair,
+// and run_program, which the door uses to start it.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exec.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string driver = MORVANTO_BUILD_DIR "/tools/mvdriver";
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "mvdriver-test-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+struct PtyPair {
+  int master = -1;
+  int slave = -1;
+  PtyPair() {
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+  }
+  ~PtyPair() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+};
+
+// Random bytes, led by the ones that trip up a line that is not transparent:
+// CAN (ZModem's escape), XON and XOFF in both parities.
+std::string test_bytes(size_t size, unsigned seed) {
+  std::string bytes = std::string("\x18\x11\x13\x91\x93\x18\x18\x18\x18\x18\r\n", 12);
+  std::mt19937 gen(seed);
+  while (bytes.size() < size) bytes.push_back(static_cast<char>(gen() & 0xFF));
+  bytes.resize(size);
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the driver on the pty's slave side while peer runs on the master side.
+struct Outcome {
+  uint16_t driver_status;
+  uint16_t peer_status;
+};
+Outcome transfer(const std::vector<std::string>& driver_args, const std::string& peer_command) {
+  PtyPair line;
+  uint16_t driver_status = 0;
+  std::thread door_side([&] { driver_status = run_program(driver, driver_args, line.slave); });
+  uint16_t peer_status = run_program("/bin/sh", {"-c", peer_command}, line.master);
+  door_side.join();
+  return {driver_status, peer_status};
+}
+
+struct Protocol {
+  const char* receive_option;  // the driver's option for an upload
+  const char* send_option;     // and for a download
+  const char* peer_send;       // the caller's program for an upload
+  const char* peer_receive;    // and for a download (run in the caller's dir)
+  size_t size;
+};
+
+// X-Modem has no length field, so its files are whole blocks of 128 bytes.
+const Protocol protocols[] = {
+    {"rx", "sx", "sx -q", "rx -q -c CALLER.BIN", 128 * 200},
+    {"rb", "sb", "sb -q -k", "rb -q", 300001},
+    {"rz", "sz", "sz -q", "rz -q", 2000003},
+};
+
+TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
+  for (const Protocol& p : protocols) {
+    TempDir dir;
+    fs::create_directory(dir.path + "/work");
+    std::string bytes = test_bytes(p.size, p.size);
+    write_file(dir.path + "/orig.bin", bytes);
+    // The door passes DOS-style, upper-cased paths; the work directory is
+    // found whatever its letter case.
+    Outcome o = transfer({"port", "1", "speed", "38400", p.receive_option, dir.path + "/WORK\\GOT.BIN"},
+                         std::string(p.peer_send) + " " + dir.path + "/orig.bin");
+    EXPECT_EQ(o.driver_status, 0) << p.receive_option;
+    EXPECT_EQ(o.peer_status, 0) << p.receive_option;
+    EXPECT_TRUE(read_file(dir.path + "/work/GOT.BIN") == bytes) << p.receive_option;
+    // Nothing else is left: not the sender's name, not the private directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), 1) << p.receive_option;
+  }
+}
+
+TEST(Driver, SendsEachProtocolByteForByte) {
+  for (const Protocol& p : protocols) {
+    TempDir dir;
+    fs::create_directory(dir.path + "/caller");
+    std::string bytes = test_bytes(p.size, p.size + 1);
+    write_file(dir.path + "/GAME.ZIP", bytes);
+    Outcome o = transfer({"port", "1", "speed", "38400", p.send_option, dir.path + "/GAME.ZIP"},
+                         "cd " + dir.path + "/caller && exec " + p.peer_receive);
+    EXPECT_EQ(o.driver_status, 0) << p.send_option;
+    EXPECT_EQ(o.peer_status, 0) << p.send_option;
+    std::vector<fs::path> got;
+    for (const auto& e : fs::directory_iterator(dir.path + "/caller")) got.push_back(e.path());
+    ASSERT_EQ(got.size(), 1u) << p.send_option;
+    EXPECT_TRUE(read_file(got[0].string()) == bytes) << p.send_option;
+  }
+}
+
+TEST(Driver, TransfersStayQuickEvenWhenTheSenderFlushesItsLine) {
+  // On a pty, lrzsz's closing "OO" is often flushed away; the receiver must
+  // not sit out its 30 s of retries for it.
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    std::string bytes = test_bytes(1000000 + round, round);
+    write_file(dir.path + "/orig.bin", bytes);
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = transfer({"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
+                         "sz -q " + dir.path + "/orig.bin");
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(o.driver_status, 0);
+    EXPECT_TRUE(read_file(dir.path + "/GOT.BIN") == bytes);
+    EXPECT_LT(seconds, 15.0) << "round " << round;
+  }
+}
+
+TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
+  // The caller's program stops in mid-file and cancels with a row of CAN
+  // bytes. (Y-Modem is left out: lrzsz's rb takes the CANs as part of the
+  // 1 KiB block it is reading and only gives up after its ~100 s of retries.)
+  const char* cancel = "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\030\\030'";
+  for (const char* option : {"rx", "rz"}) {
+    TempDir dir;
+    write_file(dir.path + "/big.bin", test_bytes(40000000, 3));
+    std::string sender = std::string(option) == "rx" ? "sx" : "sz";
+    // "<&1": a background job would otherwise read /dev/null.
+    Outcome o = transfer({"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
+                         sender + " -q " + dir.path + "/big.bin <&1 & p=$!; sleep 0.7; kill -9 $p; " +
+                             cancel + "; sleep 2");
+    EXPECT_NE(o.driver_status, 0) << option;
+    EXPECT_FALSE(fs::exists(dir.path + "/GOT.BIN")) << option;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1) << option;
+  }
+  TempDir dir;
+  write_file(dir.path + "/GAME.ZIP", test_bytes(40000000, 9));
+  Outcome o = transfer({"port", "1", "speed", "38400", "sz", dir.path + "/GAME.ZIP"},
+                       std::string("sleep 1; ") + cancel + "; sleep 2");
+  EXPECT_NE(o.driver_status, 0);
+}
+
+TEST(Driver, AHangupEndsTheTransferNonzero) {
+  TempDir dir;
+  PtyPair line;
+  uint16_t status = 0;
+  auto start = std::chrono::steady_clock::now();
+  std::thread door_side([&] {
+    status = run_program(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
+                         line.slave);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  close(line.master);
+  line.master = -1;
+  door_side.join();
+  EXPECT_NE(status, 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
+}
+
+TEST(Driver, RefusesACommandTextItDoesNotKnow) {
+  TempDir dir;
+  write_file(dir.path + "/A", "x");
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"port", "1", "speed", "2400", "rq", dir.path + "/A"},
+      {"port", "1", "speed", "2400", "sz"},
+      {"porta", "1", "speed", "2400", "sz", dir.path + "/A"},
+      {"port", "1", "speed", "2400", "sz", dir.path + "/MISSING"},
+  };
+  PtyPair line;
+  for (const auto& args : bad) EXPECT_NE(run_program(driver, args, line.slave), 0) << args.size();
+}
+
+TEST(RunProgram, StatusWordCarriesTheKindOfEndAndTheCode) {
+  PtyPair line;
+  struct Case {
+    const char* script;
+    uint16_t status;
+  } cases[] = {
+      {"exit 0", 0x0000},
+      {"exit 1", 0x0001},
+      {"exit 200", 0x00C8},
+      {"kill -TERM $$", 0x0100 | 15},
+      {"kill -KILL $$", 0x0100 | 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_program("/bin/sh", {"-c", c.script}, line.slave), c.status) << c.script;
+  EXPECT_NE(run_program("/nonexistent/driver", {}, line.slave), 0);
+  TempDir dir;
+  write_file(dir.path + "/not-executable", "#!/bin/sh\nexit 0\n");
+  EXPECT_NE(run_program(dir.path + "/not-executable", {}, line.slave), 0);
+}
+
+// What a child wrote on the line, read from the master side.
+std::string read_line_output(int master) {
+  std::string out;
+  char buf[512];
+  while (true) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(master, &set);
+    struct timeval tv = {0, 300000};
+    if (select(master + 1, &set, nullptr, nullptr, &tv) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+TEST(RunProgram, TheLineIsStdinAndStdoutAndNothingElseLeaks) {
+  PtyPair line;
+  ASSERT_EQ(write(line.master, "hello\n", 6), 6);
+  EXPECT_EQ(run_program("/bin/sh", {"-c", "read x; echo \"got $x\""}, line.slave), 0);
+  EXPECT_EQ(read_line_output(line.master), "got hello\n");
+
+  // A descriptor opened without close-on-exec still does not reach the child.
+  int leaky = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  std::string probe = "test -e /proc/self/fd/" + std::to_string(leaky) + " && echo leaked || echo closed";
+  EXPECT_EQ(run_program("/bin/sh", {"-c", probe}, line.slave), 0);
+  close(leaky);
+  EXPECT_EQ(read_line_output(line.master), "closed\n");
+}
+
+TEST(RunProgram, ArgumentsAreNeverInterpretedByAShell) {
+  PtyPair line;
+  EXPECT_EQ(run_program("/bin/echo", {"$HOME;", "`id`", "a b"}, line.slave), 0);
+  EXPECT_EQ(read_line_output(line.master), "$HOME; `id` a b\n");
+}
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,382 @@
+// mvdriver: the protocol driver that the door starts for a file transfer.
+//
+// Its arguments are the door's command text split at blanks:
+//   port N speed S rx|sx|rb|sb|rz|sz PATH
+// and the caller's line is its stdin and stdout. It runs Debian's lrzsz
+// (rx/sx X-Modem, rb/sb Y-Modem, rz/sz ZModem) with pipes as lrzsz's stdin and
+// stdout and pumps the bytes between those pipes and the line. lrzsz is not
+// given the line itself for two reasons seen on ptys: on exit it drains and
+// then flushes the tty both ways, and a pty's drain does not wait for the
+// reader, so its last bytes (ZModem's "OO") are lost and the other side waits
+// 30 s for them; and it turns IXON on, which swallows the XON/XOFF bytes that
+// X- and Y-Modem data carries unescaped. Through pipes lrzsz never touches the
+// line; we make the line transparent for the transfer and restore it after.
+//
+// A receive goes into a private directory beside PATH, and the one file that
+// arrived there is renamed to PATH: the sender's file name never chooses a
+// path. Exit status 0 means the file was sent from PATH, or received at exactly
+// PATH; anything else is nonzero (lrzsz's own code when it failed).
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace {
+
+enum Exit {
+  exit_ok = 0,
+  exit_usage = 2,
+  exit_setup = 3,
+  exit_hangup = 4,
+  exit_idle = 5,
+  exit_no_file = 6,
+};
+
+// No byte either way for this long ends the transfer; lrzsz's own time-outs
+// normally end a dead transfer well before.
+constexpr int idle_limit_ms = 90 * 1000;
+// After the receiver's closing ZFIN, the sender's "OO" should follow at once.
+constexpr int over_and_out_wait_ms = 1500;
+
+struct Protocol {
+  const char* option;
+  bool receive;
+  bool zmodem;
+  std::vector<std::string> args;  // program first
+};
+
+bool protocol_for(const std::string& option, Protocol& p) {
+  // -b: binary, whatever the other side asks; -q: no progress on stderr.
+  if (option == "rx") p = {"rx", true, false, {"/usr/bin/rx", "-q", "-b", "-c", "received"}};
+  else if (option == "sx") p = {"sx", false, false, {"/usr/bin/sx", "-q", "-b"}};
+  else if (option == "rb") p = {"rb", true, false, {"/usr/bin/rb", "-q", "-b", "-R"}};
+  else if (option == "sb") p = {"sb", false, false, {"/usr/bin/sb", "-q", "-b", "-k"}};
+  else if (option == "rz") p = {"rz", true, true, {"/usr/bin/rz", "-q", "-b", "-R"}};
+  else if (option == "sz") p = {"sz", false, true, {"/usr/bin/sz", "-q", "-b"}};
+  else return false;
+  return true;
+}
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+void remove_tree(const std::string& dir) {
+  nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The line made 8-bit transparent for the transfer. ZModem escapes XON/XOFF,
+// so its software flow control may stay as the door set it.
+struct LineMode {
+  bool is_tty = false;
+  struct termios saved = {};
+  int flags0 = -1;
+  int flags1 = -1;
+};
+
+void line_setup(LineMode& mode, bool keep_xon) {
+  if (tcgetattr(0, &mode.saved) == 0) {
+    mode.is_tty = true;
+    struct termios t = mode.saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+    if (!keep_xon) t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSANOW, &t);
+  }
+  mode.flags0 = fcntl(0, F_GETFL);
+  mode.flags1 = fcntl(1, F_GETFL);
+  if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0 | O_NONBLOCK);
+  if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1 | O_NONBLOCK);
+}
+
+void line_restore(const LineMode& mode) {
+  if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0);
+  if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1);
+  // TCSADRAIN: a real port sends what it holds first; nothing is discarded.
+  if (mode.is_tty) tcsetattr(0, TCSADRAIN, &mode.saved);
+}
+
+// A byte queue for one direction of the pump.
+struct Queue {
+  static constexpr size_t capacity = 64 * 1024;
+  std::vector<char> bytes = std::vector<char>(capacity);
+  size_t head = 0;
+  size_t tail = 0;
+  size_t size() const { return tail - head; }
+  size_t room() const { return capacity - tail; }
+  void compact() {
+    if (head == tail) head = tail = 0;
+    if (head > capacity / 2) {
+      std::memmove(bytes.data(), bytes.data() + head, size());
+      tail -= head;
+      head = 0;
+    }
+  }
+};
+
+// Reads what fd has into q; false at end of file or on a hard error.
+bool fill(int fd, Queue& q) {
+  q.compact();
+  if (q.room() == 0) return true;
+  ssize_t n = read(fd, q.bytes.data() + q.tail, q.room());
+  if (n > 0) {
+    q.tail += static_cast<size_t>(n);
+    return true;
+  }
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+// Writes what q holds to fd; false on a hard error.
+bool drain(int fd, Queue& q) {
+  if (q.size() == 0) return true;
+  ssize_t n = write(fd, q.bytes.data() + q.head, q.size());
+  if (n > 0) {
+    q.head += static_cast<size_t>(n);
+    q.compact();
+    return true;
+  }
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+void stop_child(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 40; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    usleep(50 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Leftover protocol bytes (cancel strings, a late "OO") must not reach the
+// door's next prompt: drop what the line sends until it is quiet.
+void discard_line_input() {
+  char buf[4096];
+  long start = now_ms();
+  while (now_ms() - start < 2000) {
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, 250) <= 0) return;
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+  }
+}
+
+// Runs lrzsz and pumps bytes until it ends; the driver's exit status.
+int pump(const Protocol& protocol, const std::string& workdir) {
+  int to_child[2];
+  int from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return exit_setup;
+  if (pipe2(from_child, O_CLOEXEC) != 0) return exit_setup;
+
+  std::vector<char*> argv;
+  std::vector<std::string> args = protocol.args;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) return exit_setup;
+  if (pid == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(exit_setup);
+    signal(SIGPIPE, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(exit_setup);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  int child_in = to_child[1];
+  int child_out = from_child[0];
+  fcntl(child_in, F_SETFL, O_NONBLOCK);
+  fcntl(child_out, F_SETFL, O_NONBLOCK);
+
+  Queue to_line;
+  Queue to_lrzsz;
+  bool child_out_open = true;
+  long last_traffic = now_ms();
+  long last_line_byte = last_traffic;
+  // Recognises the receiver's ZFIN hex header ("ZDLE B 0 8") in rz's output.
+  std::string tail_seen;
+  long zfin_at = -1;
+  bool over_and_out_sent = false;
+  int result = -1;
+
+  while (child_out_open || to_line.size() > 0) {
+    struct pollfd fds[4] = {
+        {0, static_cast<short>(child_in >= 0 && to_lrzsz.room() > 0 ? POLLIN : 0), 0},
+        {1, static_cast<short>(to_line.size() > 0 ? POLLOUT : 0), 0},
+        {child_out, static_cast<short>(child_out_open && to_line.room() > 0 ? POLLIN : 0), 0},
+        {child_in, static_cast<short>(child_in >= 0 && to_lrzsz.size() > 0 ? POLLOUT : 0), 0},
+    };
+    int ready = poll(fds, 4, 250);
+    if (ready < 0 && errno != EINTR) {
+      result = exit_setup;
+      break;
+    }
+    long now = now_ms();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      size_t before = to_lrzsz.size();
+      if (!fill(0, to_lrzsz)) {
+        result = exit_hangup;
+        break;
+      }
+      if (to_lrzsz.size() != before) last_traffic = last_line_byte = now;
+    }
+    if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      if (!drain(1, to_line)) {
+        result = exit_hangup;
+        break;
+      }
+      last_traffic = now;
+    }
+    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+      size_t before = to_line.tail;
+      if (!fill(child_out, to_line)) {
+        child_out_open = false;
+      } else if (to_line.tail != before) {
+        last_traffic = now;
+        if (protocol.zmodem && protocol.receive && zfin_at < 0) {
+          tail_seen.append(to_line.bytes.data() + before, to_line.tail - before);
+          if (tail_seen.find("\x18" "B08") != std::string::npos) zfin_at = now;
+          if (tail_seen.size() > 8) tail_seen.erase(0, tail_seen.size() - 8);
+        }
+      }
+    }
+    if (child_in >= 0 && (fds[3].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      if (!drain(child_in, to_lrzsz)) {
+        close(child_in);
+        child_in = -1;
+      }
+    }
+    // The sender flushes its line when it ends, so on a pty its "OO" may
+    // never come; the file is complete once rz has sent ZFIN, so we say it.
+    if (zfin_at >= 0 && !over_and_out_sent && child_in >= 0 &&
+        now - std::max(zfin_at, last_line_byte) > over_and_out_wait_ms) {
+      to_lrzsz.compact();
+      if (to_lrzsz.room() < 2) continue;
+      to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
+      to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
+      over_and_out_sent = true;
+    }
+    if (now - last_traffic > idle_limit_ms) {
+      result = exit_idle;
+      break;
+    }
+  }
+  if (child_in >= 0) close(child_in);
+  close(child_out);
+  if (result >= 0) {
+    stop_child(pid);
+    return result;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return exit_setup;
+}
+
+// The one regular file in dir, or empty when there is not exactly one entry.
+std::string only_file(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  int entries = 0;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    ++entries;
+    found = dir + "/" + e->d_name;
+  }
+  closedir(d);
+  struct stat st;
+  if (entries != 1 || lstat(found.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc < 7 || std::strcmp(argv[1], "port") != 0 || std::strcmp(argv[3], "speed") != 0) {
+    std::fprintf(stderr, "usage: mvdriver port N speed S rx|sx|rb|sb|rz|sz PATH\n");
+    return exit_usage;
+  }
+  Protocol protocol;
+  if (!protocol_for(argv[5], protocol)) {
+    std::fprintf(stderr, "mvdriver: unknown protocol option %s\n", argv[5]);
+    return exit_usage;
+  }
+  // The path is the rest of the command text; it was split at blanks.
+  std::string dos_path = argv[6];
+  for (int i = 7; i < argc; ++i) dos_path += std::string(" ") + argv[i];
+  std::string path = mv::host_path(dos_path);
+  if (path.empty() || path.back() == '/') return exit_usage;
+
+  LineMode mode;
+  int status;
+  if (protocol.receive) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (dir.empty()) dir = "/";
+    std::string pattern = dir + "/.mvdriver-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+      std::fprintf(stderr, "mvdriver: no private directory beside %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+      return exit_setup;
+    }
+    std::string temp(buf.data());
+    line_setup(mode, protocol.zmodem);
+    status = pump(protocol, temp);
+    line_restore(mode);
+    if (status == exit_ok) {
+      std::string got = only_file(temp);
+      if (got.empty() || rename(got.c_str(), path.c_str()) != 0) {
+        status = exit_no_file;
+      } else {
+        // The sender may have sent its own permission bits.
+        chmod(path.c_str(), 0644);
+      }
+    }
+    remove_tree(temp);
+  } else {
+    if (!mv::file_exists(path)) return exit_no_file;
+    // A path beginning with "-" must not read as an option.
+    if (path[0] == '-') path.insert(0, "./");
+    protocol.args.push_back(path);
+    line_setup(mode, protocol.zmodem);
+    status = pump(protocol, "");
+    line_restore(mode);
+  }
+  discard_line_input();
+  return status > 255 ? 255 : status;
+}
