@@ -137,24 +137,29 @@ TEST_F(EraseTest, ErasingEverythingThenAgainFindsNothing) {
   EXPECT_EQ(mary.active_bytes, 0);
 }
 
-TEST_F(EraseTest, ARecordFinishedElsewhereWhileTheQuestionWaitsIsLeftAlone) {
-  mv::FileRecord r = file_record("Mary Jones", "Sysop", "A.TXT", 100);
-  board->write_file_records({r});
-  board->write_users({mv::new_user_record("Sysop"), sender("Mary Jones", 1, 100)});
+TEST_F(EraseTest, RecordsFinishedElsewhereWhileTheQuestionWaitsAreLeftAlone) {
+  mv::FileRecord a = file_record("Mary Jones", "Sysop", "A.TXT", 100);
+  mv::FileRecord b = file_record("Mary Jones", "Sysop", "B.TXT", 100);
+  board->write_file_records({a, b});
+  board->write_users({mv::new_user_record("Sysop"), sender("Mary Jones", 2, 200)});
   auto door = at_menu();
   door->take();
   door->type("E");
   ASSERT_TRUE(door->wait_for_raw(question("Mary Jones", "A.TXT"))) << door->dump();
-  // The caller's download on another line finishes it meanwhile.
-  mv::FileRecord downloaded = r;
-  downloaded.downloaded = -1;
-  downloaded.informed = 1;
-  board->write_file_records({downloaded});
+  // The caller's downloads on another line finish both meanwhile.
+  for (auto* r : {&a, &b}) {
+    r->downloaded = -1;
+    r->informed = 1;
+  }
+  board->write_file_records({a, b});
   board->write_users({mv::new_user_record("Sysop"), sender("Mary Jones", 0, 0)});
   const std::string files_before = board->read_file("MVFiles.Dat");
   const std::string users_before = board->read_file("MVUsers.Dat");
   door->type("y");
   ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
+  // The Yes is shown; B, no longer waiting, is not asked about.
+  EXPECT_TRUE(door->take().starts_with("E\r\n" + heading + question("Mary Jones", "A.TXT") +
+                                       magenta + "Yes\r\n\r\n"));
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
   EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);  // informed 1 survives
