@@ -26,11 +26,15 @@ inline long peer_now_ms() {
 }
 
 // Runs argv (argv[0] a full path) in dir with its stdin and stdout pumped to
-// and from master. Returns its exit code, 128 + signal, or -1 when it had to be
-// stopped after limit_ms. Bytes the master delivers after the program ended
-// are left for the caller to read.
+// and from master. `already_read` is what the test took off the line before
+// (the door's receiver may have sent its first request with the prompt), and
+// goes to the program first. Returns its exit code, 128 + signal, or -1 when
+// it had to be stopped after limit_ms. Bytes the master delivers after the
+// program ended are left for the caller to read.
 inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, const std::string& dir,
-                          long limit_ms = 120000) {
+                          long limit_ms = 120000, const std::string& already_read = "") {
+  // A program that ends while we still write to it must not end the test.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -2;
   std::vector<std::string> args = argv;
@@ -54,7 +58,7 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
   int master_flags = fcntl(master, F_GETFL);
   fcntl(master, F_SETFL, master_flags | O_NONBLOCK);
   fcntl(to_child, F_SETFL, O_NONBLOCK);
-  std::string to_line, to_peer;
+  std::string to_line, to_peer = already_read;
   long deadline = peer_now_ms() + limit_ms;
   bool open_out = true;
   char buf[65536];

@@ -83,12 +83,14 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     auto door = menu();
     start_upload(*door, "..\\x.zip");
     door->type(std::string(1, p.key));
-    // The driver's first bytes may already have gone by (read with the
-    // prompt); the protocols ask again, so the success text may take a while.
+    // The driver's first request may already have been read with the
+    // prompt: hand whatever followed the prompt to the caller's program.
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
+    const std::string& raw = door->raw();
+    std::string after = raw.substr(raw.rfind("Start Your Upload!") + 18);
     std::vector<std::string> sender = p.send;
     sender.push_back(*board / "orig.bin");
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, ""), 0);
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, "", 120000, after), 0);
     ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
 
