@@ -137,7 +137,9 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     answer(*door, "Download This File [y/n]: ", "y");
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, p.key));
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path()), 0);
+    const std::string& raw = door->raw();
+    std::string after = raw.substr(raw.rfind("Start Your Download!") + 20);
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path(), 120000, after), 0);
     ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
 
