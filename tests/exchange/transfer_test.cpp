@@ -90,7 +90,9 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     std::string after = raw.substr(raw.rfind("Start Your Upload!") + 18);
     std::vector<std::string> sender = p.send;
     sender.push_back(*board / "orig.bin");
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, "", 120000, after), 0);
+    std::string from_line;
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, "", 120000, after, &from_line), 0);
+    door->seen_on_line(mv::test::door_text_after_transfer(from_line));
     ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
 
@@ -139,7 +141,11 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
     const std::string& raw = door->raw();
     std::string after = raw.substr(raw.rfind("Start Your Download!") + 20);
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path(), 120000, after), 0);
+    std::string from_line;
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path(), 120000, after,
+                                       &from_line),
+              0);
+    door->seen_on_line(mv::test::door_text_after_transfer(from_line));
     ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
 
