@@ -94,7 +94,11 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, "", 120000, after, &from_line), 0);
     door->seen_on_line(mv::test::door_text_after_transfer(from_line));
     ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
-    ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+    // The menu prompt of before the command may still stand on the screen:
+    // wait for the one that follows the transfer.
+    ASSERT_TRUE(door->wait_until([&] {
+      return door->raw().find(prompt_text, raw.rfind("Transferred!")) != std::string::npos;
+    })) << door->dump();
 
     EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
@@ -147,7 +151,11 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
               0);
     door->seen_on_line(mv::test::door_text_after_transfer(from_line));
     ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
-    ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+    // The menu prompt of before the command may still stand on the screen:
+    // wait for the one that follows the transfer.
+    ASSERT_TRUE(door->wait_until([&] {
+      return door->raw().find(prompt_text, raw.rfind("Transferred!")) != std::string::npos;
+    })) << door->dump();
 
     std::vector<fs::path> got;
     for (const auto& e : fs::directory_iterator(caller.path())) got.push_back(e.path());
