@@ -75,7 +75,9 @@ void download_files(Session& session) {
         print_text(session, destination, false);
         print_text(session, " already exists!  Overwrite? [y/n]: ", false);
         if (wait_yes_no(session) == 'N') break;
-        file_delete(destination);
+        // The stored file itself (its directory typed as the destination) is
+        // never deleted: the other recipients still need it.
+        if (!same_file(destination, source)) file_delete(destination);
       }
       print_text(session, "Copying. . .", true);
       received = !name.empty() && copy_file(source, destination) && file_exists(destination);
@@ -83,7 +85,9 @@ void download_files(Session& session) {
       std::string copy = join_path(session.work_dir, name);
       // A stored file that is gone is not sent as an empty one.
       if (copy_file(source, copy)) received = run_transfer(session, copy, false) == 0;
-      file_delete(copy);
+      // A work directory that is the storage directory makes the copy the
+      // stored file itself, which must stay.
+      if (!same_file(copy, source)) file_delete(copy);
     }
 
     if (!received) {

@@ -55,6 +55,13 @@ bool copy_file(std::string_view source, std::string_view destination) {
     close(in);
     return false;
   }
+  // A file copied onto itself already holds its bytes; truncating the
+  // destination would destroy the source.
+  struct stat target;
+  if (stat(to.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+    close(in);
+    return true;
+  }
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
     close(in);
@@ -124,6 +131,14 @@ StoredName next_stored_name(std::string_view storage_dir) {
     if (errno != EEXIST) return {};
   }
   return {};
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  std::string first = host_path(a);
+  std::string second = host_path(b);
+  struct stat x, y;
+  return !first.empty() && !second.empty() && stat(first.c_str(), &x) == 0 && stat(second.c_str(), &y) == 0 &&
+         x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 std::string plain_file_name(std::string_view text) {

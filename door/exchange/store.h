@@ -21,6 +21,9 @@ namespace mv {
 // for "." and "..", or when a NUL is left, so it can never leave its directory.
 std::string plain_file_name(std::string_view text);
 
+// Both paths name one existing file (the same file reached two ways).
+bool same_file(std::string_view a, std::string_view b);
+
 // Record n of an open file, read under a shared lock.
 std::optional<FileRecord> read_file_record_locked(RecordFile& file, int32_t n);
 

@@ -47,6 +47,7 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
   cargv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     int null_fd = open("/dev/null", O_WRONLY);
