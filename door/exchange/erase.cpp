@@ -57,6 +57,13 @@ void erase_files(Session& session) {
     FileRecord record = decode_file_record(bytes);
     // Exact letter case here, unlike the Download command.
     if (record.downloaded == -1 || record.to_name != me) return true;
+    {
+      // Its block may have been read before an earlier question: ask about
+      // the record as it stands now.
+      RecordLock lock(file, LockMode::shared);
+      if (auto fresh = read_file_record(file, n)) record = *fresh;
+    }
+    if (record.downloaded == -1) return true;
     found = true;
     set_colour(session, 10, 0);
     print_text(session, trim_right(record.from_name), false);

@@ -34,8 +34,9 @@ void show_heading(Session& session, ListView view) {
   set_colour(session, 11, 0);
   print_text(session, "\xB3 ", false);
   set_colour(session, 15, 0);
-  print_text(session, std::string(sent ? "Sent To  " : "Sent From") + std::string(32, ' ') + "File" +
-                          std::string(29, ' '),
+  print_text(session,
+             std::string(sent ? "Sent To  " : "Sent From") + std::string(32, ' ') + "File" +
+                 std::string(29, ' '),
              false);
   set_colour(session, 11, 0);
   print_text(session, " \xB3", true);
@@ -77,7 +78,7 @@ void list_files(Session& session, ListView view) {
   record_open(file, files_file_name, file_record_size);
   const std::string me = session.user_record.user_name;
   const std::string me_upper = to_upper(me);
-  int shown = 0;          // entries since the last MORE question
+  int shown = 0;           // entries since the last MORE question
   bool any_shown = false;  // also the mark that the next entry needs a separator
   bool non_stop = false;
   bool stopped = false;

@@ -68,7 +68,8 @@ bool open_user_list(RecordFile& list, std::string_view path) {
 template <typename Visit>
 bool walk_list(const RecordFile& list, int32_t count, std::vector<uint8_t>& block, Visit visit) {
   for (int32_t first = 1; first <= count; first += records_per_block) {
-    int32_t got = record_read_many(list, first, std::min(records_per_block, count - first + 1), block.data());
+    int32_t got =
+        record_read_many(list, first, std::min(records_per_block, count - first + 1), block.data());
     for (int32_t i = 0; i < got; ++i)
       if (visit(list_name(block.data() + static_cast<size_t>(i) * list_record_size))) return true;
     if (got <= 0) break;
@@ -114,8 +115,8 @@ int16_t soundex_code(std::string_view text) {
       if (position == 4) break;
     }
   }
-  return static_cast<int16_t>((code[0] - '0') * 1000 + (code[1] - '0') * 100 + (code[2] - '0') * 10 +
-                              (code[3] - '0'));
+  return static_cast<int16_t>((code[0] - '0') * 1000 + (code[1] - '0') * 100 +
+                              (code[2] - '0') * 10 + (code[3] - '0'));
 }
 
 int16_t check_recipient(Session& session, std::string& name) {
@@ -138,7 +139,8 @@ int16_t check_recipient(Session& session, std::string& name) {
   } else {
     std::string typed = name;
     walk_list(list, count, block, [&](std::string_view listed) {
-      if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos) return false;
+      if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos)
+        return false;
       if (!offer_name(session, listed)) return false;
       // A confirmed suggestion is held to the same rule as a typed name: a
       // caller may not reach himself through the list either. An empty

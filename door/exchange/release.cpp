@@ -28,9 +28,11 @@ void release_uploader_counts(const FileRecord& record) {
     std::vector<uint8_t> block(static_cast<size_t>(per_block) * user_record_size);
     int32_t found = 0;
     for (int32_t first = 1; first <= count && found == 0; first += per_block) {
-      int32_t got = record_read_many(file, first, std::min(per_block, count - first + 1), block.data());
+      int32_t got =
+          record_read_many(file, first, std::min(per_block, count - first + 1), block.data());
       for (int32_t i = 0; i < got && found == 0; ++i)
-        if (std::memcmp(block.data() + static_cast<size_t>(i) * user_record_size, sender.data(), 30) == 0)
+        if (std::memcmp(block.data() + static_cast<size_t>(i) * user_record_size, sender.data(),
+                        30) == 0)
           found = first + i;
       if (got <= 0) break;
     }

@@ -60,7 +60,7 @@ TEST_F(ConsoleTest, ChatCarriesBothSidesUntilTheCallersEscape) {
   auto door = at_menu(true);
   door->take();
   door->type_local(alt_c);
-  ASSERT_TRUE(door->wait_for("Sorry to break in. . .")) << door->dump();
+  ASSERT_TRUE(door->wait_for_raw("Sorry to break in. . .\r\n")) << door->dump();
   EXPECT_EQ(door->take(), "\r\n\x1b[0;1;36;40m\r\nSorry to break in. . .\r\n");
   door->settle(300ms);
   EXPECT_EQ(door->take(), "");  // nothing while nobody types

@@ -249,9 +249,7 @@ TEST_F(MenuTest, LostCarrierInLogonModeIsLoggedWithoutTheClose) {
   board->write_file("STORE/1.MVN", "0123456789");
   auto door = start("DOOR.SYS WORK /SFLOGON");
   // The waiting file is offered; the caller hangs up instead of answering.
-  bool offered = door->wait_for("Download This File [y/n]:");
-  if (!offered && door->exited()) GTEST_SKIP() << "the download command does not wait yet";
-  ASSERT_TRUE(offered) << door->dump();
+  ASSERT_TRUE(door->wait_for("Download This File [y/n]:")) << door->dump();
   door->close_line();
   EXPECT_EQ(door->wait_exit(), 0) << door->dump();
   EXPECT_EQ(door->out(), "   Carrier Lost!\n");

@@ -95,8 +95,9 @@ struct Line {
     if (!expect("PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4")) return false;
     if (next({"Start Your Upload!"}) < 0) return false;
     std::string seen;
-    int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/sz", "-q", upload}, "", 60000, &seen);
-    pending += seen;
+    // What followed the text may be the door's first protocol request.
+    int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/sz", "-q", upload}, "", 60000, pending, &seen);
+    pending = seen;
     if (next({"File Successfully Transferred!"}) < 0) {
       failure += "sz ended with " + std::to_string(peer);
       return false;
@@ -119,8 +120,9 @@ struct Line {
       if (!expect("PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4")) return false;
       if (next({"Start Your Download!"}) < 0) return false;
       std::string seen;
-      int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path(), 60000, &seen);
-      pending += seen;
+      int peer =
+          mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path(), 60000, pending, &seen);
+      pending = seen;
       if (next({"File Successfully Transferred!"}) < 0) {
         failure += "rz ended with " + std::to_string(peer);
         return false;

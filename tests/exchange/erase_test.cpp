@@ -15,7 +15,8 @@ const std::string heading = white + "\r\n<<<<<<<<<<<<<<< Erase Files >>>>>>>>>>>
 const std::string none = red + "There are no files waiting for you to download!\r\n";
 
 std::string question(const std::string& from, const std::string& file) {
-  return green + from + cyan + " sent you " + yellow + mv::pad_to(file, 12) + cyan + "  Delete? [y/N]: ";
+  return green + from + cyan + " sent you " + yellow + mv::pad_to(file, 12) + cyan +
+         "  Delete? [y/N]: ";
 }
 
 mv::UserRecord sender(std::string_view name, int16_t files, int32_t bytes) {
@@ -38,18 +39,18 @@ using EraseTest = DoorTest;
 TEST_F(EraseTest, OnlyYesErasesAndLowersTheSendersCounts) {
   const std::vector<mv::FileRecord> records = {
       file_record("Mary Jones", "Sysop", "A.TXT", 100),
-      file_record("Bob Brown", "Sysop", "B.TXT", 50),      // sender already at 0
-      file_record("Ann Lee", "SYSOP", "CASE.TXT"),         // other letter case: not offered
-      file_record("Mary Jones", "Sysop", "C.TXT", 200),    // ENTER
-      file_record("Mary Jones", "Sysop", "D.TXT", 200),    // N
-      file_record("Mary Jones", "Sysop", "E.TXT", 200),    // another letter
-      file_record("Mary Jones", "Bob Brown", "F.TXT"),     // someone else's
+      file_record("Bob Brown", "Sysop", "B.TXT", 50),         // sender already at 0
+      file_record("Ann Lee", "SYSOP", "CASE.TXT"),            // other letter case: not offered
+      file_record("Mary Jones", "Sysop", "C.TXT", 200),       // ENTER
+      file_record("Mary Jones", "Sysop", "D.TXT", 200),       // N
+      file_record("Mary Jones", "Sysop", "E.TXT", 200),       // another letter
+      file_record("Mary Jones", "Bob Brown", "F.TXT"),        // someone else's
       file_record("Mary Jones", "Sysop", "G.TXT", 5, -1, 1),  // already finished
-      file_record("Mary Jones", "Sysop", "H.TXT", 200),    // a local function key
+      file_record("Mary Jones", "Sysop", "H.TXT", 200),       // a local function key
   };
   board->write_file_records(records);
-  const std::vector<mv::UserRecord> users = {mv::new_user_record("Sysop"), sender("Mary Jones", 6, 900),
-                                             sender("Bob Brown", 0, 0)};
+  const std::vector<mv::UserRecord> users = {
+      mv::new_user_record("Sysop"), sender("Mary Jones", 6, 900), sender("Bob Brown", 0, 0)};
   board->write_users(users);
   board->write_file("STORE/1.MVN", "stored");
   auto door = at_menu(true);
@@ -62,9 +63,9 @@ TEST_F(EraseTest, OnlyYesErasesAndLowersTheSendersCounts) {
     bool local;
     bool yes;
   } answers[] = {
-      {"Mary Jones", "A.TXT", "y", false, true}, {"Bob Brown", "B.TXT", "  Y", false, true},
+      {"Mary Jones", "A.TXT", "y", false, true},   {"Bob Brown", "B.TXT", "  Y", false, true},
       {"Mary Jones", "C.TXT", "\r", false, false}, {"Mary Jones", "D.TXT", "n", false, false},
-      {"Mary Jones", "E.TXT", "q", false, false}, {"Mary Jones", "H.TXT", "\x1bOP", true, false},
+      {"Mary Jones", "E.TXT", "q", false, false},  {"Mary Jones", "H.TXT", "\x1bOP", true, false},
   };
   std::string expected = "E\r\n" + heading;
   for (const auto& a : answers) {
@@ -136,29 +137,35 @@ TEST_F(EraseTest, ErasingEverythingThenAgainFindsNothing) {
   EXPECT_EQ(mary.active_bytes, 0);
 }
 
-TEST_F(EraseTest, ARecordFinishedElsewhereWhileTheQuestionWaitsIsLeftAlone) {
-  mv::FileRecord r = file_record("Mary Jones", "Sysop", "A.TXT", 100);
-  board->write_file_records({r});
-  board->write_users({mv::new_user_record("Sysop"), sender("Mary Jones", 1, 100)});
+TEST_F(EraseTest, RecordsFinishedElsewhereWhileTheQuestionWaitsAreLeftAlone) {
+  mv::FileRecord a = file_record("Mary Jones", "Sysop", "A.TXT", 100);
+  mv::FileRecord b = file_record("Mary Jones", "Sysop", "B.TXT", 100);
+  board->write_file_records({a, b});
+  board->write_users({mv::new_user_record("Sysop"), sender("Mary Jones", 2, 200)});
   auto door = at_menu();
   door->take();
   door->type("E");
   ASSERT_TRUE(door->wait_for_raw(question("Mary Jones", "A.TXT"))) << door->dump();
-  // The caller's download on another line finishes it meanwhile.
-  mv::FileRecord downloaded = r;
-  downloaded.downloaded = -1;
-  downloaded.informed = 1;
-  board->write_file_records({downloaded});
+  // The caller's downloads on another line finish both meanwhile.
+  for (auto* r : {&a, &b}) {
+    r->downloaded = -1;
+    r->informed = 1;
+  }
+  board->write_file_records({a, b});
   board->write_users({mv::new_user_record("Sysop"), sender("Mary Jones", 0, 0)});
   const std::string files_before = board->read_file("MVFiles.Dat");
   const std::string users_before = board->read_file("MVUsers.Dat");
   door->type("y");
   ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
+  // The Yes is shown; B, no longer waiting, is not asked about.
+  EXPECT_TRUE(door->take().starts_with("E\r\n" + heading + question("Mary Jones", "A.TXT") +
+                                       magenta + "Yes\r\n\r\n"));
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
   EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);  // informed 1 survives
   EXPECT_EQ(board->read_file("MVUsers.Dat"), users_before);
-  EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
+  EXPECT_EQ(log_with_times(*board),
+            log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 namespace mvtest {
 
-inline const std::string green = "\x1b[0;1;32;40m", cyan = "\x1b[0;1;36;40m", red = "\x1b[0;1;31;40m",
-                         magenta = "\x1b[0;1;35;40m", yellow = "\x1b[0;1;33;40m",
-                         white = "\x1b[0;1;37;40m";
+inline const std::string green = "\x1b[0;1;32;40m", cyan = "\x1b[0;1;36;40m",
+                         red = "\x1b[0;1;31;40m", magenta = "\x1b[0;1;35;40m",
+                         yellow = "\x1b[0;1;33;40m", white = "\x1b[0;1;37;40m";
 
 inline std::string rub_out(int n) {
   std::string out;
@@ -19,11 +19,13 @@ inline std::string rub_out(int n) {
   return out;
 }
 
-inline const std::string more_question = white + "MORE: <S>top, <N>on-Stop, < ENTER > To Continue: ";
+inline const std::string more_question =
+    white + "MORE: <S>top, <N>on-Stop, < ENTER > To Continue: ";
 
 // A record as an upload writes it, in the state (downloaded, informed).
 inline mv::FileRecord file_record(std::string_view from, std::string_view to, std::string_view file,
-                                  int32_t size = 100, int16_t downloaded = 0, int16_t informed = 0) {
+                                  int32_t size = 100, int16_t downloaded = 0,
+                                  int16_t informed = 0) {
   mv::FileRecord r;
   r.from_name = mv::pad_to(from, 30);
   r.to_name = mv::pad_to(to, 30);

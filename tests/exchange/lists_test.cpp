@@ -18,10 +18,11 @@ std::string heading(bool sent) {
   return "\r\n" + yellow +
          (sent ? " You have sent the following file(s):"
                : " The following file(s) are waiting for you to download. . .") +
-         "\r\n" + cyan + top + "\r\n" + cyan + bar + " " + white + (sent ? "Sent To  " : "Sent From") +
-         std::string(32, ' ') + "File" + std::string(29, ' ') + cyan + " " + bar + "\r\n" + cyan + bar +
-         " " + white + "Date Sent    File Name    File Size      Description                       " +
-         cyan + bar + "\r\n" + cyan + bottom + green;
+         "\r\n" + cyan + top + "\r\n" + cyan + bar + " " + white +
+         (sent ? "Sent To  " : "Sent From") + std::string(32, ' ') + "File" + std::string(29, ' ') +
+         cyan + " " + bar + "\r\n" + cyan + bar + " " + white +
+         "Date Sent    File Name    File Size      Description                       " + cyan +
+         bar + "\r\n" + cyan + bottom + green;
 }
 
 const std::string closing = cyan + top + "\r\n" + bottom + "\r\n\r\n";
@@ -66,10 +67,10 @@ TEST_F(ListsTest, ViewsShowWaitingRecordsInTheirBoxesByteForByte) {
   EXPECT_EQ(view(*door, 'v'),
             "V\r\n" + heading(true) + "\r\n  " + mv::pad_to("Bob Brown", 30) + std::string(7, ' ') +
                 mv::pad_to("About NOTES.TXT", 40) + "\r\n  12-01-2026   NOTES.TXT    1,234,567  " +
-                mv::pad_to("More on NOTES.TXT", 40) + "\r\n" + white + std::string(78, '\xC4') + green +
-                "\r\n  " + mv::pad_to("Ann Lee", 30) + std::string(7, ' ') + mv::pad_to("About BIG.DAT", 40) +
-                "\r\n  12-01-2026   BIG.DAT     2,147,483,647  " + mv::pad_to("More on BIG.DAT", 40) +
-                "\r\n" + closing + white + "< ENTER > ");
+                mv::pad_to("More on NOTES.TXT", 40) + "\r\n" + white + std::string(78, '\xC4') +
+                green + "\r\n  " + mv::pad_to("Ann Lee", 30) + std::string(7, ' ') +
+                mv::pad_to("About BIG.DAT", 40) + "\r\n  12-01-2026   BIG.DAT     2,147,483,647  " +
+                mv::pad_to("More on BIG.DAT", 40) + "\r\n" + closing + white + "< ENTER > ");
   door->type("\r");
   ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
   door->type("Q");
@@ -83,14 +84,16 @@ TEST_F(ListsTest, EmptyViewsFollowTheBorderWithTheirText) {
       file_record("Sysop", "Ann Lee", "TAKEN.TXT", 5, -1, 3),
   });
   auto door = at_menu();
-  EXPECT_EQ(view(*door, 'V'), "V\r\n" + heading(true) + red +
-                                  "          You have not sent any files that have not yet been downloaded!\r\n" +
-                                  closing + white + "< ENTER > ");
+  EXPECT_EQ(view(*door, 'V'),
+            "V\r\n" + heading(true) + red +
+                "          You have not sent any files that have not yet been downloaded!\r\n" +
+                closing + white + "< ENTER > ");
   door->type("x");
   ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
-  EXPECT_EQ(view(*door, 'W'), "W\r\n" + heading(false) + red +
-                                  "                There are no files waiting for you to download!\r\n" +
-                                  closing + white + "< ENTER > ");
+  EXPECT_EQ(view(*door, 'W'),
+            "W\r\n" + heading(false) + red +
+                "                There are no files waiting for you to download!\r\n" + closing +
+                white + "< ENTER > ");
   door->type("xQ");
   EXPECT_EQ(door->wait_exit(), 0);
 }
@@ -105,7 +108,8 @@ TEST_F(ListsTest, LogonModeShowsTheWaitingViewWithoutThePause) {
   std::string got = door->raw();
   size_t at = got.find(heading(false));
   ASSERT_NE(at, std::string::npos) << door->dump();
-  std::string list = heading(false) + red + "                There are no files waiting for you to download!\r\n" +
+  std::string list = heading(false) + red +
+                     "                There are no files waiting for you to download!\r\n" +
                      closing;
   EXPECT_EQ(got.substr(at, list.size()), list);
   EXPECT_EQ(got.find("< ENTER > ", at), std::string::npos);
@@ -116,8 +120,8 @@ TEST_F(ListsTest, LogonModeShowsTheWaitingViewWithoutThePause) {
 TEST_F(ListsTest, MoreComesAfterTheSixthEntry) {
   struct Case {
     const char* what;
-    int records;        // waiting for the caller, with others' records between
-    const char* keys;   // answers to the MORE questions, in turn
+    int records;       // waiting for the caller, with others' records between
+    const char* keys;  // answers to the MORE questions, in turn
     int questions, entries;
   } cases[] = {
       {"six, S: no empty text, straight to the closing lines", 6, "S", 1, 6},

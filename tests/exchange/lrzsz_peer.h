@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -26,19 +27,19 @@ inline long peer_now_ms() {
 }
 
 // Runs argv (argv[0] a full path) in dir with its stdin and stdout pumped to
-// and from master. Returns its exit code, 128 + signal, or -1 when it had to be
-// stopped after limit_ms. Bytes the master delivers after the program ended
-// are left for the caller to read. What the door sends just after its side of
-// the transfer ends may be read here before the program's end is noticed, and
-// is then lost to the caller; line_bytes, when given, gets a copy of every
-// byte read from the master, so that such text can still be seen.
+// and from master. `already_read` is what the test took off the line before
+// (the door's receiver may have sent its first request with the prompt), and
+// goes to the program first. Returns its exit code, 128 + signal, or -1 when
+// it had to be stopped after limit_ms. Everything read off the line is added
+// to from_line when given: the door's next text can come in the same read as
+// the protocol's last bytes. Bytes the master delivers after the program
+// ended are left for the caller to read.
 inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, const std::string& dir,
-                          long limit_ms = 120000, std::string* line_bytes = nullptr) {
-  int in[2], out[2];
-  // The program may end while the door still sends (its last words after the
-  // transfer): writing those to the closed pipe must fail with EPIPE, not kill
-  // the test.
+                          long limit_ms = 120000, const std::string& already_read = "",
+                          std::string* from_line = nullptr) {
+  // A program that ends while we still write to it must not end the test.
   signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -2;
   std::vector<std::string> args = argv;
   std::vector<char*> cargv;
@@ -62,7 +63,7 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
   int master_flags = fcntl(master, F_GETFL);
   fcntl(master, F_SETFL, master_flags | O_NONBLOCK);
   fcntl(to_child, F_SETFL, O_NONBLOCK);
-  std::string to_line, to_peer;
+  std::string to_line, to_peer = already_read;
   long deadline = peer_now_ms() + limit_ms;
   bool open_out = true;
   char buf[65536];
@@ -75,7 +76,7 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
     poll(fds, 3, 200);
     if (fds[0].revents & POLLIN) {
       ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0 && line_bytes) line_bytes->append(buf, static_cast<size_t>(n));
+      if (n > 0 && from_line) from_line->append(buf, static_cast<size_t>(n));
       if (n > 0 && to_child >= 0) to_peer.append(buf, static_cast<size_t>(n));
       if (n <= 0 && errno != EAGAIN) break;  // the door's end is gone
     }
@@ -110,6 +111,23 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
   if (peer_now_ms() > deadline) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
+}
+
+// The door's own text at the end of what a protocol program took off the
+// line: from the colour change or erase just before the first of the door's
+// transfer messages, or nothing when none came.
+inline std::string door_text_after_transfer(const std::string& from_line) {
+  size_t at = std::string::npos;
+  for (const char* text : {"File Successfully Transferred!", "File Not Received!",
+                           "Error Transfering File!"}) {
+    at = std::min(at, from_line.find(text));
+  }
+  if (at == std::string::npos) return "";
+  size_t start = at;
+  size_t esc = from_line.rfind('\x1b', at);
+  if (esc != std::string::npos && at - esc <= 16) start = esc;
+  if (start >= 3 && from_line.compare(start - 3, 3, "\b \b") == 0) start -= 3;
+  return from_line.substr(start);
 }
 
 }  // namespace mv::test

@@ -55,16 +55,17 @@ TEST_F(NotifyTest, OutcomesAreReportedOnceAndEveryOwnRecordIsMarked) {
       file_record("Sysop", "John Smith", "GAME.ZIP", 10, -1, 1),
       file_record("Sysop", "Mary Jones", "NOTES.TXT", 10, -1, 2),
       file_record("Sysop", "Bob Brown", "README.TXT", 10, -1, 3),
-      file_record("Sysop", "Ann Lee", "WAIT.TXT", 10, 0, 0),    // still waiting: marked, not told
-      file_record("SYSOP", "Ann Lee", "CASE.TXT", 10, -1, 1),   // another name's record
+      file_record("Sysop", "Ann Lee", "WAIT.TXT", 10, 0, 0),   // still waiting: marked, not told
+      file_record("SYSOP", "Ann Lee", "CASE.TXT", 10, -1, 1),  // another name's record
       file_record("Mary Jones", "Sysop", "THEIRS.TXT", 10, -1, 1),
       file_record("Sysop", "Ann Lee", "TOLD.TXT", 10, -1, -1),
-      file_record("Sysop", "Ann Lee", "ODD.TXT", 10, 0, 2),     // waiting with a value: not told
+      file_record("Sysop", "Ann Lee", "ODD.TXT", 10, 0, 2),  // waiting with a value: not told
   };
   board->write_file_records(records);
-  EXPECT_EQ(logon_run("\r"), "\r\n\r\n" + downloaded_line("John Smith", "GAME.ZIP") + green + "Mary Jones" +
-                                 magenta + " erased " + yellow + "NOTES.TXT   \r\n" + green + "README.TXT" +
-                                 magenta + " was not downloaded within" + red + " 45" + magenta +
+  EXPECT_EQ(logon_run("\r"), "\r\n\r\n" + downloaded_line("John Smith", "GAME.ZIP") + green +
+                                 "Mary Jones" + magenta + " erased " + yellow + "NOTES.TXT   \r\n" +
+                                 green + "README.TXT" + magenta + " was not downloaded within" +
+                                 red + " 45" + magenta +
                                  " days, and has therefore been deleted!\r\n" + "\r\n" + white +
                                  "< ENTER > " + rub_out(10) + run_end);
   auto after = records;
@@ -151,8 +152,8 @@ TEST_F(NotifyTest, ADownloadOnAnotherLineDuringThePassIsToldNextTime) {
   EXPECT_EQ(after[21].downloaded, -1);
 
   std::string next = logon_run("\r");
-  EXPECT_EQ(next, "\r\n\r\n" + downloaded_line("Bob Brown", "LATE.ZIP") + "\r\n" + white + "< ENTER > " +
-                      rub_out(10) + run_end);
+  EXPECT_EQ(next, "\r\n\r\n" + downloaded_line("Bob Brown", "LATE.ZIP") + "\r\n" + white +
+                      "< ENTER > " + rub_out(10) + run_end);
   EXPECT_EQ(board->file_records().at(21).informed, -1);
 }
 

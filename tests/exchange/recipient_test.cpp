@@ -2,12 +2,13 @@
 // and the BBS user list fixture (31-byte records) with exact hits, offers in
 // record order answered on the caller's side, the own-name rule, and lists
 // that are empty, missing or odd.
+#include "door/exchange/recipient.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "door/exchange/recipient.h"
 #include "harness/session_fixture.h"
 
 namespace mvtest {
@@ -20,10 +21,20 @@ TEST(SoundexCode, NamesOfTheCodeTable) {
     const char* text;
     int code;
   } cases[] = {
-      {"John Smith", 2525}, {"Jon Smyth", 2525}, {"Robert", 6163}, {"Rupert", 6163},
-      {"Pfister", 1236},    {"Lloyd", 4300},     {"Ashcraft", 2261}, {"Smith", 2530},
-      {"Eo", 0},            {"", 0},             {"ashcraft", 2261},  // letter case does not count
-      {"Tt", 3000},         {"T-T", 3300},         {"\x8e\x99 9", 0},   // CP437 letters have no code
+      {"John Smith", 2525},
+      {"Jon Smyth", 2525},
+      {"Robert", 6163},
+      {"Rupert", 6163},
+      {"Pfister", 1236},
+      {"Lloyd", 4300},
+      {"Ashcraft", 2261},
+      {"Smith", 2530},
+      {"Eo", 0},
+      {"", 0},
+      {"ashcraft", 2261},  // letter case does not count
+      {"Tt", 3000},
+      {"T-T", 3300},
+      {"\x8e\x99 9", 0},  // CP437 letters have no code
   };
   for (const auto& c : cases) EXPECT_EQ(mv::soundex_code(c.text), c.code) << c.text;
 }
@@ -52,7 +63,8 @@ struct RecipientCheck : SessionFixture {
     s.user_list_path = list_path();
   }
   static std::string offer(const std::string& name, bool yes) {
-    return cyan + "Do you mean " + yellow + name + green + "? [y/n] " + cyan + (yes ? "Yes" : "No") + "\r\n";
+    return cyan + "Do you mean " + yellow + name + green + "? [y/n] " + cyan +
+           (yes ? "Yes" : "No") + "\r\n";
   }
 };
 
@@ -70,13 +82,30 @@ TEST_F(RecipientCheck, ExactHitsAndOffersInRecordOrder) {
     const char* name;  // afterwards
     std::vector<std::pair<std::string, bool>> offers;
   } cases[] = {
-      {"exact hit: no offer, though JOHN SMITH sounds alike", "John Smith", "", 3, "John Smith", {}},
-      {"sound-alikes in record order, the third taken", "Jon Smyth", "nNy", 3, "John Smith",
+      {"exact hit: no offer, though JOHN SMITH sounds alike",
+       "John Smith",
+       "",
+       3,
+       "John Smith",
+       {}},
+      {"sound-alikes in record order, the third taken",
+       "Jon Smyth",
+       "nNy",
+       3,
+       "John Smith",
        {{"JOHN SMITH", false}, {"Johnny Smithers", false}, {"John Smith", true}}},
       {"other keys are ignored", "Jon Smyth", "x1 \rY", 3, "JOHN SMITH", {{"JOHN SMITH", true}}},
-      {"substring offers (code 2530 is no one's), all refused", "Smith", "nn", 2, "Smith",
+      {"substring offers (code 2530 is no one's), all refused",
+       "Smith",
+       "nn",
+       2,
+       "Smith",
        {{"Johnny Smithers", false}, {"John Smith", false}}},
-      {"upper-case list name reached only by its sound", "Mary Jonas", "y", 3, "Mary Jones",
+      {"upper-case list name reached only by its sound",
+       "Mary Jonas",
+       "y",
+       3,
+       "Mary Jones",
        {{"Mary Jones", true}}},
       {"a length byte 0 is an empty name with code 0", "Eo", "n", 2, "Eo", {{"", false}}},
       {"a Yes to the empty name confirms nobody", "Eo", "y", 2, "Eo", {{"", true}}},

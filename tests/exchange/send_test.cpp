@@ -354,10 +354,15 @@ TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
   ASSERT_TRUE(door->wait_for_raw("PROTOCOL CHOICE - [1 2 3 4 Q]? ")) << door->dump();
   door->type("4");
   ASSERT_TRUE(door->wait_for_raw("Start Your Download!")) << door->dump();
-  // The caller's program may read (and lose) what the door says right after
-  // the transfer before its own end is noticed; the copy keeps it.
+  // What came after the text may be the door's first protocol bytes; what
+  // the door says right after the transfer may be read by the caller's
+  // program before its end is noticed, and is kept in seen.
+  std::string after = door->take();
+  after.erase(0, after.find("Start Your Download!") + 20);
   std::string seen;
-  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(), 30000, &seen), 0);
+  EXPECT_EQ(
+      mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(), 30000, after, &seen),
+      0);
   ASSERT_TRUE(seen.find(prompt_text) != std::string::npos || door->wait_for_raw(prompt_text, 30s))
       << door->dump();
   door->type("Q");

@@ -25,12 +25,6 @@ std::string test_bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-// The door said text after a transfer: the caller's program may have read it
-// (and passed it on to the protocol) before its own end was noticed.
-bool said(Process& door, const std::string& seen, const std::string& text) {
-  return seen.find(text) != std::string::npos || door.wait_for(text, 60s);
-}
-
 struct Protocol {
   char key;
   std::vector<std::string> send;     // the caller's upload program
@@ -89,15 +83,22 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     auto door = menu();
     start_upload(*door, "..\\x.zip");
     door->type(std::string(1, p.key));
-    // The driver's first bytes may already have gone by (read with the
-    // prompt); the protocols ask again, so the success text may take a while.
+    // The driver's first request may already have been read with the
+    // prompt: hand whatever followed the prompt to the caller's program.
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
+    const std::string& raw = door->raw();
+    std::string after = raw.substr(raw.rfind("Start Your Upload!") + 18);
     std::vector<std::string> sender = p.send;
     sender.push_back(*board / "orig.bin");
-    std::string seen;
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, "", 120000, &seen), 0);
-    ASSERT_TRUE(said(*door, seen, "File Successfully Transferred!")) << door->dump();
-    ASSERT_TRUE(said(*door, seen, prompt_text)) << door->dump();
+    std::string from_line;
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), sender, "", 120000, after, &from_line), 0);
+    door->seen_on_line(mv::test::door_text_after_transfer(from_line));
+    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
+    // The menu prompt of before the command may still stand on the screen:
+    // wait for the one that follows the transfer.
+    ASSERT_TRUE(door->wait_until([&] {
+      return door->raw().find(prompt_text, raw.rfind("Transferred!")) != std::string::npos;
+    })) << door->dump();
 
     EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
@@ -142,10 +143,19 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     answer(*door, "Download This File [y/n]: ", "y");
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, p.key));
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-    std::string seen;
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path(), 120000, &seen), 0);
-    ASSERT_TRUE(said(*door, seen, "File Successfully Transferred!")) << door->dump();
-    ASSERT_TRUE(said(*door, seen, prompt_text)) << door->dump();
+    const std::string& raw = door->raw();
+    std::string after = raw.substr(raw.rfind("Start Your Download!") + 20);
+    std::string from_line;
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path(), 120000, after,
+                                       &from_line),
+              0);
+    door->seen_on_line(mv::test::door_text_after_transfer(from_line));
+    ASSERT_TRUE(door->wait_for("File Successfully Transferred!", 60s)) << door->dump();
+    // The menu prompt of before the command may still stand on the screen:
+    // wait for the one that follows the transfer.
+    ASSERT_TRUE(door->wait_until([&] {
+      return door->raw().find(prompt_text, raw.rfind("Transferred!")) != std::string::npos;
+    })) << door->dump();
 
     std::vector<fs::path> got;
     for (const auto& e : fs::directory_iterator(caller.path())) got.push_back(e.path());

@@ -560,6 +560,11 @@ std::string Process::take() {
   return out;
 }
 
+void Process::seen_on_line(std::string_view bytes) {
+  line_raw_.append(bytes);
+  line_screen_.feed(cp437_to_utf8(bytes));
+}
+
 void Process::close_line() {
   if (line_master_ >= 0) close(line_master_);
   if (line_slave_ >= 0) close(line_slave_);

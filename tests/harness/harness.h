@@ -165,6 +165,9 @@ class Process {
   std::string take();
   // The caller's end of the line, for a protocol program run on it meanwhile.
   int line_fd() const { return line_master_; }
+  // Bytes such a program took off the line that belong to the caller's
+  // screen: they are shown and kept as if read here.
+  void seen_on_line(std::string_view bytes);
 
   // Carrier loss: the caller's side closes the line.
   void close_line();
