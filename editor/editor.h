@@ -90,6 +90,14 @@ struct FieldSpan {
   int offset;
   int width;
 };
+// Browsing wraps around both ways: below 1 is the last record, past the last
+// is record 1.
+inline int32_t wrap_record_number(int32_t current, int32_t count) {
+  if (current < 1) return count;
+  if (current > count) return 1;
+  return current;
+}
+
 // The fields that differ between before and after are copied from after into
 // fresh; the others keep what fresh holds.
 void merge_fields(const uint8_t* before, const uint8_t* after, uint8_t* fresh,

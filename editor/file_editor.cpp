@@ -176,10 +176,7 @@ void browse_file_records(Editor& ed) {
         break;
     }
     count = record_count(file);
-    if (current < 1)
-      current = count;
-    else if (current > count)
-      current = 1;
+    current = wrap_record_number(current, count);
   }
   record_close(file);
 }

@@ -26,18 +26,6 @@ constexpr int lines = 4;
 constexpr int uploads_per_line = 3;
 const char* const callers[lines] = {"Caller One", "Caller Two", "Caller Three", "Caller Four"};
 
-std::string some_bytes(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes;
-  while (bytes.size() < size) bytes.push_back(static_cast<char>(gen() & 0xFF));
-  return bytes;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string trimmed(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));

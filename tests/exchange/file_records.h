@@ -2,6 +2,10 @@
 // as they reach the line, and file records made in one line.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "records/file_record.h"
@@ -12,6 +16,20 @@ namespace mvtest {
 inline const std::string green = "\x1b[0;1;32;40m", cyan = "\x1b[0;1;36;40m",
                          red = "\x1b[0;1;31;40m", magenta = "\x1b[0;1;35;40m",
                          yellow = "\x1b[0;1;33;40m", white = "\x1b[0;1;37;40m";
+
+// Repeatable file contents of any size.
+inline std::string some_bytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes;
+  while (bytes.size() < size) bytes.push_back(static_cast<char>(gen() & 0xFF));
+  return bytes;
+}
+
+// A whole file's bytes ("" when it is missing).
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline std::string rub_out(int n) {
   std::string out;

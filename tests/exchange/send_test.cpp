@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string grey = "\x1b[0;37;40m";
 
-std::string some_bytes(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes;
-  while (bytes.size() < size) bytes.push_back(static_cast<char>(gen() & 0xFF));
-  return bytes;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void put_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
