@@ -5,6 +5,7 @@
 // lock onto the record as it stands in the file at that moment.
 #include <string>
 
+#include "data/data_files.h"
 #include "editor/editor.h"
 #include "platform/clock.h"
 #include "records/values.h"

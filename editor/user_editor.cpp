@@ -8,6 +8,7 @@
 // was typing is kept.
 #include <string>
 
+#include "data/data_files.h"
 #include "editor/editor.h"
 #include "records/values.h"
 

@@ -172,7 +172,7 @@ void write_sender_debits(RecordFile& users, const SenderDebits& debits) {
       UserBytes changed = encode_user_record(user);
       std::memcpy(bytes, changed.data(), changed.size());
     }
-    if (got > 0) record_write_many(users, first, got, block.data());
+    if (got > 0) (void)record_write_many(users, first, got, block.data());  // UNCHECKED
     if (got == 0) ++i;  // gone from the file meanwhile: nothing to debit
   }
 }
@@ -206,14 +206,14 @@ void expire_files(int16_t maximum_days) {
   };
   RecordFile files;
   if (!record_open(files, files_file_name, file_record_size)) return;
-  record_lock(files, LockMode::exclusive);
+  (void)record_lock(files, LockMode::exclusive);  // UNCHECKED
 
   // The senders are debited first, then the records are finished, in the
   // order of a debit before its record: a run killed between the two can only
   // repeat debits, never leave a finished record's sender undebited.
   RecordFile users;
   if (record_open(users, users_file_name, user_record_size)) {
-    record_lock(users, LockMode::exclusive);
+    (void)record_lock(users, LockMode::exclusive);  // UNCHECKED
     SenderDebits debits;
     bool indexed = false;
     bool complete = walk_records(files, [&](int32_t, const uint8_t* bytes) {
@@ -250,7 +250,7 @@ void expire_files(int16_t maximum_days) {
       changed_to = i + 1;
     }
     if (changed_to > 0) {
-      record_write_many(files, first + changed_from, changed_to - changed_from,
+      (void)record_write_many(files, first + changed_from, changed_to - changed_from,  // UNCHECKED
                         block.data() + static_cast<size_t>(changed_from) * file_record_size);
     }
     if (got < block_records) break;
@@ -303,7 +303,7 @@ int32_t count_waiting_by_stored_name(StoredNameTable& waiting, std::string_view 
 void delete_finished_stored_files(const std::string& storage_dir) {
   RecordFile files;
   if (!record_open(files, files_file_name, file_record_size)) return;
-  record_lock(files, LockMode::shared);
+  (void)record_lock(files, LockMode::shared);  // UNCHECKED
   // One walk notes the waiting records per stored name and the names of the
   // finished ones. Nothing changes the file meanwhile, so each count is the
   // one a walk per finished record would give, and deleting a name once is
@@ -386,7 +386,7 @@ void compact_one(const char* data_name, const char* backup_name, const char* fre
     show(std::string("Error! - Can't Access ") + data_name + "!");
     return;
   }
-  record_lock(old, LockMode::exclusive);
+  (void)record_lock(old, LockMode::exclusive);  // UNCHECKED
   bool ok = write_kept_records(old, fresh_name, keep);
   if (ok) {
     file_delete(old_name);
@@ -398,7 +398,7 @@ void compact_one(const char* data_name, const char* backup_name, const char* fre
     // both (a run killed just before the last rename leaves .Dat = .Bak).
     file_delete(old_name);
     ok = ok && file_rename(fresh_name, data_name);
-    directory_sync("");
+    (void)directory_sync("");  // UNCHECKED
   }
   if (!ok) {
     file_delete(fresh_name);

@@ -44,6 +44,8 @@ struct RenderOptions {
   CursorStyle cursor_style = CursorStyle::decscusr;
 };
 
+// The model and, while attached, the owner of the host terminal's mode: a
+// console that goes out of scope gives the terminal back (console_detach).
 struct Console {
   Screen screen;
   bool monochrome = false;  // a monochrome adapter: SGR colours are not shown
@@ -58,6 +60,11 @@ struct Console {
   bool shown_monochrome = false;                     // the mode `shown` was drawn in
   CursorStyle cursor_style = CursorStyle::decscusr;  // chosen at attach from TERM
   bool term_lost = false;  // a write failed for good: nothing more is drawn
+
+  Console() = default;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console();
 };
 
 void console_init(Console& console);

@@ -124,6 +124,10 @@ WriteResult write_all(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+Console::~Console() {
+  console_detach(*this);
+}
+
 bool console_attach(Console& console, int fd) {
   if (console.attached) {
     if (console.term_fd == fd) return true;

@@ -16,6 +16,44 @@
 
 namespace mv {
 
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+  if (this != &other) {
+    record_close(*this);
+    fd = std::exchange(other.fd, -1);
+    record_length = other.record_length;
+  }
+  return *this;
+}
+
+RecordFile::~RecordFile() {
+  record_close(*this);
+}
+
+UsageLock& UsageLock::operator=(UsageLock&& other) noexcept {
+  if (this != &other) {
+    usage_unlock(*this);
+    fd = std::exchange(other.fd, -1);
+  }
+  return *this;
+}
+
+UsageLock::~UsageLock() {
+  usage_unlock(*this);
+}
+
+TextReader& TextReader::operator=(TextReader&& other) noexcept {
+  if (this != &other) {
+    text_close(*this);
+    file = std::exchange(other.file, nullptr);
+    at_end = std::exchange(other.at_end, true);
+  }
+  return *this;
+}
+
+TextReader::~TextReader() {
+  text_close(*this);
+}
+
 bool record_open(RecordFile& file, std::string_view path, int record_length) {
   record_close(file);
   std::string p = host_path(path);
@@ -45,16 +83,18 @@ int32_t record_count(const RecordFile& file) {
 
 namespace {
 
-// Bytes read from offset on, up to length; stops early at the end of the file.
-size_t read_some(int fd, uint8_t* buffer, size_t length, off_t offset) {
+// Bytes read from offset on, up to length; stops early at the end of the
+// file; -1 when a read failed.
+ssize_t read_some(int fd, uint8_t* buffer, size_t length, off_t offset) {
   size_t done = 0;
   while (done < length) {
     ssize_t n = pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return -1;
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  return done;
+  return static_cast<ssize_t>(done);
 }
 
 bool write_all(int fd, const uint8_t* buffer, size_t length, off_t offset) {
@@ -106,17 +146,19 @@ bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer) {
     tmp = large.data();
   }
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  if (read_some(file.fd, tmp, length, offset) != length) return false;
+  if (read_some(file.fd, tmp, length, offset) != static_cast<ssize_t>(length)) return false;
   std::copy(tmp, tmp + length, buffer);
   return true;
 }
 
 int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max, uint8_t* buffer) {
-  if (file.fd < 0 || n < 1 || max < 1) return 0;
+  if (file.fd < 0 || n < 1) return -1;
+  if (max < 1) return 0;
   auto length = static_cast<size_t>(file.record_length);
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  return static_cast<int32_t>(
-      read_some(file.fd, buffer, length * static_cast<size_t>(max), offset) / length);
+  ssize_t got = read_some(file.fd, buffer, length * static_cast<size_t>(max), offset);
+  if (got < 0) return -1;
+  return static_cast<int32_t>(static_cast<size_t>(got) / length);
 }
 
 bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer) {
@@ -241,6 +283,10 @@ bool text_at_end(const TextReader& reader) {
   return !reader.file || reader.at_end;
 }
 
+bool text_failed(const TextReader& reader) {
+  return reader.file && std::ferror(reader.file);
+}
+
 void text_close(TextReader& reader) {
   if (reader.file) std::fclose(reader.file);
   reader.file = nullptr;
@@ -254,7 +300,7 @@ std::optional<std::vector<std::string>> text_read_lines(std::string_view path, s
   for (size_t i = 0; i < max_lines; ++i) {
     if (!text_read_line(reader, lines[i])) break;
   }
-  text_close(reader);
+  if (text_failed(reader)) return std::nullopt;
   return lines;
 }
 

@@ -16,94 +16,166 @@
 // Every line end written is CR LF.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mv {
 
+// Move-only owner of an open record file: closed when it goes out of scope.
 struct RecordFile {
   int fd = -1;
   int record_length = 0;
+
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  RecordFile(RecordFile&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), record_length(other.record_length) {}
+  RecordFile& operator=(RecordFile&& other) noexcept;
+  ~RecordFile();
 };
 
 // Opens for reading and writing, creating an empty file when it is missing.
-bool record_open(RecordFile& file, std::string_view path, int record_length);
+[[nodiscard]] bool record_open(RecordFile& file, std::string_view path, int record_length);
 void record_close(RecordFile& file);
 bool record_is_open(const RecordFile& file);
-// File length / record length, taken afresh on every call.
-int32_t record_count(const RecordFile& file);
-// Fills buffer with record n (from 1); a record beyond the end leaves buffer as
-// it was and returns false.
-bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer);
+// File length / record length, taken afresh on every call; 0 when the file is
+// not open.
+[[nodiscard]] int32_t record_count(const RecordFile& file);
+// Fills buffer with record n (from 1); a record beyond the end, or a failed
+// read, leaves buffer as it was and returns false.
+[[nodiscard]] bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer);
 // Writes record n (from 1); n = count + 1 appends.
-bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer);
+[[nodiscard]] bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer);
 // Whole-file walks in one call per block instead of one per record: reads up
-// to max records from record n on and gives how many whole ones it read.
-int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max, uint8_t* buffer);
+// to max records from record n on and gives how many whole ones it read
+// (fewer at the end of the file), or -1 when the read failed.
+[[nodiscard]] int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max,
+                                       uint8_t* buffer);
 // Writes count records from record n on.
-bool record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t* buffer);
+[[nodiscard]] bool record_write_many(RecordFile& file, int32_t n, int32_t count,
+                                     const uint8_t* buffer);
 // Opens a file emptied (created when missing), for rewriting it whole.
-bool record_create(RecordFile& file, std::string_view path, int record_length);
+[[nodiscard]] bool record_create(RecordFile& file, std::string_view path, int record_length);
 // Flushes the file's data to disk.
-bool record_sync(RecordFile& file);
+[[nodiscard]] bool record_sync(RecordFile& file);
 // Starts writing the file's data to disk without waiting, so that a long
 // rewrite overlaps its writing with the final record_sync.
 void record_start_sync(RecordFile& file);
 // Flushes a directory's entries (renames, links) to disk; "" is ".".
-bool directory_sync(std::string_view directory);
+[[nodiscard]] bool directory_sync(std::string_view directory);
 
 enum class LockMode { shared, exclusive };
 
 // Whole-file lock on an open record file; waits until it is granted.
-bool record_lock(RecordFile& file, LockMode mode);
+[[nodiscard]] bool record_lock(RecordFile& file, LockMode mode);
 void record_unlock(RecordFile& file);
 
-// Holds a whole-file lock for one scope.
+// Holds a whole-file lock for one scope; test held() before relying on it.
 class RecordLock {
  public:
-  RecordLock(RecordFile& file, LockMode mode) : file_(file) { record_lock(file_, mode); }
-  ~RecordLock() { record_unlock(file_); }
+  RecordLock(RecordFile& file, LockMode mode) : file_(file), held_(record_lock(file_, mode)) {}
+  ~RecordLock() {
+    if (held_) record_unlock(file_);
+  }
   RecordLock(const RecordLock&) = delete;
   RecordLock& operator=(const RecordLock&) = delete;
+  [[nodiscard]] bool held() const { return held_; }
 
  private:
   RecordFile& file_;
+  bool held_;
 };
 
+// Calls visit(n, bytes) for records first..last in order, read in blocks of
+// per_block records, until visit returns false. With lock_each_block every
+// block is read under the file's shared lock, let go again before visit sees
+// its records (no lock is held while visit waits for anything); otherwise the
+// caller holds whatever lock it needs. False when a read failed; a file that
+// ends before `last` simply ends the walk.
+template <typename Visit>
+[[nodiscard]] bool record_walk(RecordFile& file, int32_t first, int32_t last, int32_t per_block,
+                               bool lock_each_block, Visit&& visit) {
+  if (first < 1) first = 1;
+  if (last < first) return true;
+  std::vector<uint8_t> block(static_cast<size_t>(per_block) * static_cast<size_t>(file.record_length));
+  for (int32_t at = first; at <= last;) {
+    int32_t want = std::min(per_block, last - at + 1);
+    int32_t got;
+    if (lock_each_block) {
+      RecordLock lock(file, LockMode::shared);
+      if (!lock.held()) return false;
+      got = record_read_many(file, at, want, block.data());
+    } else {
+      got = record_read_many(file, at, want, block.data());
+    }
+    if (got < 0) return false;
+    for (int32_t i = 0; i < got; ++i)
+      if (!visit(at + i, block.data() + static_cast<size_t>(i) * static_cast<size_t>(file.record_length)))
+        return true;
+    if (got < want) return true;
+    at += got;
+  }
+  return true;
+}
+
+// Move-only owner of the usage lock: let go when it goes out of scope.
 struct UsageLock {
   int fd = -1;
+
+  UsageLock() = default;
+  UsageLock(const UsageLock&) = delete;
+  UsageLock& operator=(const UsageLock&) = delete;
+  UsageLock(UsageLock&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  UsageLock& operator=(UsageLock&& other) noexcept;
+  ~UsageLock();
 };
 
 // Takes the usage lock of the directory (normally "."): shared for a door or
 // MVEdit, exclusive for MVEvent. Waits at most wait_ms milliseconds (a negative
 // wait: without limit); false when it was not granted in time.
-bool usage_lock(UsageLock& lock, std::string_view directory, LockMode mode, int wait_ms);
+[[nodiscard]] bool usage_lock(UsageLock& lock, std::string_view directory, LockMode mode,
+                              int wait_ms);
 void usage_unlock(UsageLock& lock);
 
+// Move-only owner of a text file open for reading.
 struct TextReader {
   std::FILE* file = nullptr;
   bool at_end = true;
+
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  TextReader(TextReader&& other) noexcept
+      : file(std::exchange(other.file, nullptr)), at_end(std::exchange(other.at_end, true)) {}
+  TextReader& operator=(TextReader&& other) noexcept;
+  ~TextReader();
 };
 
 // Opens a text file for reading; false when it cannot be opened.
-bool text_open(TextReader& reader, std::string_view path);
+[[nodiscard]] bool text_open(TextReader& reader, std::string_view path);
 // Reads the next line without its line end. At the end of the file it returns
-// false and leaves line empty: a missing line reads as empty text.
+// false and leaves line empty: a missing line reads as empty text. A read
+// error ends the file too; text_failed tells the two apart.
 bool text_read_line(TextReader& reader, std::string& line);
 // True once no byte is left to read.
 bool text_at_end(const TextReader& reader);
+// True when reading the file failed (as opposed to reaching its end).
+bool text_failed(const TextReader& reader);
 void text_close(TextReader& reader);
 
 // Reads up to max_lines lines (missing lines are empty text, so the result
-// always holds max_lines entries); nothing when the file cannot be opened.
-std::optional<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines);
+// always holds max_lines entries); nothing when the file cannot be opened or read.
+[[nodiscard]] std::optional<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines);
 
 // Appends bytes to a text file, creating it when missing; opened and closed
 // for each call.
-bool text_append(std::string_view path, std::string_view bytes);
+[[nodiscard]] bool text_append(std::string_view path, std::string_view bytes);
 
 }  // namespace mv

@@ -18,7 +18,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace mv {
 
@@ -154,6 +157,29 @@ void top_up(Port& port) {
 }
 
 }  // namespace
+
+Port::Port(Port&& other) noexcept {
+  *this = std::move(other);
+}
+
+Port& Port::operator=(Port&& other) noexcept {
+  if (this != &other) {
+    port_close(*this);
+    kind = std::exchange(other.kind, Kind::closed);
+    fd = std::exchange(other.fd, -1);
+    rts = other.rts;
+    hung_up = std::exchange(other.hung_up, false);
+    socket = std::exchange(other.socket, false);
+    std::copy(std::begin(other.buffer), std::end(other.buffer), std::begin(buffer));
+    head = std::exchange(other.head, 0);
+    count = std::exchange(other.count, 0);
+  }
+  return *this;
+}
+
+Port::~Port() {
+  port_close(*this);
+}
 
 bool port_open(Port& port, std::string_view descriptor) {
   port_close(port);

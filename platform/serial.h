@@ -14,6 +14,7 @@
 
 namespace mv {
 
+// Move-only owner of the line: closed when it goes out of scope.
 struct Port {
   enum class Kind { closed, tty, pty, inherited };
   Kind kind = Kind::closed;
@@ -24,9 +25,16 @@ struct Port {
   uint8_t buffer[512];    // receive buffer
   int head = 0;
   int count = 0;
+
+  Port() = default;
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  Port(Port&& other) noexcept;
+  Port& operator=(Port&& other) noexcept;
+  ~Port();
 };
 
-bool port_open(Port& port, std::string_view descriptor);
+[[nodiscard]] bool port_open(Port& port, std::string_view descriptor);
 int port_waiting(Port& port);
 int port_take_byte(Port& port);
 // Sends the whole text; gives up on the rest after about five seconds without progress.

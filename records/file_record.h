@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-
 namespace mv {
 
 inline constexpr int file_record_size = 256;
@@ -53,8 +51,5 @@ int32_t file_record_file_size(const uint8_t* bytes);
 // Sets the state pair in place, leaving every other byte as it is.
 void set_file_record_state(uint8_t* bytes, int16_t downloaded, int16_t informed);
 
-// Record access on an open "MVFiles.Dat".
-std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n);
-bool write_file_record(RecordFile& file, int32_t n, const FileRecord& record);
 
 }  // namespace mv

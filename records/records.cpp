@@ -84,17 +84,6 @@ std::string_view user_record_name(const uint8_t* bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes), 30);
 }
 
-std::optional<UserRecord> read_user_record(const RecordFile& file, int32_t n) {
-  UserBytes b{};
-  if (!record_read(file, n, b.data())) return std::nullopt;
-  return decode_user_record(b.data());
-}
-
-bool write_user_record(RecordFile& file, int32_t n, const UserRecord& record) {
-  UserBytes b = encode_user_record(record);
-  return record_write(file, n, b.data());
-}
-
 FileBytes encode_file_record(const FileRecord& r) {
   FileBytes b{};
   put_text(b.data(), 0, 30, r.from_name);
@@ -149,17 +138,6 @@ int32_t file_record_file_size(const uint8_t* bytes) {
 void set_file_record_state(uint8_t* bytes, int16_t downloaded, int16_t informed) {
   put16(bytes, 252, informed);
   put16(bytes, 254, downloaded);
-}
-
-std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n) {
-  FileBytes b{};
-  if (!record_read(file, n, b.data())) return std::nullopt;
-  return decode_file_record(b.data());
-}
-
-bool write_file_record(RecordFile& file, int32_t n, const FileRecord& record) {
-  FileBytes b = encode_file_record(record);
-  return record_write(file, n, b.data());
 }
 
 }  // namespace mv

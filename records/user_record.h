@@ -13,8 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-
 namespace mv {
 
 inline constexpr int user_record_size = 64;
@@ -47,8 +45,5 @@ UserRecord new_user_record(std::string_view name);
 int16_t user_record_deleted(const uint8_t* bytes);
 std::string_view user_record_name(const uint8_t* bytes);  // 30 characters
 
-// Record access on an open "MVUsers.Dat".
-std::optional<UserRecord> read_user_record(const RecordFile& file, int32_t n);
-bool write_user_record(RecordFile& file, int32_t n, const UserRecord& record);
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 // The walk holds no lock while the caller answers or the file travels; the
 // record is read afresh under the lock before it is finished, and one that
 // another line finished meanwhile is left as it is.
+#include "data/data_files.h"
 #include "door/exchange/download.h"
 
 #include "door/exchange/send.h"
@@ -40,7 +41,7 @@ bool waiting_for(const FileRecord& record, const Session& session) {
 
 void download_files(Session& session) {
   RecordFile files;
-  record_open(files, files_file_name, file_record_size);
+  (void)record_open(files, files_file_name, file_record_size);  // UNCHECKED
   const int32_t count = record_count(files);
   bool found = false;
 

@@ -7,6 +7,7 @@
 // the record is read afresh under the exclusive lock once the caller has said
 // Yes, and changed only when it is still waiting (the same caller on another
 // line may have taken it meanwhile).
+#include "data/data_files.h"
 #include "door/exchange/erase.h"
 
 #include "door/exchange/download.h"
@@ -38,7 +39,7 @@ bool finish_as_erased(RecordFile& file, int32_t n, FileRecord& record) {
   record = *fresh;
   record.informed = 2;
   record.downloaded = -1;
-  write_file_record(file, n, record);
+  (void)write_file_record(file, n, record);  // UNCHECKED
   return true;
 }
 
@@ -50,7 +51,7 @@ void erase_files(Session& session) {
   print_text(session, "<<<<<<<<<<<<<<< Erase Files >>>>>>>>>>>>>>>", true);
 
   RecordFile file;
-  record_open(file, files_file_name, file_record_size);
+  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
   bool found = false;
   const std::string& me = session.user_record.user_name;
   walk_file_records(file, file_records_count(file), [&](int32_t n, const uint8_t* bytes) {

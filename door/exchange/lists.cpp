@@ -75,7 +75,7 @@ void list_files(Session& session, ListView view) {
   show_heading(session, view);
 
   RecordFile file;
-  record_open(file, files_file_name, file_record_size);
+  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
   const std::string me = session.user_record.user_name;
   const std::string me_upper = to_upper(me);
   int shown = 0;           // entries since the last MORE question

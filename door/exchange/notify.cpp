@@ -52,14 +52,14 @@ void mark_told(RecordFile& file, int32_t n, int16_t seen) {
   FileBytes bytes;
   if (!record_read(file, n, bytes.data()) || file_record_informed(bytes.data()) != seen) return;
   set_file_record_state(bytes.data(), file_record_downloaded(bytes.data()), -1);
-  record_write(file, n, bytes.data());
+  (void)record_write(file, n, bytes.data());  // UNCHECKED
 }
 
 }  // namespace
 
 void notify_uploader(Session& session) {
   RecordFile file;
-  record_open(file, files_file_name, file_record_size);
+  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
   const std::string& me = session.user_record.user_name;
   int reported = 0;
   bool non_stop = false;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data/data_files.h"
 #include "door/exchange/download.h"
 #include "platform/files.h"
 #include "records/user_record.h"
@@ -20,7 +21,7 @@ namespace mv {
 void release_uploader_counts(const FileRecord& record) {
   const std::string sender = pad_to(record.from_name, 30);
   RecordFile file;
-  record_open(file, users_file_name, user_record_size);
+  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
   {
     RecordLock lock(file, LockMode::exclusive);
     const int32_t count = record_count(file);
@@ -48,7 +49,7 @@ void release_uploader_counts(const FileRecord& record) {
           user->active_files = static_cast<int16_t>(files);
           user->active_bytes = to_int32(int64_t{user->active_bytes} - record.file_size);
         }
-        write_user_record(file, found, *user);
+        (void)write_user_record(file, found, *user);  // UNCHECKED
       }
     }
   }

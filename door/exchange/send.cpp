@@ -4,6 +4,7 @@
 // Nothing reaches the data files before the stored file is complete and
 // accepted. The stored name is claimed by creating its file exclusively, so
 // every way out after that point removes it again.
+#include "data/data_files.h"
 #include "door/exchange/send.h"
 
 #include <climits>
@@ -217,7 +218,7 @@ void send_file(Session& session) {
       append_caller_log(session, "   Send To - ", false);
       append_caller_log(session, recipients[k], true);
       record.to_name = recipients[k];
-      write_file_record(files, base + static_cast<int32_t>(k) + 1, record);
+      (void)write_file_record(files, base + static_cast<int32_t>(k) + 1, record);  // UNCHECKED
     }
   }
   record_close(files);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "data/data_files.h"
 #include "door/exchange/send.h"
 #include "door/exchange/store.h"
 #include "platform/path.h"

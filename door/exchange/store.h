@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/data_files.h"
 #include "door/session/session.h"
 #include "records/file_record.h"
 

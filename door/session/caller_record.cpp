@@ -1,5 +1,6 @@
 // The caller's own user record; see caller_record.h. Every access takes the
 // user file's lock for its few reads and writes only.
+#include "data/data_files.h"
 #include "door/session/caller_record.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ T merge_value(const T& stored, const T& snapshot, const T& visit) {
 void find_or_add_caller(Session& session, std::string_view name) {
   std::string wanted = pad_to(name, 30);
   RecordFile file;
-  record_open(file, users_file_name, user_record_size);
+  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
   {
     // Exclusive for the whole search: two lines adding new callers at once
     // must not both append at the same count.
@@ -66,7 +67,7 @@ void find_or_add_caller(Session& session, std::string_view name) {
     } else {
       session.user_record_number = count + 1;
       session.user_record = new_user_record(wanted);
-      write_user_record(file, session.user_record_number, session.user_record);
+      (void)write_user_record(file, session.user_record_number, session.user_record);  // UNCHECKED
     }
   }
   record_close(file);
@@ -75,7 +76,7 @@ void find_or_add_caller(Session& session, std::string_view name) {
 
 void reload_user_record(Session& session) {
   RecordFile file;
-  record_open(file, users_file_name, user_record_size);
+  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
   {
     RecordLock lock(file, LockMode::shared);
     // A failed read leaves the record as it was.
@@ -87,12 +88,12 @@ void reload_user_record(Session& session) {
 
 void update_user_record(Session& session, const std::function<void(UserRecord&)>& change) {
   RecordFile file;
-  record_open(file, users_file_name, user_record_size);
+  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
   {
     RecordLock lock(file, LockMode::exclusive);
     if (auto r = read_user_record(file, session.user_record_number)) session.user_record = *r;
     change(session.user_record);
-    write_user_record(file, session.user_record_number, session.user_record);
+    (void)write_user_record(file, session.user_record_number, session.user_record);  // UNCHECKED
   }
   record_close(file);
   session.user_record_snapshot = session.user_record;
@@ -101,13 +102,13 @@ void update_user_record(Session& session, const std::function<void(UserRecord&)>
 void write_back_user_record(Session& session) {
   if (session.user_record_number < 1) return;
   RecordFile file;
-  record_open(file, users_file_name, user_record_size);
+  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
   {
     RecordLock lock(file, LockMode::exclusive);
     UserRecord result = session.user_record;
     if (auto stored = read_user_record(file, session.user_record_number))
       result = merge_user_record(*stored, session.user_record_snapshot, session.user_record);
-    write_user_record(file, session.user_record_number, result);
+    (void)write_user_record(file, session.user_record_number, result);  // UNCHECKED
     session.user_record = result;
   }
   record_close(file);

@@ -59,7 +59,7 @@ void append_caller_log(Session& session, std::string_view text, bool with_time) 
   else
     entry += " ";
   // Not tested: a log that cannot be written loses the line, the visit goes on.
-  text_append(session.caller_log_path, entry);
+  (void)text_append(session.caller_log_path, entry);  // UNCHECKED
 }
 
 }  // namespace mv

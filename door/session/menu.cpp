@@ -1,5 +1,6 @@
 // The door's main program: start-up, then either logon mode (what became of
 // the caller's sent files, and what waits for him) or the menu loop until Q.
+#include "data/data_files.h"
 #include "door/session/menu.h"
 
 #include "door/exchange/download.h"
@@ -94,7 +95,7 @@ int show_menu(Session& session) {
 
 bool has_waiting_files(Session& session) {
   RecordFile file;
-  record_open(file, files_file_name, file_record_size);
+  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
   bool waiting = false;
   {
     RecordLock lock(file, LockMode::shared);

@@ -106,7 +106,7 @@ void start_session(Session& session, std::string_view command_tail) {
                    "Line 9 Of Morvanto.CFG Is Incorrect!"});
 
   // Held shared for the whole run: MVEvent never compacts under a door.
-  usage_lock(session.usage, ".", LockMode::shared, -1);
+  (void)usage_lock(session.usage, ".", LockMode::shared, -1);  // UNCHECKED
 
   proper_case(session.door_lines[1]);
   find_or_add_caller(session, pad_to(d[1], 30));
@@ -142,7 +142,7 @@ void start_session(Session& session, std::string_view command_tail) {
     draw_status_line(session, true);
     append_caller_log(session, "Entered Morvanto Door", true);
   }
-  if (!session.local_mode) port_open(session.port, build_port_descriptor(session));
+  if (!session.local_mode) (void)port_open(session.port, build_port_descriptor(session));  // UNCHECKED
   attach_local_console(session);
 }
 

@@ -55,7 +55,7 @@ void show_help(Session& session) {
   int key = command_prompt(session, "HELP MENU", "U D A V ? W X E Y Q");
 
   TextReader reader;
-  text_open(reader, help_file);
+  (void)text_open(reader, help_file);  // UNCHECKED
   std::string line;
   bool found = false;
   while (!found && text_read_line(reader, line))

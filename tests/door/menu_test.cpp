@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "data/data_files.h"
 #include "door/door_helpers.h"
 #include "records/values.h"
 

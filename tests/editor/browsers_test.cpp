@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_files.h"
 #include "editor/editor.h"
 #include "platform/clock.h"
 #include "records/values.h"
@@ -67,7 +68,7 @@ class Browser : public ::testing::Test {
     RecordFile f;
     ASSERT_TRUE(record_open(f, path(users_file_name), user_record_size));
     RecordLock lock(f, LockMode::exclusive);
-    write_user_record(f, n, r);
+    ASSERT_TRUE(write_user_record(f, n, r));
     record_close(f);
   }
 

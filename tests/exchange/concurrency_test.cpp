@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "data/data_files.h"
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
 #include "exchange/lrzsz_peer.h"

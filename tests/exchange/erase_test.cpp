@@ -5,6 +5,7 @@
 // question waited.
 #include <gtest/gtest.h>
 
+#include "data/data_files.h"
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
 

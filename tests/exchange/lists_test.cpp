@@ -4,6 +4,7 @@
 // waiting view of logon mode without the pause.
 #include <gtest/gtest.h>
 
+#include "data/data_files.h"
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
 

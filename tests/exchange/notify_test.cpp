@@ -5,6 +5,7 @@
 // report, and an outcome that another line writes while the question waits.
 #include <gtest/gtest.h>
 
+#include "data/data_files.h"
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "data/data_files.h"
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
 #include "exchange/lrzsz_peer.h"

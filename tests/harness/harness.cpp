@@ -1,4 +1,5 @@
 // The end-to-end harness; see harness.h.
+#include "data/data_files.h"
 #include "harness.h"
 
 #include <fcntl.h>

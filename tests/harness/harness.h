@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/data_files.h"
 #include "records/file_record.h"
 #include "records/user_record.h"
 

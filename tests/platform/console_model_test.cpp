@@ -12,8 +12,9 @@ namespace mv {
 namespace {
 
 // A screen where every cell is different, so a moved or lost cell shows.
-Console patterned() {
-  Console con;
+Screen patterned_screen();
+
+void pattern(Console& con) {
   console_init(con);
   for (int r = 0; r < console_rows; ++r) {
     for (int c = 0; c < console_cols; ++c) {
@@ -21,18 +22,27 @@ Console patterned() {
           Cell{static_cast<uint8_t>('!' + (r * 7 + c) % 90), static_cast<uint8_t>(r + 1)};
     }
   }
-  return con;
 }
 
-std::string row_text(const Console& con, int row) {
+Screen patterned_screen() {
+  Console con;
+  pattern(con);
+  return con.screen;
+}
+
+std::string row_text(const Screen& screen, int row) {
   std::string s;
-  for (const Cell& c : con.screen.cells[row - 1]) s += static_cast<char>(c.ch);
+  for (const Cell& c : screen.cells[row - 1]) s += static_cast<char>(c.ch);
   return s;
+}
+std::string row_text(const Console& con, int row) {
+  return row_text(con.screen, row);
 }
 
 TEST(ConsoleWriteAt, ClipsAtTheRowEndAndKeepsTheCursor) {
-  Console con = patterned();
-  Console before = con;
+  Console con;
+  pattern(con);
+  Screen before = con.screen;
   console_set_cursor(con, 4, 4);
   console_write_at(con, 10, 77, "ABCDEFG", 0x1E);
   std::string row = row_text(con, 10);
@@ -56,13 +66,14 @@ TEST(ConsoleWriteAt, OutOfRangePositionsWriteNothingOutside) {
       {1, INT_MAX, "abc", 0, ""},  {1, INT_MIN, "abc", 0, ""}, {25, 80, "zz", 80, "z"},
   };
   for (const auto& c : cases) {
-    Console con = patterned();
-    Console before = con;
+    Console con;
+  pattern(con);
+    Screen before = con.screen;
     console_write_at(con, c.row, c.col, c.text, 0x4F);
-    Console expect = before;
+    Screen expect = before;
     std::string shown = c.shown;
     for (size_t i = 0; i < shown.size(); ++i) {
-      expect.screen.cells[c.row - 1][c.first_col - 1 + i] =
+      expect.cells[c.row - 1][c.first_col - 1 + i] =
           Cell{static_cast<uint8_t>(shown[i]), 0x4F};
     }
     for (int r = 1; r <= console_rows; ++r) {
@@ -72,15 +83,16 @@ TEST(ConsoleWriteAt, OutOfRangePositionsWriteNothingOutside) {
 }
 
 TEST(ConsoleScrollUp, MovesOnlyTheWindowAndFillsWithTheAttribute) {
-  Console con = patterned();
-  Console before = con;
+  Console con;
+  pattern(con);
+  Screen before = con.screen;
   console_scroll_up(con, 3, 10, 6, 20, 1, 0x1F);
   for (int r = 1; r <= console_rows; ++r) {
     for (int c = 1; c <= console_cols; ++c) {
       Cell got = con.screen.cells[r - 1][c - 1];
-      Cell want = before.screen.cells[r - 1][c - 1];
+      Cell want = before.cells[r - 1][c - 1];
       if (r >= 3 && r <= 6 && c >= 10 && c <= 20) {
-        want = r < 6 ? before.screen.cells[r][c - 1] : Cell{' ', 0x1F};
+        want = r < 6 ? before.cells[r][c - 1] : Cell{' ', 0x1F};
       }
       ASSERT_EQ(got, want) << "row " << r << " col " << c;
     }
@@ -89,28 +101,32 @@ TEST(ConsoleScrollUp, MovesOnlyTheWindowAndFillsWithTheAttribute) {
 
 TEST(ConsoleScrollUp, LineCountsAndBadWindows) {
   // More lines than the window blanks it; none, or an inverted window, changes nothing.
-  Console con = patterned();
+  Console con;
+  pattern(con);
   console_scroll_up(con, 1, 1, 24, 80, 99, 0x07);
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(row_text(con, r), std::string(80, ' '));
-  EXPECT_EQ(row_text(con, 25), row_text(patterned(), 25));
+  EXPECT_EQ(row_text(con, 25), row_text(patterned_screen(), 25));
   for (auto args : {std::array<int, 5>{1, 1, 24, 80, 0},
                     {1, 1, 24, 80, -3},
                     {9, 1, 3, 80, 1},
                     {1, 50, 24, 10, 1}}) {
-    Console c2 = patterned();
+    Console c2;
+  pattern(c2);
     console_scroll_up(c2, args[0], args[1], args[2], args[3], args[4], 0x70);
-    for (int r = 1; r <= console_rows; ++r) EXPECT_EQ(row_text(c2, r), row_text(patterned(), r));
+    for (int r = 1; r <= console_rows; ++r) EXPECT_EQ(row_text(c2, r), row_text(patterned_screen(), r));
   }
   // A window reaching past the screen is clamped to it.
-  Console c3 = patterned();
+  Console c3;
+  pattern(c3);
   console_scroll_up(c3, -5, -5, 99, 99, 1, 0x07);
-  EXPECT_EQ(row_text(c3, 1), row_text(patterned(), 2));
+  EXPECT_EQ(row_text(c3, 1), row_text(patterned_screen(), 2));
   EXPECT_EQ(row_text(c3, 25), std::string(80, ' '));
 }
 
 TEST(ConsoleTeletype, WrapsScrollsAndActsOnControls) {
-  Console con = patterned();
-  Console before = con;
+  Console con;
+  pattern(con);
+  Screen before = con.screen;
   console_set_cursor(con, 25, 79);
   console_teletype(con, "ab", 0x0E);  // b in column 80, then wrap: scrolls all 25 rows
   EXPECT_EQ(row_text(con, 1), row_text(before, 2));

@@ -93,12 +93,41 @@ TEST(TextFile, AppendCreatesAndKeepsBytes) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first\r\nsecond\r\n");
 }
 
+// The walker every pass uses: blocks cut anywhere, an early stop, a file that
+// ends before the range does, and a file that cannot be read.
+TEST(RecordWalk, VisitsEveryRecordOnceInOrderWhateverTheBlockSize) {
+  TempDir dir;
+  std::string path = dir.file("W.Dat");
+  write_bytes(path, "AABBCCDDEEF");  // five records of 2 and a cut last byte
+  RecordFile file;
+  ASSERT_TRUE(record_open(file, path, 2));
+  for (int32_t per_block : {1, 2, 3, 5, 64}) {
+    for (bool locked : {false, true}) {
+      std::string seen;
+      ASSERT_TRUE(record_walk(file, 1, 9, per_block, locked, [&](int32_t n, const uint8_t* b) {
+        seen += std::to_string(n) + std::string(reinterpret_cast<const char*>(b), 2);
+        return true;
+      }));
+      EXPECT_EQ(seen, "1AA2BB3CC4DD5EE") << per_block;
+    }
+  }
+  std::string seen;
+  ASSERT_TRUE(record_walk(file, 2, 5, 2, false, [&](int32_t n, const uint8_t*) {
+    seen += std::to_string(n);
+    return n < 3;
+  }));
+  EXPECT_EQ(seen, "23");
+  EXPECT_TRUE(record_walk(file, 4, 3, 2, false, [&](int32_t, const uint8_t*) { return false; }));
+  RecordFile closed;
+  EXPECT_FALSE(record_walk(closed, 1, 3, 2, false, [&](int32_t, const uint8_t*) { return true; }));
+}
+
 TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
   TempDir dir;
   std::string path = dir.file("MVFiles.Dat");
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, 4));
-  record_write(file, 1, reinterpret_cast<const uint8_t*>("AAAA"));
+  ASSERT_TRUE(record_write(file, 1, reinterpret_cast<const uint8_t*>("AAAA")));
   ASSERT_TRUE(record_lock(file, LockMode::exclusive));
 
   // The child can read only once the parent has finished its change.
@@ -111,7 +140,7 @@ TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
     return std::string(reinterpret_cast<char*>(b), 4) == "BBBB" ? 0 : 1;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  record_write(file, 1, reinterpret_cast<const uint8_t*>("BBBB"));
+  ASSERT_TRUE(record_write(file, 1, reinterpret_cast<const uint8_t*>("BBBB")));
   record_unlock(file);
   EXPECT_EQ(exit_code(child), 0);
   record_close(file);
@@ -125,7 +154,7 @@ TEST(RecordLock, SharedLocksDoNotBlockEachOther) {
   ASSERT_TRUE(record_lock(file, LockMode::shared));
   pid_t child = in_child([&] {
     RecordFile other;
-    record_open(other, path, 64);
+    if (!record_open(other, path, 64)) return 2;
     return record_lock(other, LockMode::shared) ? 0 : 1;
   });
   EXPECT_EQ(exit_code(child), 0);  // would hang if the shared locks conflicted

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "data/data_files.h"
 #include "records/file_record.h"
 #include "records/user_record.h"
 #include "records/values.h"
