@@ -20,6 +20,12 @@ if [ "${MORVANTO_PACKAGE_NO_BUILD:-}" != 1 ]; then
   cmake --build "$build" -j"${JOBS:-$(nproc)}" \
     --target Morvanto MVEdit MVEvent mvdriver mv_packed_docs >/dev/null
 fi
+for tool in cpack dpkg-shlibdeps file lintian; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "package.sh: $tool is missing: run scripts/deps.sh" >&2
+    exit 1
+  fi
+done
 if [ ! -f "$build/CPackConfig.cmake" ]; then
   echo "package.sh: $build is not a configured build directory" >&2
   exit 1
