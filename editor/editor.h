@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -32,10 +33,23 @@ inline constexpr int key_up = -72, key_down = -80, key_left = -75, key_right = -
 inline constexpr int key_home = -71, key_end = -79, key_insert = -82, key_delete = -83;
 inline constexpr int key_backspace = 8, key_enter = 13, key_esc = 27;
 
+// Move-only owner of a descriptor: closed when it goes out of scope.
+struct OwnedFd {
+  int fd = -1;
+
+  OwnedFd() = default;
+  explicit OwnedFd(int owned) : fd(owned) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd(OwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  ~OwnedFd();
+};
+
 struct Editor {
   Console console;
   Keyboard keyboard;            // fd -1: no local keyboard
-  int signal_fd = -1;           // SIGINT, SIGTERM and SIGHUP as a readable fd, or -1
+  OwnedFd signal_fd;            // SIGINT, SIGTERM and SIGHUP as a readable fd, or -1
   std::string directory = ".";  // where the data files lie
   // Replaces the keyboard when set (tests); it gives Esc once it has no more.
   std::function<int()> key_source;

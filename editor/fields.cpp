@@ -12,12 +12,25 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "editor/editor.h"
 #include "records/values.h"
 
 namespace mv {
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) close(fd);
+    fd = std::exchange(other.fd, -1);
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd >= 0) close(fd);
+}
 
 int editor_key(Editor& ed) {
   if (ed.key_source) return ed.key_source();
@@ -27,8 +40,8 @@ int editor_key(Editor& ed) {
     if (int key = keyboard_poll(ed.keyboard); key != 0) return key;
     if (ed.keyboard.fd < 0) editor_quit(ed);  // the terminal is gone
     console_refresh(ed.console);
-    pollfd fds[2] = {{ed.keyboard.fd, POLLIN, 0}, {ed.signal_fd, POLLIN, 0}};
-    int nfds = ed.signal_fd >= 0 ? 2 : 1;
+    pollfd fds[2] = {{ed.keyboard.fd, POLLIN, 0}, {ed.signal_fd.fd, POLLIN, 0}};
+    int nfds = ed.signal_fd.fd >= 0 ? 2 : 1;
     // Block until input, unless a lone ESC waits to be decided.
     int timeout = keyboard_pending_ms(ed.keyboard);
     int n = poll(fds, static_cast<nfds_t>(nfds), timeout < 0 ? -1 : timeout);
