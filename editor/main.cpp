@@ -49,7 +49,10 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &quit_signals, nullptr);
 
   Editor ed;
-  ed.signal_fd = signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  ed.signal_fd = OwnedFd(signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  // Without the descriptor the blocked signals would never be seen: leave
+  // them their default effect instead.
+  if (ed.signal_fd.fd < 0) sigprocmask(SIG_UNBLOCK, &quit_signals, nullptr);
   console_init(ed.console);
   if (!console_attach(ed.console, STDOUT_FILENO)) {
     std::fputs("MVEdit: the terminal cannot be used.\n", stderr);
