@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* usage =
+constexpr const char* usage_text =
     "Usage: Morvanto DOORFILE WORKDIR [/SFLOGON]\n"
     "The Morvanto door: one caller of the board, on his line or at the local\n"
     "console, sends files to other callers and takes what they sent him.\n"
@@ -20,7 +20,8 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = mv::answer_help_or_version(argc, argv, "Morvanto", usage); code >= 0) return code;
+  if (int code = mv::answer_help_or_version(argc, argv, "Morvanto", usage_text); code >= 0)
+    return code;
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

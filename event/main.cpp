@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* usage =
+constexpr const char* usage_text =
     "Usage: MVEvent\n"
     "Morvanto's maintenance event, run in the board's directory while no door\n"
     "and no MVEdit runs: expires files that waited too long, deletes stored\n"
@@ -17,7 +17,8 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = mv::answer_help_or_version(argc, argv, "MVEvent", usage); code >= 0) return code;
+  if (int code = mv::answer_help_or_version(argc, argv, "MVEvent", usage_text); code >= 0)
+    return code;
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the run midway
   try {
     // Doors and MVEdit hold the usage lock only for a visit; give them a moment.
