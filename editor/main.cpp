@@ -11,10 +11,22 @@
 
 #include <cstdio>
 
+#include "cli/program_info.h"
 #include "editor/editor.h"
 
-int main() {
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: MVEdit\n"
+    "The sysop's editor of Morvanto's data files MVUsers.Dat and MVFiles.Dat in\n"
+    "the current directory, run at the console (a terminal).\n"
+    "MVEdit --help shows this text, MVEdit --version the version.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace mv;
+  if (int code = answer_help_or_version(argc, argv, "MVEdit", usage_text); code >= 0) return code;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("MVEdit: needs the console: standard input and output must be a terminal.\n",
                stderr);
