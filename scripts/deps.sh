@@ -5,7 +5,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-         libvterm-dev lrzsz faketime clang libclang-rt-14-dev tmux time bc; do
+         libvterm-dev lrzsz faketime strace clang libclang-rt-14-dev tmux time bc; do
   have_pkg "$p" || need+=("$p")
 done
 if ((${#need[@]})); then
