@@ -52,7 +52,9 @@ std::vector<std::string> lines_of(const fs::path& file) {
 // strace's injection of that call.
 std::string strace_command(const fs::path& dir, const Fault& f, const fs::path& trace,
                            const std::string& inject = "") {
-  std::string command = "cd " + quoted(dir.string()) + " && strace -o " + quoted(trace.string()) +
+  // LeakSanitizer cannot work under ptrace, and would end a sanitizer build with 1.
+  std::string command = "cd " + quoted(dir.string()) +
+                        " && ASAN_OPTIONS=detect_leaks=0 strace -o " + quoted(trace.string()) +
                         " -P " + quoted((dir / f.path).lexically_normal().string()) +
                         " -e trace=" + f.call;
   if (!inject.empty()) command += " -e inject=" + std::string(f.call) + ":" + inject;
