@@ -2,7 +2,6 @@
 // (strace's fault injection): the failure is shown, the data stay complete,
 // and no pass builds on a pass that failed.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <fstream>
 #include <optional>
@@ -16,15 +15,6 @@ namespace {
 using namespace mv::test;
 
 const std::string banner = "\r\nMVEvent.Exe v1.0\r\n";
-
-std::string days_ago(int days) {
-  time_t t = time(nullptr) - static_cast<time_t>(days) * 86400;
-  struct tm tm;
-  localtime_r(&t, &tm);
-  char text[16];
-  strftime(text, sizeof text, "%m-%d-%Y", &tm);
-  return text;
-}
 
 // One call to fail: the occurrence-th call of `call` on `path` whose trace
 // line contains `match`.
