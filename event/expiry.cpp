@@ -106,6 +106,16 @@ std::optional<int16_t> expiry_informed(int32_t age, int16_t maximum_days) {
   return age > 3 * int32_t{maximum_days} ? int16_t{-1} : int16_t{3};
 }
 
+// The outcome of a walk that rewrote records in place, its error shown.
+bool rewrite_succeeded(bool read, bool written, const char* name) {
+  if (!read) {
+    show_cannot_access(name);
+  } else if (!written) {
+    show_cannot_rewrite(name);
+  }
+  return read && written;
+}
+
 // Opens and locks one data file for the pass; false with the error shown.
 bool open_locked(RecordFile& file, std::optional<RecordLock>& lock, const char* name, int length) {
   if (record_open(file, name, length)) {
@@ -160,12 +170,7 @@ bool write_sender_debits(RecordFile& users, const SenderDebits& debits) {
                     return !rewrite.failed();
                   });
   bool written = rewrite.finish();
-  if (!read) {
-    show_cannot_access(users_file_name);
-  } else if (!written) {
-    show_cannot_rewrite(users_file_name);
-  }
-  return read && written;
+  return rewrite_succeeded(read, written, users_file_name);
 }
 
 bool expire_files(int16_t maximum_days) {
@@ -214,12 +219,7 @@ bool expire_files(int16_t maximum_days) {
                            });
   // What was read is finished even after a failed read: its senders are debited.
   bool written = rewrite.finish();
-  if (!files_read) {
-    show_cannot_access(files_file_name);
-  } else if (!written) {
-    show_cannot_rewrite(files_file_name);
-  }
-  return files_read && written;
+  return rewrite_succeeded(files_read, written, files_file_name);
 }
 
 }  // namespace mv
