@@ -1,5 +1,6 @@
 // MVEvent: the maintenance event the BBS runs while no caller is on line.
-// It takes no arguments and ends with exit code 0 in every case.
+// It takes no arguments and ends with exit code 0 in every case: what
+// failed has been shown on standard output.
 #include <csignal>
 
 #include "cli/program_info.h"

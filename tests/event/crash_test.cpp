@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,15 +26,6 @@ constexpr int file_records = 150000;
 constexpr int kills = 40;
 #endif
 constexpr int user_records = 20000;
-
-std::string days_ago(int days) {
-  time_t t = time(nullptr) - static_cast<time_t>(days) * 86400;
-  struct tm tm;
-  localtime_r(&t, &tm);
-  char text[16];
-  strftime(text, sizeof text, "%m-%d-%Y", &tm);
-  return text;
-}
 
 // The data before the run and what a complete run must make of it. Ages keep
 // far from the limits (30 and 90 days), so the date turning makes no change.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include "event/stored_files.h"
 #include "event/test_board.h"
 #include "platform/clock.h"
 
@@ -86,15 +87,23 @@ TEST_F(EventTest, DateWithoutDigitsIsDayZeroAndExpiresAtOnce) {
 
 TEST_F(EventTest, DebitReachesEverySameNamedUserWithoutFloor) {
   board.config("", "30");
+  const std::string bob_two("Bob\0Two", 7), bob_one("Bob\0One", 7);
   board.users({user_record("Mary Jones", 0, 100), user_record("mary jones", 5, 5000),
-               user_record("Mary Jones", 2, 9000), user_record("Mary Jones  x", 3, 3000)});
+               user_record("Mary Jones", 2, 9000), user_record("Mary Jones  x", 3, 3000),
+               user_record(bob_two, 1, 500), user_record(bob_one, 1, 500)});
   board.files({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 5000),
                file_record("Mary Jones", "Bob", "1.MVN", "01-01-1995", 0, 0, 5000),
                file_record("Mary Jones", "Bob", "2.MVN", "01-01-1995", -1, 1,
-                           7000)});  // finished: untouched
+                           7000),  // finished: untouched
+               file_record(bob_two, "Sysop", "3.MVN", "01-01-1995", 0, 0, 500),
+               file_record("Nobody", "Sysop", "4.MVN", "01-01-1995", 0, 0, 500)});
   run("03-01-1995");
   auto users = board.users();
-  ASSERT_EQ(users.size(), 4u);
+  ASSERT_EQ(users.size(), 6u);
+  EXPECT_EQ(users[4].active_files, 0);  // the bytes after a NUL are part of the name
+  EXPECT_EQ(users[4].active_bytes, 0);
+  EXPECT_EQ(users[5].active_files, 1);
+  EXPECT_EQ(users[5].active_bytes, 500);
   EXPECT_EQ(users[0].active_files, -2);
   EXPECT_EQ(users[0].active_bytes, 100 - 10000);
   EXPECT_EQ(users[1].active_files, 5);  // names compare case-sensitively
@@ -253,23 +262,56 @@ TEST_F(EventTest, FailedRewriteKeepsTheDataFileAndSaysSo) {
   EXPECT_TRUE(board.has("MVUsers.Bak"));  // the other file is still compacted
 }
 
+TEST_F(EventTest, DataFileThatCannotBeOpenedStopsTheRunBeforeAnyChange) {
+  // Expiring a record whose sender's record cannot be reached would leave the
+  // sender's active counters too high for good.
+  for (const char* blocked : {"MVFiles.Dat", "MVUsers.Dat"}) {
+    SCOPED_TRACE(blocked);
+    Board fresh;  // a board per case; the fixture's own is left behind
+    fresh.config("STORE\\", "30");
+    fresh.users({user_record("A", 1, 1000)});
+    fresh.files({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0),
+                 file_record("A", "B", "2.MVN", "01-01-1990", -1, -1)});
+    fresh.store("STORE/1.MVN");
+    fresh.store("STORE/2.MVN");
+    const char* other = std::string(blocked) == "MVFiles.Dat" ? "MVUsers.Dat" : "MVFiles.Dat";
+    std::string other_before = slurp(fresh.at(other));
+    fs::remove(fresh.at(blocked));
+    fs::create_directory(fresh.at(blocked));
+    EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Access " + blocked + "!\r\n");
+    EXPECT_EQ(slurp(fresh.at(other)), other_before);
+    EXPECT_TRUE(fresh.has("STORE/1.MVN") && fresh.has("STORE/2.MVN"));
+    EXPECT_FALSE(fresh.has("MVFiles.Bak") || fresh.has("MVUsers.Bak"));
+  }
+}
+
 TEST_F(EventTest, WaitingCountsByStoredNameCoverTheWholeField) {
-  board.files({file_record("A", "B", "1.MVN", "x", 0, 0), file_record("A", "B", "1.MVN", "x", 0, 0),
-               file_record("A", "B", "1.MVN", "x", -1, 0),
-               file_record("A", "B", "1.MVNX", "x", 1, 0)});
+  const std::string nul_a("7.MVN\0A", 7), nul_b("7.MVN\0B", 7);
+  board.files(
+      {file_record("A", "B", "1.MVN", "x", 0, 0), file_record("A", "B", "1.MVN", "x", 0, 0),
+       file_record("A", "B", "1.MVN", "x", -1, 0), file_record("A", "B", "1.MVNX", "x", 1, 0),
+       file_record("A", "B", nul_a, "x", 0, 0), file_record("A", "B", "1.MVNX", "x", -1, 1),
+       file_record("A", "B", nul_b, "x", -1, 1), file_record("A", "B", "1.MVN", "x", -1, 1)});
   RecordFile files;
   ASSERT_TRUE(record_open(files, files_file_name, file_record_size));
-  StoredNameTable waiting = count_waiting_records(files);
-  record_close(files);
-  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("1.MVN", 12)), 2);
-  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("1.MVNX", 12)), 1);
-  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("1.mvn", 12)), 0);
-  EXPECT_EQ(count_waiting_by_stored_name(waiting, pad_to("2.MVN", 12)), 0);
-
-  StoredNameTable many;  // grows past its first size and keeps every count
-  for (int i = 0; i < 5000; ++i) stored_name_entry(many, std::to_string(i) + ".MVN") = i + 1;
-  for (int i = 0; i < 5000; ++i)
-    EXPECT_EQ(count_waiting_by_stored_name(many, std::to_string(i) + ".MVN"), i + 1);
+  std::optional<StoredNames> names = index_stored_names(files);
+  ASSERT_TRUE(names);
+  struct Case {
+    std::string stored_as;
+    int32_t waiting;
+  } cases[] = {
+      {"1.MVN", 2},  {"1.MVNX", 1}, {"1.mvn", 0},
+      {"2.MVN", 0},  {nul_a, 1},    {nul_b, 0},  // the bytes after a NUL count too
+      {"1.MVN ", 2},                             // the trailing blanks are the field's own
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to(c.stored_as, 12)), c.waiting)
+        << c.stored_as;
+  // Finished names once each, in the order of their first record.
+  ASSERT_EQ(names->finished.size(), 3u);
+  EXPECT_EQ(std::string(names->finished[0].data(), 12), pad_to("1.MVN", 12));
+  EXPECT_EQ(std::string(names->finished[1].data(), 12), pad_to("1.MVNX", 12));
+  EXPECT_EQ(std::string(names->finished[2].data(), 12), pad_to(nul_b, 12));
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// MVEvent's output; see common.h.
+#include "event/common.h"
+
+#include <cstdio>
+#include <string>
+
+namespace mv {
+
+void event_show(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputs("\r\n", stdout);
+  std::fflush(stdout);
+}
+
+void show_cannot_access(std::string_view file_name) {
+  event_show("Error! - Can't Access " + std::string(file_name) + "!");
+}
+
+void show_cannot_rewrite(std::string_view file_name) {
+  event_show("Error! - Can't Rewrite " + std::string(file_name) + "!");
+}
+
+}  // namespace mv
