@@ -2,7 +2,7 @@
 // The BBS's command line, joined by blanks, is the door's command tail.
 #include <string>
 
-#include "door/session/menu.h"
+#include "door/menu.h"
 
 int main(int argc, char** argv) {
   std::string tail;
