@@ -45,11 +45,7 @@ bool waiting_for(const FileRecord& record, const Session& session) {
 
 void download_files(Session& session) {
   RecordFile files = open_data_file(files_file_name, file_record_size);
-  int32_t count;
-  {
-    DataLock lock(files, LockMode::shared, files_file_name);
-    count = record_count(files);
-  }
+  const int32_t count = record_count_locked(files, files_file_name);
   bool found = false;
 
   for (int32_t n = 1; n <= count; ++n) {

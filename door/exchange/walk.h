@@ -18,11 +18,7 @@ namespace mv {
 // returns false.
 template <typename Visit>
 void walk_file_records(RecordFile& file, Visit&& visit) {
-  int32_t count;
-  {
-    DataLock lock(file, LockMode::shared, files_file_name);
-    count = record_count(file);
-  }
+  const int32_t count = record_count_locked(file, files_file_name);
   if (!record_walk(file, 1, count, 256, true, std::forward<Visit>(visit)))
     fail_visit("Read", files_file_name);
 }

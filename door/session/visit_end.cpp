@@ -23,4 +23,9 @@ RecordFile open_data_file(std::string_view name, int record_length) {
   return file;
 }
 
+int32_t record_count_locked(RecordFile& file, std::string_view name) {
+  DataLock lock(file, LockMode::shared, name);
+  return record_count(file);
+}
+
 }  // namespace mv

@@ -42,4 +42,7 @@ class DataLock {
   RecordLock lock_;
 };
 
+// The record count of an open data file, taken under its shared lock.
+[[nodiscard]] int32_t record_count_locked(RecordFile& file, std::string_view name);
+
 }  // namespace mv
