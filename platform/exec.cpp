@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 namespace mv {
 
@@ -23,8 +24,8 @@ namespace {
 constexpr uint16_t status_not_started = 0x00FF;
 
 // Everything between fork and exec must be async-signal-safe: no allocation.
-[[noreturn]] void child_start(const char* program, char* const argv[], int line_fd, int error_fd,
-                              bool quiet_stderr) {
+[[noreturn]] void child_start(const char* program, char* const argv[], char* const envp[],
+                              int line_fd, int error_fd, bool quiet_stderr) {
   // Copy the line above the standard descriptors first, so dup2 onto 0 and 1
   // works even when line_fd is 0 or 1 itself (dup2 of an fd onto itself would
   // keep its close-on-exec flag).
@@ -51,17 +52,34 @@ constexpr uint16_t status_not_started = 0x00FF;
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execv(program, argv);
+  execve(program, argv, envp);
   err = errno;
   ssize_t ignored = write(error_fd, &err, sizeof err);
   (void)ignored;
   _exit(127);
 }
 
+// The door's environment without the variables that settings names, then
+// settings themselves.
+std::vector<std::string> child_environment(const std::vector<std::string>& settings) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const std::string& s : settings) {
+      size_t eq = s.find('=');
+      if (entry.size() > eq && entry.compare(0, eq + 1, s, 0, eq + 1) == 0) replaced = true;
+    }
+    if (!replaced) out.emplace_back(entry);
+  }
+  out.insert(out.end(), settings.begin(), settings.end());
+  return out;
+}
+
 }  // namespace
 
-uint16_t run_program(const std::string& program, const std::vector<std::string>& args,
-                     int line_fd) {
+uint16_t run_program(const std::string& program, const std::vector<std::string>& args, int line_fd,
+                     const std::vector<std::string>& settings) {
   std::vector<std::string> strings;
   strings.reserve(args.size() + 1);
   strings.push_back(program);
@@ -69,6 +87,10 @@ uint16_t run_program(const std::string& program, const std::vector<std::string>&
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = child_environment(settings);
+  std::vector<char*> envp;
+  for (std::string& s : environment) envp.push_back(s.data());
+  envp.push_back(nullptr);
 
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return status_not_started;
@@ -82,7 +104,7 @@ uint16_t run_program(const std::string& program, const std::vector<std::string>&
     close(pipe_fds[1]);
     return status_not_started;
   }
-  if (pid == 0) child_start(program.c_str(), argv.data(), line_fd, pipe_fds[1], quiet_stderr);
+  if (pid == 0) child_start(program.c_str(), argv.data(), envp.data(), line_fd, pipe_fds[1], quiet_stderr);
 
   close(pipe_fds[1]);
   int child_errno = 0;

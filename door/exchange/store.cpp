@@ -3,15 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "data/data_files.h"
+#include "door/output/local_ansi.h"
+#include "door/session/end.h"
 #include "door/session/visit_end.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -42,39 +46,11 @@ bool write_all(int fd, const char* data, size_t length) {
   return true;
 }
 
-}  // namespace
-
-// A missing source is a failure, never created: a waiting record whose stored
-// file is gone must not deliver an empty file as if it were the one sent.
-bool copy_file(std::string_view source, std::string_view destination) {
-  std::string from = host_path(source);
-  std::string to = host_path(destination);
-  if (from.empty() || to.empty()) return false;
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    return false;
-  }
-  // A file copied onto itself already holds its bytes; truncating the
-  // destination would destroy the source.
-  struct stat target;
-  if (stat(to.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
-    close(in);
-    return true;
-  }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  // The length is taken once; the bytes go in blocks of 4096.
-  int64_t left = static_cast<int64_t>(st.st_size);
+// The source's length is taken once; the bytes go in blocks of 4096.
+bool copy_bytes(int in, int64_t length, int out) {
   std::vector<char> buffer(copy_block);
-  bool ok = true;
-  while (ok && left > 0) {
-    size_t want = left < static_cast<int64_t>(copy_block) ? static_cast<size_t>(left) : copy_block;
+  while (length > 0) {
+    size_t want = length < static_cast<int64_t>(copy_block) ? static_cast<size_t>(length) : copy_block;
     size_t got = 0;
     while (got < want) {
       ssize_t n = read(in, buffer.data() + got, want - got);
@@ -82,10 +58,80 @@ bool copy_file(std::string_view source, std::string_view destination) {
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
-    if (got != want) ok = false;  // the source shrank under us
-    if (!write_all(out, buffer.data(), got)) ok = false;
-    left -= static_cast<int64_t>(got);
+    if (got != want) return false;  // the source shrank under us
+    if (!write_all(out, buffer.data(), got)) return false;
+    length -= static_cast<int64_t>(got);
   }
+  return true;
+}
+
+// A regular file opened for reading, or -1; with no_follow a link is refused.
+int open_source(const std::string& path, bool no_follow, struct stat& st) {
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+  if (in < 0) return -1;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    return -1;
+  }
+  return in;
+}
+
+bool is_claim(const struct stat& st, const StoredName& stored) {
+  return S_ISREG(st.st_mode) && st.st_dev == stored.device && st.st_ino == stored.inode;
+}
+
+// The copy half of store_file: the claimed name is opened without following
+// a link and written only when it is still the claim's own file.
+StoreResult copy_into_claim(const std::string& from, const std::string& to,
+                            const StoredName& stored, bool no_follow) {
+  struct stat source;
+  int in = open_source(from, no_follow, source);
+  if (in < 0) return StoreResult::failed;
+  int out = open(to.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat target;
+  if (out < 0 || fstat(out, &target) != 0 || !is_claim(target, stored)) {
+    bool lost = out >= 0 || errno == ENOENT || errno == ELOOP;
+    if (out >= 0) close(out);
+    close(in);
+    return lost ? StoreResult::claim_lost : StoreResult::failed;
+  }
+  bool ok = ftruncate(out, 0) == 0 && copy_bytes(in, static_cast<int64_t>(source.st_size), out);
+  close(in);
+  if (close(out) != 0) ok = false;
+  return ok ? StoreResult::stored : StoreResult::failed;
+}
+
+}  // namespace
+
+// A missing source is a failure, never created: a waiting record whose stored
+// file is gone must not deliver an empty file as if it were the one sent.
+bool copy_file(std::string_view source, std::string_view destination, CopyTarget target) {
+  std::string from = host_path(source);
+  std::string to = host_path(destination);
+  if (from.empty() || to.empty()) return false;
+  struct stat st;
+  int in = open_source(from, false, st);
+  if (in < 0) return false;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (target == CopyTarget::create) {
+    flags |= O_EXCL | O_NOFOLLOW;
+  } else {
+    // A file copied onto itself already holds its bytes; truncating the
+    // destination would destroy the source.
+    struct stat existing;
+    if (stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+        existing.st_ino == st.st_ino) {
+      close(in);
+      return true;
+    }
+    flags |= O_TRUNC;
+  }
+  int out = open(to.c_str(), flags, 0644);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = copy_bytes(in, static_cast<int64_t>(st.st_size), out);
   close(in);
   if (close(out) != 0) ok = false;
   return ok;
@@ -128,12 +174,62 @@ StoredName next_stored_name(std::string_view storage_dir) {
     host += file;
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
+      struct stat st;
+      bool known = fstat(fd, &st) == 0;
       close(fd);
-      return {name, std::string(storage_dir) + name};
+      if (!known) {
+        unlink(host.c_str());
+        return {};
+      }
+      return {name, std::string(storage_dir) + name, st.st_dev, st.st_ino};
     }
     if (errno != EEXIST) return {};
   }
   return {};
+}
+
+StoreResult store_file(std::string_view source, const StoredName& stored, bool take) {
+  std::string from = host_path(source);
+  std::string to = host_path(stored.path);
+  if (from.empty() || to.empty()) return StoreResult::failed;
+  if (take) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return StoreResult::failed;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+      struct stat out;
+      if (lstat(from.c_str(), &out) == 0 && is_claim(out, stored)) {
+        // The claim's empty file; the staging directory's owner removes it
+        // should this fail.
+        unlink(from.c_str());
+        return StoreResult::stored;
+      }
+      // Someone else's file stood at the name: it goes back, untouched.
+      if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+        return StoreResult::failed;
+      return StoreResult::claim_lost;
+    }
+    if (errno == ENOENT) return StoreResult::claim_lost;
+    // Other file systems, or one without the exchange: the bytes are copied.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EPERM)
+      return StoreResult::failed;
+  }
+  return copy_into_claim(from, to, stored, take);
+}
+
+StagingDir::StagingDir(std::string_view work_dir) {
+  if (work_dir.empty()) return;
+  std::string dir = host_path(work_dir);
+  if (dir.empty()) return;
+  if (dir.back() != '/') dir += '/';
+  std::string pattern = dir + ".mvstage-XXXXXX";
+  if (mkdtemp(pattern.data())) path_ = std::move(pattern);
+}
+
+StagingDir::~StagingDir() {
+  if (path_.empty()) return;
+  // Links inside are removed, never followed.
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 bool same_file(std::string_view a, std::string_view b) {
@@ -174,6 +270,12 @@ bool update_file_record(RecordFile& file, int32_t n,
   change(*record);
   if (!write_file_record(file, n, *record)) fail_visit("Write", files_file_name);
   return true;
+}
+
+void tell_sysop(Session& session, std::string_view text) {
+  local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
+  console_refresh(session.console);
+  append_caller_log(session, text, true);
 }
 
 bool same_name_any_case(std::string_view a, std::string_view b) {

@@ -12,26 +12,51 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "door/session/session.h"
 #include "platform/files.h"
 #include "records/file_record.h"
 
 namespace mv {
 
-// Copies the source's bytes to the destination (created or replaced); false
-// when the source is missing or a read or write failed.
-[[nodiscard]] bool copy_file(std::string_view source, std::string_view destination);
+// How copy_file makes its destination.
+enum class CopyTarget {
+  replace,  // created, or replaced when it exists
+  create,   // created here and now: a name that exists, a link included, fails
+};
+// Copies the source's bytes to the destination; false when the source is
+// missing or not a regular file, or a read or write failed.
+[[nodiscard]] bool copy_file(std::string_view source, std::string_view destination,
+                             CopyTarget target = CopyTarget::replace);
 // The directory and the name with one "\" between them.
 std::string join_path(std::string_view directory, std::string_view name);
 
 struct StoredName {
   std::string name;  // "n.MVN"
   std::string path;  // storage directory + name
+  // The empty file that claims the name, known by its inode: only that file
+  // may ever be replaced at the name.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 // The lowest free stored name, its file created exclusively so no other line
 // can take it; empty when all 30000 are taken. The created file is the
 // caller's to keep or delete.
 [[nodiscard]] StoredName next_stored_name(std::string_view storage_dir);
+
+enum class StoreResult {
+  stored,
+  failed,      // the source cannot be read or the store written
+  claim_lost,  // the name no longer holds the claim's own file: left as it is
+};
+// Puts a file in the store at the claimed name, only ever replacing the
+// claim's own empty file there. A received file (take: a regular file,
+// never a link, and the caller's to give up) moves in where both share a
+// file system: the two names are exchanged in one step, and anything but
+// the claim's file coming out puts both back. Otherwise (the sysop's own
+// file is never taken) the bytes are copied into the claim's file.
+[[nodiscard]] StoreResult store_file(std::string_view source, const StoredName& stored, bool take);
 
 // A file a command made and must not leave behind (a claimed stored name, a
 // staged copy): deleted when the owner goes out of scope, also when a guard
@@ -45,6 +70,30 @@ class OwnedFile {
   const std::string& path() const { return path_; }
   // The file stays: it is no longer this owner's to delete.
   void keep() { path_.clear(); }
+  // Owns path instead; the file owned before stays.
+  void reset(std::string path) { path_ = std::move(path); }
+
+ private:
+  std::string path_;
+};
+
+// A private directory for one transfer inside the work directory, made
+// exclusively (mode 0700, a fresh random name): the file travels under its
+// own name there, so nothing the work directory already holds (the node's
+// DOOR.SYS, another line's transfer) is ever written, followed or deleted.
+// It goes, with whatever the driver left in it, when the owner goes out of
+// scope, also when a guard ends the visit and unwinds through the command.
+class StagingDir {
+ public:
+  // path() is empty when the directory could not be made (no work directory,
+  // or one that cannot be written).
+  explicit StagingDir(std::string_view work_dir);
+  StagingDir(const StagingDir&) = delete;
+  StagingDir& operator=(const StagingDir&) = delete;
+  ~StagingDir();
+  const std::string& path() const { return path_; }
+  // A name inside it, as a host path.
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:
   std::string path_;
@@ -67,6 +116,10 @@ FileRecord read_file_record_locked(RecordFile& file, int32_t n);
 [[nodiscard]] bool update_file_record(RecordFile& file, int32_t n,
                                       const std::function<bool(const FileRecord&)>& still_wanted,
                                       const std::function<void(FileRecord&)>& change);
+
+// A fault the caller need not see (a damaged record, a file the door cannot
+// make or read): a line on the sysop's screen and in the caller log.
+void tell_sysop(Session& session, std::string_view text);
 
 // Same name, whole 30-character fields, letter case ignored.
 bool same_name_any_case(std::string_view a, std::string_view b);

@@ -203,6 +203,10 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     door->type("q");
     ASSERT_TRUE(door->wait_for("Transfer Aborted!")) << door->dump();
     ASSERT_TRUE(door->wait_for("File Not Received!")) << door->dump();
+    // The command has let go of its files once the next prompt is out.
+    ASSERT_TRUE(door->wait_until([&] {
+      return door->raw().find(prompt_text, door->raw().rfind("File Not Received!")) != std::string::npos;
+    })) << door->dump();
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "STORE"), {}), 0);
     EXPECT_TRUE(board->read_file("MVFiles.Dat").empty());
     EXPECT_EQ(board->users()[0].active_files, 0);
