@@ -109,16 +109,11 @@ void store_records(Session& session, FileRecord record, const std::vector<std::s
 
 // The file into the store at the claimed name. When someone else's file has
 // taken the name meanwhile, that file is left alone and one new name claimed.
-bool put_in_store(Session& session, std::string_view source, bool take, StoredName& stored,
-                  OwnedFile& claim) {
+bool put_in_store(Session& session, std::string_view source, bool take, StoredName& stored) {
   StoreResult result = store_file(source, stored, take);
   if (result == StoreResult::claim_lost) {
-    claim.keep();
     stored = next_stored_name(session.storage_dir);
-    if (stored.name.empty()) return false;
-    claim.reset(stored.path);
-    result = store_file(source, stored, take);
-    if (result == StoreResult::claim_lost) claim.keep();
+    result = stored.empty() ? StoreResult::failed : store_file(source, stored, take);
   }
   if (result != StoreResult::stored)
     tell_sysop(session, "   Error! - Can't Store " + std::string(source) + "!");
@@ -208,16 +203,15 @@ void send_file(Session& session) {
   }
 
   StoredName stored = next_stored_name(session.storage_dir);
-  if (stored.name.empty()) {
+  if (stored.empty()) {
     say(session, 12, "Unable To Store The File!  Aborting. . .", true);
     return;
   }
-  OwnedFile claim(stored.path);
 
   bool stored_ok;
   if (session.local_mode) {
     print_text(session, "Copying File. . .", false);
-    stored_ok = put_in_store(session, typed, false, stored, claim);
+    stored_ok = put_in_store(session, typed, false, stored);
     print_text(session, "Done!", true);
     file_name = plain_file_name(file_name);
   } else {
@@ -233,11 +227,11 @@ void send_file(Session& session) {
       return;
     }
     say(session, 14, "\b \bFile Successfully Transferred!", true);
-    stored_ok = put_in_store(session, received, true, stored, claim);
+    stored_ok = put_in_store(session, received, true, stored);
   }
 
   // A copy that failed part-way must not be kept as the file that was sent.
-  int64_t size = stored_ok ? file_length(stored.path) : 0;
+  int64_t size = stored_ok ? file_length(stored.path()) : 0;
   if (size <= 0) {
     say(session, 12, "File Not Received!", true);
     return;
@@ -257,7 +251,7 @@ void send_file(Session& session) {
   FileRecord record;
   record.from_name = pad_to(session.user_record.user_name, 30);
   record.file_name = pad_to(file_name, 12);
-  record.stored_as = pad_to(stored.name, 12);
+  record.stored_as = pad_to(stored.name(), 12);
   record.file_size = static_cast<int32_t>(size);
   record.date_uploaded = pad_to(clock_date(), 10);
   record.description_line1 = pad_to(proper_cased(line1), 40);
@@ -271,7 +265,7 @@ void send_file(Session& session) {
     say(session, 12, "File Not Received!", true);
     throw;
   }
-  claim.keep();
+  stored.keep();
   for (const std::string& name : recipients) {
     append_caller_log(session, "   Send To - ", false);
     append_caller_log(session, name, true);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "data/data_files.h"
@@ -76,29 +77,9 @@ int open_source(const std::string& path, bool no_follow, struct stat& st) {
   return in;
 }
 
-bool is_claim(const struct stat& st, const StoredName& stored) {
-  return S_ISREG(st.st_mode) && st.st_dev == stored.device && st.st_ino == stored.inode;
-}
-
-// The copy half of store_file: the claimed name is opened without following
-// a link and written only when it is still the claim's own file.
-StoreResult copy_into_claim(const std::string& from, const std::string& to,
-                            const StoredName& stored, bool no_follow) {
-  struct stat source;
-  int in = open_source(from, no_follow, source);
-  if (in < 0) return StoreResult::failed;
-  int out = open(to.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat target;
-  if (out < 0 || fstat(out, &target) != 0 || !is_claim(target, stored)) {
-    bool lost = out >= 0 || errno == ENOENT || errno == ELOOP;
-    if (out >= 0) close(out);
-    close(in);
-    return lost ? StoreResult::claim_lost : StoreResult::failed;
-  }
-  bool ok = ftruncate(out, 0) == 0 && copy_bytes(in, static_cast<int64_t>(source.st_size), out);
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok ? StoreResult::stored : StoreResult::failed;
+// Both name one inode.
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -173,47 +154,93 @@ StoredName next_stored_name(std::string_view storage_dir) {
     if (host != "/") host += '/';
     host += file;
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      struct stat st;
-      bool known = fstat(fd, &st) == 0;
-      close(fd);
-      if (!known) {
-        unlink(host.c_str());
-        return {};
-      }
-      return {name, std::string(storage_dir) + name, st.st_dev, st.st_ino};
-    }
+    if (fd >= 0) return StoredName(name, std::string(storage_dir) + name, host, fd);
     if (errno != EEXIST) return {};
   }
   return {};
 }
 
-StoreResult store_file(std::string_view source, const StoredName& stored, bool take) {
-  std::string from = host_path(source);
-  std::string to = host_path(stored.path);
-  if (from.empty() || to.empty()) return StoreResult::failed;
-  if (take) {
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return StoreResult::failed;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-      struct stat out;
-      if (lstat(from.c_str(), &out) == 0 && is_claim(out, stored)) {
-        // The claim's empty file; the staging directory's owner removes it
-        // should this fail.
-        unlink(from.c_str());
-        return StoreResult::stored;
-      }
-      // Someone else's file stood at the name: it goes back, untouched.
-      if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
-        return StoreResult::failed;
-      return StoreResult::claim_lost;
-    }
-    if (errno == ENOENT) return StoreResult::claim_lost;
-    // Other file systems, or one without the exchange: the bytes are copied.
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EPERM)
-      return StoreResult::failed;
+StoredName::StoredName(std::string name, std::string path, std::string host, int fd)
+    : name_(std::move(name)), path_(std::move(path)), host_(std::move(host)), fd_(fd) {}
+
+StoredName::StoredName(StoredName&& other) noexcept
+    : name_(std::move(other.name_)),
+      path_(std::move(other.path_)),
+      host_(std::move(other.host_)),
+      fd_(std::exchange(other.fd_, -1)),
+      kept_(other.kept_) {
+  other.name_.clear();
+}
+
+StoredName& StoredName::operator=(StoredName&& other) noexcept {
+  if (this != &other) {
+    release();
+    name_ = std::move(other.name_);
+    path_ = std::move(other.path_);
+    host_ = std::move(other.host_);
+    fd_ = std::exchange(other.fd_, -1);
+    kept_ = other.kept_;
+    other.name_.clear();
   }
-  return copy_into_claim(from, to, stored, take);
+  return *this;
+}
+
+StoredName::~StoredName() {
+  release();
+}
+
+bool StoredName::held() const {
+  struct stat mine, there;
+  return fd_ >= 0 && fstat(fd_, &mine) == 0 && lstat(host_.c_str(), &there) == 0 &&
+         same_inode(mine, there);
+}
+
+// Nothing can be told from here; a file that will not go is the same as one
+// left by a crash, and the store's numbers skip it.
+void StoredName::release() {
+  if (fd_ < 0) return;
+  if (!kept_ && held()) unlink(host_.c_str());
+  close(fd_);
+  fd_ = -1;
+}
+
+StoreResult store_file(std::string_view source, StoredName& stored, bool take) {
+  std::string from = host_path(source);
+  if (from.empty() || stored.fd_ < 0) return StoreResult::failed;
+  const std::string& to = stored.host_;
+  struct stat st;
+  int in = open_source(from, take, st);
+  if (in < 0) return StoreResult::failed;
+  if (!stored.held()) {
+    close(in);
+    return StoreResult::claim_lost;
+  }
+  if (take && renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat out, claim;
+    if (lstat(from.c_str(), &out) == 0 && fstat(stored.fd_, &claim) == 0 && same_inode(out, claim)) {
+      // The claim now holds the stored file; its empty one goes with the
+      // staging directory should this fail.
+      unlink(from.c_str());
+      close(stored.fd_);
+      stored.fd_ = in;
+      return StoreResult::stored;
+    }
+    // Someone else's file had taken the name: it goes back, untouched.
+    bool back = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+    close(in);
+    return back ? StoreResult::claim_lost : StoreResult::failed;
+  }
+  // Other file systems, or one without the exchange: the bytes are copied
+  // into the claim's own file, which must still be the one at the name.
+  if (take && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EPERM) {
+    close(in);
+    return StoreResult::failed;
+  }
+  bool ok = ftruncate(stored.fd_, 0) == 0 &&
+            copy_bytes(in, static_cast<int64_t>(st.st_size), stored.fd_);
+  close(in);
+  if (!ok) return StoreResult::failed;
+  return stored.held() ? StoreResult::stored : StoreResult::claim_lost;
 }
 
 StagingDir::StagingDir(std::string_view work_dir) {
@@ -245,12 +272,6 @@ std::string plain_file_name(std::string_view text) {
   std::string name = trim(cut == std::string_view::npos ? text : text.substr(cut + 1));
   if (name == "." || name == ".." || name.find('\0') != std::string::npos) return {};
   return name;
-}
-
-OwnedFile::~OwnedFile() {
-  // Nothing can be told from here; a file that will not go is the same as
-  // one left by a crash, and the store's numbers skip it.
-  if (!path_.empty()) (void)file_delete(path_);
 }
 
 FileRecord read_file_record_locked(RecordFile& file, int32_t n) {

@@ -32,50 +32,56 @@ enum class CopyTarget {
 // The directory and the name with one "\" between them.
 std::string join_path(std::string_view directory, std::string_view name);
 
-struct StoredName {
-  std::string name;  // "n.MVN"
-  std::string path;  // storage directory + name
-  // The empty file that claims the name, known by its inode: only that file
-  // may ever be replaced at the name.
-  uint64_t device = 0;
-  uint64_t inode = 0;
-};
-// The lowest free stored name, its file created exclusively so no other line
-// can take it; empty when all 30000 are taken. The created file is the
-// caller's to keep or delete.
-[[nodiscard]] StoredName next_stored_name(std::string_view storage_dir);
-
 enum class StoreResult {
   stored,
   failed,      // the source cannot be read or the store written
-  claim_lost,  // the name no longer holds the claim's own file: left as it is
+  claim_lost,  // the name no longer holds the claim's file: left as it is
 };
-// Puts a file in the store at the claimed name, only ever replacing the
-// claim's own empty file there. A received file (take: a regular file,
-// never a link, and the caller's to give up) moves in where both share a
-// file system: the two names are exchanged in one step, and anything but
-// the claim's file coming out puts both back. Otherwise (the sysop's own
-// file is never taken) the bytes are copied into the claim's file.
-[[nodiscard]] StoreResult store_file(std::string_view source, const StoredName& stored, bool take);
 
-// A file a command made and must not leave behind (a claimed stored name, a
-// staged copy): deleted when the owner goes out of scope, also when a guard
-// ends the visit and unwinds through the command, unless kept.
-class OwnedFile {
+// A stored name claimed by an upload. Its file was created exclusively and
+// is held open: that file, and never one that someone else put at the name
+// after it, is what the name may be replaced with or deleted as (an open
+// file's inode cannot be taken by another). Unless kept, the claim's file is
+// deleted when the claim goes out of scope, also when a guard ends the visit
+// and unwinds through the command.
+class StoredName {
  public:
-  explicit OwnedFile(std::string path) : path_(std::move(path)) {}
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-  ~OwnedFile();
-  const std::string& path() const { return path_; }
-  // The file stays: it is no longer this owner's to delete.
-  void keep() { path_.clear(); }
-  // Owns path instead; the file owned before stays.
-  void reset(std::string path) { path_ = std::move(path); }
+  StoredName() = default;
+  StoredName(std::string name, std::string path, std::string host, int fd);
+  StoredName(StoredName&& other) noexcept;
+  StoredName& operator=(StoredName&& other) noexcept;
+  ~StoredName();
+  bool empty() const { return name_.empty(); }
+  const std::string& name() const { return name_; }  // "n.MVN"
+  const std::string& path() const { return path_; }  // storage directory + name
+  // The name still holds the claim's file.
+  [[nodiscard]] bool held() const;
+  // The file stays in the store: records name it now.
+  void keep() { kept_ = true; }
 
  private:
+  friend StoreResult store_file(std::string_view, StoredName&, bool);
+  void release();
+
+  std::string name_;
   std::string path_;
+  std::string host_;  // the path on the host, resolved once
+  int fd_ = -1;
+  bool kept_ = false;
 };
+
+// The lowest free stored name, its file created exclusively so no other line
+// can take it; empty when all 30000 are taken.
+[[nodiscard]] StoredName next_stored_name(std::string_view storage_dir);
+
+// Puts a file in the store at the claimed name, only ever replacing the
+// claim's own file there; the claim then holds the stored file. A received
+// file (take: a regular file, never a link, and the caller's to give up)
+// moves in where both share a file system: the two names are exchanged in
+// one step, and anything but the claim's file coming out puts both back.
+// Otherwise (the sysop's own file is never taken) the bytes are copied into
+// the claim's file.
+[[nodiscard]] StoreResult store_file(std::string_view source, StoredName& stored, bool take);
 
 // A private directory for one transfer inside the work directory, made
 // exclusively (mode 0700, a fresh random name): the file travels under its

@@ -33,22 +33,24 @@ TEST(NextStoredName, TakesTheLowestFreeNumberAndClaimsIt) {
   touch(store + "3.mvn");          // letter case does not free a name
   fs::create_directory(store + "2.MVN.d");
   StoredName a = next_stored_name(store);
-  EXPECT_EQ(a.name, "2.MVN");
-  EXPECT_EQ(a.path, store + "2.MVN");
+  EXPECT_EQ(a.name(), "2.MVN");
+  EXPECT_EQ(a.path(), store + "2.MVN");
   EXPECT_TRUE(fs::is_regular_file(store + "2.MVN"));  // claimed at once
   // A directory of the next name counts as taken.
   fs::create_directory(store + "4.MVN");
-  EXPECT_EQ(next_stored_name(store).name, "5.MVN");
+  EXPECT_EQ(next_stored_name(store).name(), "5.MVN");
 }
 
 TEST(NextStoredName, TwoLinesNeverShareAName) {
   mvtest::TempDir dir;
   std::string store = dir.path() + "/";
-  std::vector<std::string> names(16);
+  std::vector<StoredName> claims(16);
   std::vector<std::thread> lines;
-  for (size_t i = 0; i < names.size(); ++i)
-    lines.emplace_back([&, i] { names[i] = next_stored_name(store).name; });
+  for (size_t i = 0; i < claims.size(); ++i)
+    lines.emplace_back([&, i] { claims[i] = next_stored_name(store); });
   for (auto& t : lines) t.join();
+  std::vector<std::string> names;
+  for (const StoredName& c : claims) names.push_back(c.name());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 16);
@@ -58,9 +60,9 @@ TEST(NextStoredName, AFullStoreGivesNoNameAndWritesNothing) {
   mvtest::TempDir dir;
   std::string store = dir.path() + "/";
   for (int n = 1; n <= 30000; ++n) touch(store + std::to_string(n) + ".MVN", "x");
-  EXPECT_TRUE(next_stored_name(store).name.empty());
+  EXPECT_TRUE(next_stored_name(store).name().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 30000);
-  EXPECT_TRUE(next_stored_name(dir.path() + "/missing/").name.empty());
+  EXPECT_TRUE(next_stored_name(dir.path() + "/missing/").name().empty());
 }
 
 TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
