@@ -207,13 +207,56 @@ TEST_F(EventTest, MissingConfigurationTouchesNothing) {
 }
 
 TEST_F(EventTest, MissingDataFilesGiveEmptyFilesAndBackups) {
-  board.config("STORE\\", "");  // no number: a maximum of 0 days
+  board.config("STORE\\", "30");
   EXPECT_EQ(run("12-23-2026"), banner);
   for (const char* name : {"MVFiles.Dat", "MVFiles.Bak", "MVUsers.Dat", "MVUsers.Bak"}) {
     EXPECT_TRUE(board.has(name)) << name;
     EXPECT_EQ(fs::file_size(board.at(name)), 0u) << name;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(board.dir), fs::directory_iterator()), 5);
+}
+
+TEST_F(EventTest, MaximumBelowOneDayIsAnErrorAndTouchesNothing) {
+  // Each of these once expired every file sent before today untold.
+  const std::string lines_1_to_7 = "Demo BBS\r\nSysop\r\n10\r\n1024\r\n3\r\n100\r\nSTORE\\\r\n";
+  struct Case {
+    const char* name;
+    std::string config;  // the whole Morvanto.Cfg
+    bool accepted;
+  } cases[] = {
+      {"blank", lines_1_to_7 + "\r\nMVDRIVER\r\n", false},
+      {"zero", lines_1_to_7 + "0\r\n", false},
+      {"negative", lines_1_to_7 + "-5\r\n", false},
+      {"no digits", lines_1_to_7 + "thirty\r\n", false},
+      {"wraps negative in 16 bits", lines_1_to_7 + "40000\r\n", false},
+      {"only seven lines", lines_1_to_7, false},
+      {"one day", lines_1_to_7 + " 1\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board fresh;
+    spill(fresh.at("Morvanto.Cfg"), c.config);
+    fresh.users({user_record("A", 2, 2000)});
+    fresh.files({file_record("A", "B", "1.MVN", "12-21-2026", 0, 0),
+                 file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+    fresh.store("STORE/1.MVN");
+    spill(fresh.at("MVFiles.New"), "left over");
+    const std::string files = slurp(fresh.at("MVFiles.Dat"));
+    const std::string users = slurp(fresh.at("MVUsers.Dat"));
+    std::string output = run("12-23-2026");
+    if (c.accepted) {
+      EXPECT_EQ(output, banner);
+      EXPECT_EQ(fresh.files()[0].downloaded, -1);  // two days old: expired
+      EXPECT_EQ(fresh.files()[1].downloaded, 0);
+      continue;
+    }
+    EXPECT_EQ(output, banner + "Error! - Line 8 Of Morvanto.CFG Is Incorrect!\r\n\r\n");
+    EXPECT_EQ(slurp(fresh.at("MVFiles.Dat")), files);
+    EXPECT_EQ(slurp(fresh.at("MVUsers.Dat")), users);
+    EXPECT_TRUE(fresh.has("STORE/1.MVN"));
+    EXPECT_TRUE(fresh.has("MVFiles.New"));
+    EXPECT_FALSE(fresh.has("MVFiles.Bak") || fresh.has("MVUsers.Bak"));
+  }
 }
 
 TEST_F(EventTest, DataFileNamesMatchWithoutRegardToCase) {
