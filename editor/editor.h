@@ -88,13 +88,19 @@ struct FormLine {
   std::string_view label;
   Field field;
   FormStore store;
+  // When set, a changed line whose text (as it would be stored) this refuses
+  // is not stored: the field keeps its value and `refused` is shown under
+  // the form.
+  bool (*accepts)(std::string_view stored) = nullptr;
+  std::string_view refused = {};
 };
 
 // Shows the form header and labels, draws the texts at column 19 of the rows
 // under the labels and edits them line by line until Enter on the last line
 // or Esc. Each line the sysop changed is stored into its field of the
-// encoded record; a line left as it was keeps the field's bytes (a
-// hand-written name case, an expert value other than -1 or 0).
+// encoded record, unless the line refuses it; a line left as it was keeps
+// the field's bytes (a hand-written name case, an expert value other than -1
+// or 0).
 void edit_form(Editor& ed, std::span<const FormLine> form, uint8_t* record);
 
 // What the one browser needs to know of the data file it browses.
