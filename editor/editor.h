@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "data/journal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -68,6 +69,9 @@ std::string editor_path(const Editor& ed, std::string_view name);
 enum class FileError { open, lock, read, write };
 // "MVUsers.Dat Write Error!" and the like, on a line of its own.
 void report_file_error(Editor& ed, std::string_view file_name, FileError error);
+// The same for a lock that could not be had, or a change a killed program
+// left that could not be finished first, named by the file that failed.
+void report_data_error(Editor& ed, const DataError& error);
 
 // The menu; returns '1', '2' or 'Q'.
 char editor_menu(Editor& ed);

@@ -74,6 +74,12 @@ void report_file_error(Editor& ed, std::string_view file_name, FileError error) 
   editor_print(ed, std::string(file_name) + std::string(texts[static_cast<int>(error)]) + "\r\n");
 }
 
+void report_data_error(Editor& ed, const DataError& error) {
+  static constexpr FileError steps[] = {FileError::open, FileError::lock, FileError::read,
+                                        FileError::write};
+  report_file_error(ed, error.file, steps[static_cast<int>(error.step)]);
+}
+
 int edit_field(Editor& ed, std::string& text, int row, int col, uint8_t attr) {
   Screen& s = ed.console.screen;
   const int saved_row = s.cursor_row, saved_col = s.cursor_col;

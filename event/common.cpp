@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "data/journal.h"
+
 namespace mv {
 
 void event_show(std::string_view text) {
@@ -18,6 +20,13 @@ void show_cannot_access(std::string_view file_name) {
 
 void show_cannot_rewrite(std::string_view file_name) {
   event_show("Error! - Can't Rewrite " + std::string(file_name) + "!");
+}
+
+void show_data_error(const DataError& error) {
+  if (error.step == DataError::Step::write)
+    show_cannot_rewrite(error.file);
+  else
+    show_cannot_access(error.file);
 }
 
 }  // namespace mv

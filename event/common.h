@@ -19,6 +19,9 @@ void event_show(std::string_view text);
 void show_cannot_access(std::string_view file_name);
 // "Error! - Can't Rewrite NAME!": a data file could not be written or replaced.
 void show_cannot_rewrite(std::string_view file_name);
+// The one of the two for what failed in a change of the data files.
+struct DataError;
+void show_data_error(const DataError& error);
 
 // A fixed-width text field as a table key: two keys are equal when all N
 // bytes are, whatever they hold (blanks, NULs, bytes above 127).

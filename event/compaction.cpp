@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/journal.h"
 #include "event/common.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -69,9 +70,9 @@ bool compact_one(const char* data_name, const char* backup_name, const char* fre
     show_cannot_access(data_name);
     return false;
   }
-  RecordLock lock(old, LockMode::exclusive);
+  DataFileLock lock(old, LockMode::exclusive, "", data_name);
   if (!lock.held()) {
-    show_cannot_access(data_name);
+    show_data_error(lock.error());
     return false;
   }
   bool ok = write_kept_records(old, fresh_name, keep);

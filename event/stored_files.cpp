@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "data/journal.h"
 #include "platform/path.h"
 #include "records/file_record.h"
 #include "records/stored_name.h"
@@ -100,10 +101,16 @@ bool delete_finished_stored_files(const std::string& storage_dir) {
   std::optional<StoredNames> names;
   {
     RecordFile files;
-    if (record_open(files, files_file_name, file_record_size)) {
-      RecordLock lock(files, LockMode::shared);
-      if (lock.held()) names = index_stored_names(files);
+    if (!record_open(files, files_file_name, file_record_size)) {
+      show_cannot_access(files_file_name);
+      return false;
     }
+    DataFileLock lock(files, LockMode::shared, "", files_file_name);
+    if (!lock.held()) {
+      show_data_error(lock.error());
+      return false;
+    }
+    names = index_stored_names(files);
   }
   // Counts from part of the file could delete a file still waited for.
   if (!names) {
