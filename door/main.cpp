@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/program_info.h"
-#include "door/session/menu.h"
+#include "door/menu.h"
 
 namespace {
 

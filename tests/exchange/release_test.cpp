@@ -1,12 +1,13 @@
 // release_uploader_counts on "MVUsers.Dat": the first record of the sender's
 // exact name loses one active file and its bytes, with the zero floor; other
 // records and a name in another letter case stay as they are.
+#include "door/exchange/release.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "door/exchange/download.h"
 #include "exchange/file_records.h"
 #include "harness/session_fixture.h"
 

@@ -2,14 +2,14 @@
 // long and never spins; when nothing is waiting it sleeps in poll(2) on the
 // local keyboard and the line for a few tens of milliseconds, so an idle door
 // costs next to no CPU while every guard still runs on every poll.
-#include "door/terminal/input.h"
+#include "door/session/guards.h"
 
 #include <poll.h>
 
 #include <csignal>
 
-#include "door/session/end.h"
-#include "door/terminal/output.h"
+#include "door/output/output.h"
+#include "door/session/visit_end.h"
 #include "platform/clock.h"
 #include "records/values.h"
 
@@ -62,10 +62,10 @@ void check_session_time(Session& session) {
   session.minutes_on = elapsed / 60;
   int32_t remaining = to_int32(int64_t{session.time_allowed} + session.extra_time - elapsed);
   session.minutes_left = to_int32(int64_t{remaining / 60} + 1);
-  if (session.minutes_left < 0) end_session(session, 2);
+  if (session.minutes_left < 0) end_visit(2);
   now = now_seconds();
   if (now < session.last_key_time) session.last_key_time = now;
-  if (int64_t{now_seconds()} - session.last_key_time > 300) end_session(session, 3);
+  if (int64_t{now_seconds()} - session.last_key_time > 300) end_visit(3);
 }
 
 // No multitasker to hand the slice to: wait instead for the keyboard or the
@@ -90,7 +90,7 @@ void release_time_slice(Session& session) {
 
 int get_key(Session& session) {
   console_show_cursor(session.console, true);
-  if (int sig = take_pending_signal()) end_session(session, sig == SIGHUP ? 1 : 4);
+  if (int sig = take_pending_signal()) end_visit(sig == SIGHUP ? 1 : 4);
   check_session_time(session);
 
   int key = session.keyboard.fd >= 0 ? keyboard_poll(session.keyboard) : 0;
@@ -100,9 +100,9 @@ int get_key(Session& session) {
       key = port_take_byte(session.port);
     else
       release_time_slice(session);
-    if (!session.local_mode && !port_carrier(session.port)) end_session(session, 1);
+    if (!session.local_mode && !port_carrier(session.port)) end_visit(1);
   } else if (key == key_alt_f2) {
-    end_session(session, 4);
+    end_visit(4);
   }
 
   if (int64_t{now_seconds()} - session.last_key_time > 240 && !session.idle_bell_sent) {

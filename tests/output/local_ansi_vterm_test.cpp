@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "door/terminal/local_ansi.h"
-#include "door/terminal/output.h"
+#include "door/output/local_ansi.h"
+#include "door/output/output.h"
 
 namespace mv {
 

@@ -5,7 +5,7 @@
 // at the end of each call. Every movement ends with a clamp to the window, so
 // no input can move the cursor out of it; debug builds check that after every
 // step and name the byte that broke it.
-#include "door/terminal/local_ansi.h"
+#include "door/output/local_ansi.h"
 
 #include <algorithm>
 #include <array>

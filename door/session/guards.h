@@ -10,7 +10,7 @@
 namespace mv {
 
 // One poll: 0 for no key, 1-255 a character, negative a local key's scan code.
-// Ends the run through end_session when a guard trips.
+// A guard that trips ends the visit: VisitEnd is thrown (visit_end.h).
 int get_key(Session& session);
 void check_session_time(Session& session);
 void release_time_slice(Session& session);
@@ -19,7 +19,7 @@ int32_t seconds_of_day(std::string_view clock_text);
 int32_t now_seconds();
 
 // SIGHUP (the line or the sysop's terminal hung up), SIGTERM and SIGINT only
-// note the signal; the next get_key ends the visit through end_session.
+// note the signal; the next get_key ends the visit.
 // SIGPIPE is ignored: a closed line is seen as lost carrier instead.
 void install_signal_guards();
 // The signal noted since the last call, or 0.

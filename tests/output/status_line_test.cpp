@@ -1,6 +1,6 @@
 // The sysop's status line: every field at its column in its attribute, read
 // back from row 25 of the console model.
-#include "door/terminal/status_line.h"
+#include "door/output/status_line.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/terminal/local_ansi.h"
-#include "door/terminal/output.h"
+#include "door/output/local_ansi.h"
+#include "door/output/output.h"
 #include "platform/serial.h"
 
 namespace mv {
@@ -74,17 +74,17 @@ TEST(StatusLine, FieldsAtTheirColumnsAndAttributes) {
   for (const auto& tc : cases) {
     ASSERT_EQ(tc.text.size(), 80u) << tc.name;
     ASSERT_EQ(tc.attrs.size(), 80u) << tc.name;
-    Session s;
+    Output s;
     console_init(s.console);
     local_ansi_init(s.ansi, s.console);
     console_write_at(s.console, 25, 1, std::string(80, '#'), 0x5a);
     console_set_cursor(s.console, 7, 9);
-    s.user_record.user_name = name;
+    s.status.user_name = name;
     s.local_mode = tc.local;
-    s.connect_speed = tc.speed;
-    s.security_level = tc.level;
-    s.is_sysop = tc.sysop;
-    s.desqview_version = tc.desq;
+    s.status.connect_speed = tc.speed;
+    s.status.security_level = tc.level;
+    s.status.is_sysop = tc.sysop;
+    s.status.desqview_version = tc.desq;
     draw_status_line(s, true);
     for (int c = 1; c <= 80; ++c) {
       const Cell& cell = s.console.screen.cells[24][c - 1];
@@ -103,13 +103,13 @@ TEST(StatusLine, OffBlanksItAndSendsOneLineEnd) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   setenv("MORVANTO_COM1", ttyname(slave), 1);
-  Session s;
+  Output s;
   ASSERT_TRUE(port_open(s.port, "COM1:2400,N,8,1,RB512,RTS"));
   close(slave);
   console_init(s.console);
   local_ansi_init(s.ansi, s.console);
   console_write_at(s.console, 25, 1, std::string(80, '#'), 0x5a);
-  s.user_record.user_name = "Somebody                      ";
+  s.status.user_name = "Somebody                      ";
   draw_status_line(s, true);
   print_text(s, "abc", false);
   draw_status_line(s, false);

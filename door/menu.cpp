@@ -1,21 +1,26 @@
-// The door's main program: start-up, then either logon mode (what became of
-// the caller's sent files, and what waits for him) or the menu loop until Q.
-#include "data/data_files.h"
-#include "door/session/menu.h"
+// The door's main program, the top of the door: start-up, then either logon
+// mode (what became of the caller's sent files, and what waits for him) or
+// the menu loop until Q. Whatever ends the visit early (a guard, a failed
+// data file) unwinds to here as a VisitEnd, and end_session runs once.
+#include "door/menu.h"
 
+#include <utility>
+
+#include "data/data_files.h"
+#include "door/dialogues/help.h"
+#include "door/dialogues/prompts.h"
+#include "door/dialogues/statistics.h"
 #include "door/exchange/download.h"
 #include "door/exchange/erase.h"
 #include "door/exchange/lists.h"
 #include "door/exchange/notify.h"
 #include "door/exchange/send.h"
+#include "door/output/output.h"
+#include "door/output/status_line.h"
 #include "door/session/end.h"
+#include "door/session/guards.h"
 #include "door/session/start.h"
-#include "door/session/statistics.h"
-#include "door/terminal/help.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
-#include "door/terminal/status_line.h"
+#include "door/session/visit_end.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "records/file_record.h"
@@ -94,39 +99,42 @@ int show_menu(Session& session) {
 }
 
 bool has_waiting_files(Session& session) {
-  RecordFile file;
-  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
+  RecordFile file = open_data_file(files_file_name, file_record_size);
+  DataLock lock(file, LockMode::shared, files_file_name);
+  const std::string me = to_upper(session.user_record.user_name);
   bool waiting = false;
-  {
-    RecordLock lock(file, LockMode::shared);
-    std::string me = to_upper(session.user_record.user_name);
-    int32_t count = record_count(file);
-    for (int32_t n = 1; n <= count && !waiting; ++n) {
-      auto r = read_file_record(file, n);
-      waiting = r && r->downloaded != -1 && to_upper(r->to_name) == me;
-    }
-  }
-  record_close(file);
+  bool read =
+      record_walk(file, 1, record_count(file), 256, false, [&](int32_t, const uint8_t* bytes) {
+        FileRecord r = decode_file_record(bytes);
+        waiting = r.downloaded != -1 && to_upper(r.to_name) == me;
+        return !waiting;
+      });
+  if (!read) fail_visit("Read", files_file_name);
   return waiting;
 }
 
 void main_menu(Session& session, std::string_view command_tail) {
   install_signal_guards();
-  start_session(session, to_upper(command_tail));
-  if (session.logon_mode) {
-    notify_uploader(session);
-    if (has_waiting_files(session)) {
-      draw_status_line(session, true);
-      append_caller_log(session, "Opened Morvanto.Exe", true);
-      list_files(session, ListView::waiting);
-      download_files(session);
+  VisitEnd end;
+  try {
+    if (!start_session(session, to_upper(command_tail))) return;
+    if (session.logon_mode) {
+      notify_uploader(session);
+      if (has_waiting_files(session)) {
+        draw_status_line(session, true);
+        append_caller_log(session, "Opened Morvanto.Exe", true);
+        list_files(session, ListView::waiting);
+        download_files(session);
+      }
+    } else {
+      print_text(session, "", true);
+      print_text(session, "", true);
+      for (int key; (key = show_menu(session)) != 'Q';) run_command(session, key);
     }
-  } else {
-    print_text(session, "", true);
-    print_text(session, "", true);
-    for (int key; (key = show_menu(session)) != 'Q';) run_command(session, key);
+  } catch (VisitEnd& early) {
+    end = std::move(early);
   }
-  end_session(session, 0);
+  end_session(session, end.reason, end.failure);
 }
 
 }  // namespace mv

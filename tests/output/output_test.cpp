@@ -1,6 +1,6 @@
 // The output path: the colour sequences byte for byte, and print_text drawing
 // on the local console and sending on a real pty line.
-#include "door/terminal/output.h"
+#include "door/output/output.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/terminal/local_ansi.h"
+#include "door/output/local_ansi.h"
 #include "platform/serial.h"
 
 namespace mv {
@@ -45,7 +45,7 @@ std::string drain(int fd, int timeout_ms = 200) {
 }
 
 struct Door : ::testing::Test {
-  Session session;
+  Output session;
   int master = -1;
   void SetUp() override {
     int slave = -1;

@@ -1,10 +1,10 @@
 // The help viewer: the section of "Morvanto.Hlp" whose header line starts with
 // the chosen command key, shown up to its "-END-" line, with the first @TOKEN@
 // of each line replaced by the configured value it names.
-#include "door/terminal/help.h"
+#include "door/dialogues/help.h"
 
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
+#include "door/dialogues/prompts.h"
+#include "door/output/output.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -46,7 +46,10 @@ void show_help_line(Session& session, const std::string& line) {
 void show_help(Session& session) {
   int shown = 0;
   bool non_stop = false;
-  if (!file_exists(help_file)) {
+  // A help file that is there but cannot be read helps no more than a
+  // missing one.
+  TextReader reader;
+  if (!file_exists(help_file) || !text_open(reader, help_file)) {
     set_colour(session, 29, 0);
     print_text(session, "Morvanto.Hlp File Not Found!  On-Line Help Is Not Available!", true);
     press_enter(session);
@@ -54,8 +57,6 @@ void show_help(Session& session) {
   }
   int key = command_prompt(session, "HELP MENU", "U D A V ? W X E Y Q");
 
-  TextReader reader;
-  (void)text_open(reader, help_file);  // UNCHECKED
   std::string line;
   bool found = false;
   while (!found && text_read_line(reader, line))

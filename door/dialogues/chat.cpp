@@ -1,9 +1,9 @@
 // The sysop's chat: every key from either side is shown to both, in bright
 // cyan, until ESC (either side) or Alt+C (the sysop).
-#include "door/terminal/chat.h"
+#include "door/dialogues/chat.h"
 
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
+#include "door/output/output.h"
+#include "door/session/guards.h"
 
 namespace mv {
 

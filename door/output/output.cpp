@@ -1,9 +1,9 @@
 // The output path: every byte for the caller is drawn on the sysop's console
 // first and then sent on the line, unchanged (no line-end translation, no
 // filtering). Colour changes are one SGR sequence that always starts with 0.
-#include "door/terminal/output.h"
+#include "door/output/output.h"
 
-#include "door/terminal/local_ansi.h"
+#include "door/output/local_ansi.h"
 #include "platform/console.h"
 #include "platform/serial.h"
 
@@ -19,23 +19,23 @@ constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46",
 
 }  // namespace
 
-void print_text(Session& session, std::string_view text, bool newline) {
-  local_ansi_write(session.ansi, session.console, text);
-  if (!session.local_mode) port_send(session.port, text);
+void print_text(Output& out, std::string_view text, bool newline) {
+  local_ansi_write(out.ansi, out.console, text);
+  if (!out.local_mode) port_send(out.port, text);
   if (newline) {
-    local_ansi_write(session.ansi, session.console, session.line_end);
-    if (!session.local_mode) port_send(session.port, session.line_end);
+    local_ansi_write(out.ansi, out.console, out.line_end);
+    if (!out.local_mode) port_send(out.port, out.line_end);
   }
-  console_refresh(session.console);
+  console_refresh(out.console);
 }
 
-void set_colour(Session& session, int foreground, int background) {
-  if (!session.ansi_enabled) return;
+void set_colour(Output& out, int foreground, int background) {
+  if (!out.ansi_enabled) return;
   bool blink = foreground >= 16;
   if (blink) foreground -= 16;
   bool bold = foreground >= 8;
   if (bold) foreground -= 8;
-  print_text(session, colour_sequence(foreground, background, bold, blink), false);
+  print_text(out, colour_sequence(foreground, background, bold, blink), false);
 }
 
 // Base colours outside 0-7 are never passed; they are taken modulo 8.

@@ -1,7 +1,7 @@
 // The local ANSI interpreter: byte chunks in, console cells, attributes and
 // cursor out. Each table row starts from a freshly initialised interpreter
 // with the cursor at row 1, column 1.
-#include "door/terminal/local_ansi.h"
+#include "door/output/local_ansi.h"
 
 #include <gtest/gtest.h>
 

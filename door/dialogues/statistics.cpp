@@ -1,10 +1,10 @@
 // Three small menu commands on the caller's own record: his statistics, the
 // expert-mode toggle (stored at once) and the about screen.
-#include "door/session/statistics.h"
+#include "door/dialogues/statistics.h"
 
+#include "door/dialogues/prompts.h"
+#include "door/output/output.h"
 #include "door/session/caller_record.h"
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
 #include "records/values.h"
 
 namespace mv {

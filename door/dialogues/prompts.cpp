@@ -1,11 +1,11 @@
 // The shared dialogues. Each waits by calling get_key in a loop (get_key
 // sleeps briefly when nothing is waiting and ends the visit itself when a
 // guard trips, so none of these has a time-out of its own).
-#include "door/terminal/prompts.h"
+#include "door/dialogues/prompts.h"
 
-#include "door/terminal/chat.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
+#include "door/dialogues/chat.h"
+#include "door/output/output.h"
+#include "door/session/guards.h"
 #include "records/values.h"
 
 namespace mv {
