@@ -29,4 +29,17 @@ void show_data_error(const DataError& error) {
     show_cannot_access(error.file);
 }
 
+bool open_locked(RecordFile& file, std::optional<DataFileLock>& lock, const char* name,
+                 int record_length, LockMode mode) {
+  if (!record_open(file, name, record_length)) {
+    show_cannot_access(name);
+    return false;
+  }
+  lock.emplace(file, mode, "", name);
+  if (lock->held()) return true;
+  show_data_error(lock->error());
+  lock.reset();
+  return false;
+}
+
 }  // namespace mv

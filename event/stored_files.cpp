@@ -101,15 +101,8 @@ bool delete_finished_stored_files(const std::string& storage_dir) {
   std::optional<StoredNames> names;
   {
     RecordFile files;
-    if (!record_open(files, files_file_name, file_record_size)) {
-      show_cannot_access(files_file_name);
-      return false;
-    }
-    DataFileLock lock(files, LockMode::shared, "", files_file_name);
-    if (!lock.held()) {
-      show_data_error(lock.error());
-      return false;
-    }
+    std::optional<DataFileLock> lock;
+    if (!open_locked(files, lock, files_file_name, file_record_size, LockMode::shared)) return false;
     names = index_stored_names(files);
   }
   // Counts from part of the file could delete a file still waited for.

@@ -47,14 +47,21 @@ struct Visit {
     return which;
   }
 
+  // The command's question about the next file (true), or its end (false,
+  // done set when the menu is back, clear when the door ended).
+  bool offered(const std::string& question, bool& done) {
+    int what = next({question, "There are no files waiting", prompt_text});
+    // The menu prompt stays to be seen by the visit's next step.
+    if (what == 2) pending.insert(0, prompt_text);
+    done = what > 0;
+    return what == 0;
+  }
+
   // Takes every file offered; false when the door ended.
   bool download() {
     door.type("D");
-    for (;;) {
-      int what = next({"Download This File [y/n]: ", "There are no files waiting", prompt_text});
-      if (what < 0) return false;
-      if (what == 2) pending.insert(0, prompt_text);
-      if (what > 0) return true;
+    for (bool done = false;;) {
+      if (!offered("Download This File [y/n]: ", done)) return done;
       door.type("y");
       if (next({"PROTOCOL CHOICE - [1 2 3 4 Q]? "}) < 0) return false;
       door.type("4");
@@ -71,11 +78,8 @@ struct Visit {
   // Erases every file offered; false when the door ended.
   bool erase() {
     door.type("E");
-    for (;;) {
-      int what = next({"Delete? [y/N]: ", "There are no files waiting", prompt_text});
-      if (what < 0) return false;
-      if (what == 2) pending.insert(0, prompt_text);
-      if (what > 0) return true;
+    for (bool done = false;;) {
+      if (!offered("Delete? [y/N]: ", done)) return done;
       door.type("y");
     }
   }
