@@ -33,6 +33,7 @@ constexpr uint64_t fnv_offset = 14695981039346656037ull;
 constexpr uint64_t fnv_prime = 1099511628211ull;
 constexpr size_t io_block = 64 * 1024;
 constexpr int32_t span_records = 1024;
+constexpr size_t sync_step = 4 * 1024 * 1024;
 
 uint64_t checksum_of(uint64_t sum, const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i) sum = (sum ^ bytes[i]) * fnv_prime;
@@ -155,7 +156,9 @@ class JournalReader {
   bool started_ = false;
 };
 
-// Changes records of one file in spans (see atop this file).
+// Changes records of one file in spans (see atop this file): a span is read
+// whole when its first change comes, and written back from its first record
+// to its last changed one.
 class SpanPatcher {
  public:
   explicit SpanPatcher(RecordFile& file)
@@ -164,32 +167,35 @@ class SpanPatcher {
   // Bytes offset.. of record n become bytes; a record beyond the end of the
   // file (cut short by hand) is passed over: there is nothing to change.
   bool patch(int32_t n, int offset, const std::vector<uint8_t>& bytes) {
-    if (count_ > 0 && (n < first_ || n >= first_ + span_records) && !flush()) return false;
-    if (count_ == 0) {
-      first_ = n;
+    if (loaded_ && (n < first_ || n >= first_ + span_records) && !flush()) return false;
+    if (!loaded_) {
       if (buffer_.empty()) buffer_.resize(static_cast<size_t>(span_records) * length_);
-    }
-    if (n >= first_ + count_) {
-      const int32_t want = n - (first_ + count_) + 1;
-      int32_t got = record_read_many(file_, first_ + count_, want,
-                                     buffer_.data() + static_cast<size_t>(count_) * length_);
-      if (got < 0) {
+      count_ = record_read_many(file_, n, span_records, buffer_.data());
+      if (count_ < 0) {
         read_failed_ = true;
         return false;
       }
-      count_ += got;
-      if (got < want) return true;
+      first_ = n;
+      loaded_ = true;
     }
+    if (n >= first_ + count_) return true;
     std::memcpy(buffer_.data() + static_cast<size_t>(n - first_) * length_ +
                     static_cast<size_t>(offset),
                 bytes.data(), bytes.size());
-    dirty_ = true;
+    changed_ = std::max(changed_, n - first_ + 1);
     return true;
   }
   bool flush() {
-    bool ok = !dirty_ || record_write_many(file_, first_, count_, buffer_.data());
-    count_ = 0;
-    dirty_ = false;
+    bool ok = changed_ == 0 || record_write_many(file_, first_, changed_, buffer_.data());
+    // Writing to disk starts while later spans are still being changed, so
+    // the flush at the end has less to wait for.
+    unsynced_ += static_cast<size_t>(changed_) * length_;
+    if (unsynced_ >= sync_step) {
+      record_start_sync(file_);
+      unsynced_ = 0;
+    }
+    loaded_ = false;
+    changed_ = 0;
     return ok;
   }
   bool read_failed() const { return read_failed_; }
@@ -198,8 +204,11 @@ class SpanPatcher {
   RecordFile& file_;
   size_t length_;
   std::vector<uint8_t> buffer_;
-  int32_t first_ = 0, count_ = 0;
-  bool dirty_ = false;
+  int32_t first_ = 0;
+  int32_t count_ = 0;    // records read into the span
+  int32_t changed_ = 0;  // records from the first up to the last changed one
+  size_t unsynced_ = 0;  // bytes written since writing to disk was last started
+  bool loaded_ = false;
   bool read_failed_ = false;
 };
 

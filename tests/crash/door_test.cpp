@@ -169,5 +169,43 @@ TEST_F(DoorCrash, KilledAtEveryDataFileChangeThenCalledAgainEndsAsOneVisit) {
   }
 }
 
+TEST_F(DoorCrash, AFailedCallInAnEraseIsToldAndLeavesBothFilesAsTheyWere) {
+  struct Case {
+    const char* file;
+    const char* call;
+    const char* error;
+    const char* told;
+  } cases[] = {
+      {mv::journal_file_name, "write", "ENOSPC", "Can't Write MVData.Jnl!"},
+      {mv::journal_file_name, "fsync", "EIO", "Can't Write MVData.Jnl!"},
+      {mv::files_file_name, "pwrite64", "EIO", "Can't Write MVFiles.Dat!"},
+      // The sender's counters, written after the record: the record is put back.
+      {mv::users_file_name, "pwrite64", "EIO", "Can't Write MVUsers.Dat!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.call);
+    TempDir scratch;
+    lay_out();
+    fs::remove(*board / "Callers.Tmp");
+    const State before = state();
+    DoorInfo d = info;
+    d.logon_time = std::to_string(seconds_now() - 20);
+    board->write_door_info(d);
+    ProcessOptions o = door_options(*board, tail);
+    o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    o.wrapper = {"strace",   "-o",          scratch / "trace", "-P", *board / c.file, "-P", c.file,
+                 "-e",       std::string("trace=") + c.call,   "-e",
+                 std::string("inject=") + c.call + ":error=" + c.error + ":when=1"};
+    Process door(o);
+    Visit v{door};
+    ASSERT_GE(v.next({prompt_text}), 0) << door.dump();
+    v.erase();
+    EXPECT_EQ(door.wait_exit(30s), 0) << door.dump();
+    EXPECT_NE(board->read_file("Callers.Tmp").find(c.told), std::string::npos) << door.dump();
+    EXPECT_TRUE(state() == before);
+    EXPECT_FALSE(board->exists(mv::journal_file_name));
+  }
+}
+
 }  // namespace
 }  // namespace mvtest
