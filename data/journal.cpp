@@ -179,9 +179,9 @@ class SpanPatcher {
       loaded_ = true;
     }
     if (n >= first_ + count_) return true;
-    std::memcpy(buffer_.data() + static_cast<size_t>(n - first_) * length_ +
-                    static_cast<size_t>(offset),
-                bytes.data(), bytes.size());
+    std::memcpy(
+        buffer_.data() + static_cast<size_t>(n - first_) * length_ + static_cast<size_t>(offset),
+        bytes.data(), bytes.size());
     changed_ = std::max(changed_, n - first_ + 1);
     return true;
   }
@@ -244,7 +244,8 @@ Applied apply_journal(BothDataFiles& both, const std::string& path, Side side, b
   bool ok = true;
   while (ok && (next = reader.next(entry)) == JournalReader::Next::entry) {
     SpanPatcher& patcher = entry.file == DataFile::files ? files : users;
-    if (!patcher.patch(entry.record, entry.offset, side == Side::after ? entry.after : entry.before)) {
+    if (!patcher.patch(entry.record, entry.offset,
+                       side == Side::after ? entry.after : entry.before)) {
       set_error(error, patcher.read_failed() ? DataError::Step::read : DataError::Step::write,
                 name_of(entry.file));
       ok = false;

@@ -75,21 +75,20 @@ void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t f
 }
 
 bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebits& debits) {
-  bool read = record_walk(users, 1, record_count(users), event_block_records, false,
-                          [&](int32_t n, const uint8_t* bytes) {
-                            auto due = debits.find(field_key<30>(user_record_name(bytes)));
-                            if (due == debits.end() || due->second.files == 0) return true;
-                            UserRecord user = decode_user_record(bytes);
-                            // Both counters wrap like their fields, as one
-                            // subtraction per expired record would.
-                            user.active_files =
-                                to_int16(int64_t{user.active_files} - due->second.files);
-                            user.active_bytes =
-                                to_int32(int64_t{user.active_bytes} - due->second.bytes);
-                            UserBytes changed = encode_user_record(user);
-                            change.change_record(DataFile::users, n, bytes, changed.data());
-                            return true;
-                          });
+  bool read =
+      record_walk(users, 1, record_count(users), event_block_records, false,
+                  [&](int32_t n, const uint8_t* bytes) {
+                    auto due = debits.find(field_key<30>(user_record_name(bytes)));
+                    if (due == debits.end() || due->second.files == 0) return true;
+                    UserRecord user = decode_user_record(bytes);
+                    // Both counters wrap like their fields, as one
+                    // subtraction per expired record would.
+                    user.active_files = to_int16(int64_t{user.active_files} - due->second.files);
+                    user.active_bytes = to_int32(int64_t{user.active_bytes} - due->second.bytes);
+                    UserBytes changed = encode_user_record(user);
+                    change.change_record(DataFile::users, n, bytes, changed.data());
+                    return true;
+                  });
   if (!read) show_cannot_access(users_file_name);
   return read;
 }
@@ -113,8 +112,8 @@ bool expire_files(int16_t maximum_days) {
   // The user names are read only once some record expires.
   std::optional<SenderDebits> debits;
   bool users_read = true;
-  bool files_read = record_walk(both.files, 1, record_count(both.files), event_block_records,
-                                false, [&](int32_t, const uint8_t* bytes) {
+  bool files_read = record_walk(both.files, 1, record_count(both.files), event_block_records, false,
+                                [&](int32_t, const uint8_t* bytes) {
                                   if (!expiry(bytes)) return true;
                                   if (!debits) debits = index_user_names(both.users);
                                   if (!debits) {

@@ -102,7 +102,8 @@ bool delete_finished_stored_files(const std::string& storage_dir) {
   {
     RecordFile files;
     std::optional<DataFileLock> lock;
-    if (!open_locked(files, lock, files_file_name, file_record_size, LockMode::shared)) return false;
+    if (!open_locked(files, lock, files_file_name, file_record_size, LockMode::shared))
+      return false;
     names = index_stored_names(files);
   }
   // Counts from part of the file could delete a file still waited for.
@@ -111,8 +112,7 @@ bool delete_finished_stored_files(const std::string& storage_dir) {
     return false;
   }
   for (int32_t n : names->damaged)
-    event_show("Error! - Record " + std::to_string(n) + " Of " + files_file_name +
-               " Is Damaged!");
+    event_show("Error! - Record " + std::to_string(n) + " Of " + files_file_name + " Is Damaged!");
 
   const Store store = split_storage_text(storage_dir);
   std::string host;

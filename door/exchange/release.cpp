@@ -81,7 +81,8 @@ bool finish_file_record(Session& session, int32_t n, FinishedAs how,
   }
 
   DataChange change(both);
-  const FileBytes before_bytes = encode_file_record(*fresh), after_bytes = encode_file_record(finished);
+  const FileBytes before_bytes = encode_file_record(*fresh),
+                  after_bytes = encode_file_record(finished);
   change.change_record(DataFile::files, n, before_bytes.data(), after_bytes.data());
   for (const std::optional<Changed>* user : {&caller, &sender}) {
     if (!*user) continue;

@@ -135,7 +135,8 @@ struct DoorCrash : DoorTest {
   State state() const {
     State s{board->read_file(mv::files_file_name), board->read_file(mv::users_file_name), {}};
     for (const auto& e : fs::directory_iterator(*board / "STORE"))
-      s.store.insert(e.path().filename().string() + " " + board->read_file("STORE/" + e.path().filename().string()));
+      s.store.insert(e.path().filename().string() + " " +
+                     board->read_file("STORE/" + e.path().filename().string()));
     return s;
   }
 };
@@ -193,8 +194,16 @@ TEST_F(DoorCrash, AFailedCallInAnEraseIsToldAndLeavesBothFilesAsTheyWere) {
     board->write_door_info(d);
     ProcessOptions o = door_options(*board, tail);
     o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
-    o.wrapper = {"strace",   "-o",          scratch / "trace", "-P", *board / c.file, "-P", c.file,
-                 "-e",       std::string("trace=") + c.call,   "-e",
+    o.wrapper = {"strace",
+                 "-o",
+                 scratch / "trace",
+                 "-P",
+                 *board / c.file,
+                 "-P",
+                 c.file,
+                 "-e",
+                 std::string("trace=") + c.call,
+                 "-e",
                  std::string("inject=") + c.call + ":error=" + c.error + ":when=1"};
     Process door(o);
     Visit v{door};

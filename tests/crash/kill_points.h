@@ -50,8 +50,8 @@ inline std::vector<std::string> strace_args(const std::string& trace_path,
   }
   if (kill) {
     args.push_back("-e");
-    args.push_back("inject=" + kill->call + ":signal=SIGKILL:when=" +
-                   std::to_string(kill->occurrence));
+    args.push_back("inject=" + kill->call +
+                   ":signal=SIGKILL:when=" + std::to_string(kill->occurrence));
   }
   return args;
 }

@@ -36,11 +36,13 @@ void lay_out(const Board& board, int groups) {
     files.push_back(file_record("Bob Brown", "Sysop", name(3), days_ago(5), 0, 0, 500));
     files.push_back(file_record("Sysop", "Mary Jones", name(4), days_ago(10), -1, -1, 10));
     files.push_back(file_record("Sysop", "Bob Brown", name(5), days_ago(10), -1, 1, 10));
-    if (g == 0) files.push_back(file_record("Sysop", "Bob Brown", "../USERS.LST", days_ago(10), -1, 1, 10));
+    if (g == 0)
+      files.push_back(file_record("Sysop", "Bob Brown", "../USERS.LST", days_ago(10), -1, 1, 10));
   }
   board.files(files);
   board.store("USERS.LST", "the BBS user list");
-  for (int n = 1; n <= 7 * std::min(groups, 4); ++n) board.store("STORE/" + std::to_string(n) + ".MVN");
+  for (int n = 1; n <= 7 * std::min(groups, 4); ++n)
+    board.store("STORE/" + std::to_string(n) + ".MVN");
 }
 
 struct Outcome {
@@ -108,12 +110,12 @@ TEST(MVEventCrash, AChangeLeftHalfMadeIsFinishedByTheNextProgramThatLocksAFile) 
   lay_out(clean, 1);
   ASSERT_EQ(traced_run(clean, scratch.at("trace"), nullptr).exit_code, 0);
   const std::vector<KillPoint> points = mvtest::crash::kill_points(scratch.at("trace"));
-  auto journal = std::find_if(points.begin(), points.end(),
-                              [](const KillPoint& p) { return p.line.find("\"MVJ1") != std::string::npos; });
-  ASSERT_NE(journal, points.end());
-  auto first_record_write = std::find_if(journal, points.end(), [](const KillPoint& p) {
-    return p.call == "pwrite64";
+  auto journal = std::find_if(points.begin(), points.end(), [](const KillPoint& p) {
+    return p.line.find("\"MVJ1") != std::string::npos;
   });
+  ASSERT_NE(journal, points.end());
+  auto first_record_write =
+      std::find_if(journal, points.end(), [](const KillPoint& p) { return p.call == "pwrite64"; });
   ASSERT_NE(first_record_write, points.end());
 
   Board board(false);

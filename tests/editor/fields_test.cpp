@@ -319,16 +319,25 @@ TEST(EditFileRecord, StoredAsTakesOnlyAStoredNameOrBlank) {
     std::string typed;
     std::string stored;  // "" when refused: the field keeps 12.MVN
   } cases[] = {
-      {"../USERS.LST", ""}, {"..\\DOOR.SYS", ""}, {"C:\\AUTOEXEC", ""}, {"30001.MVN", ""},
-      {"0.MVN", ""},        {"07.MVN", ""},        {"7.MVN.TXT", ""},    {"7", ""},
-      {"7.mvn", "7.MVN"},   {"30000.MVN", "30000.MVN"}, {"", " "},
+      {"../USERS.LST", ""},
+      {"..\\DOOR.SYS", ""},
+      {"C:\\AUTOEXEC", ""},
+      {"30001.MVN", ""},
+      {"0.MVN", ""},
+      {"07.MVN", ""},
+      {"7.MVN.TXT", ""},
+      {"7", ""},
+      {"7.mvn", "7.MVN"},
+      {"30000.MVN", "30000.MVN"},
+      {"", " "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Editor ed;
     console_init(ed.console);
     std::vector<int> clear(12, key_delete);
-    script_keys(ed, std::vector{13, 13, 13} + clear + typed(c.typed) + std::vector{13, 13, 13, 13, 13});
+    script_keys(ed,
+                std::vector{13, 13, 13} + clear + typed(c.typed) + std::vector{13, 13, 13, 13, 13});
     FileRecord record = sample_file();
     edit_file_record(ed, record);
     FileRecord expected = sample_file();

@@ -336,15 +336,15 @@ TEST_F(EventTest, IndexCountsWaitingRecordsByStoredNameAndNotesDamagedOnes) {
     int16_t downloaded;
     bool damaged;
   } cases[] = {
-      {"1.MVN", 0, false},         {"1.MVN", 0, false},
-      {"1.MVN", -1, false},        {"2.MVN", 5, false},  // an odd flag counts as waiting
-      {"30000.MVN", 0, false},     {"", -1, false},      // blank: names no file, no damage
-      {"../USERS.LST", -1, true},  {"..\\DOOR.SYS", 0, true},
-      {"C:\\X.MVN", -1, true},     {"01.MVN", -1, true},
-      {"0.MVN", -1, true},         {"30001.MVN", -1, true},
-      {"123456.MVN", -1, true},    {"1.mvn", 0, true},
-      {"1.MVNX", -1, true},        {std::string("7.MVN\0A", 7), 0, true},
-      {" 1.MVN", -1, true},        {"1 .MVN", -1, true},
+      {"1.MVN", 0, false},        {"1.MVN", 0, false},
+      {"1.MVN", -1, false},       {"2.MVN", 5, false},  // an odd flag counts as waiting
+      {"30000.MVN", 0, false},    {"", -1, false},      // blank: names no file, no damage
+      {"../USERS.LST", -1, true}, {"..\\DOOR.SYS", 0, true},
+      {"C:\\X.MVN", -1, true},    {"01.MVN", -1, true},
+      {"0.MVN", -1, true},        {"30001.MVN", -1, true},
+      {"123456.MVN", -1, true},   {"1.mvn", 0, true},
+      {"1.MVNX", -1, true},       {std::string("7.MVN\0A", 7), 0, true},
+      {" 1.MVN", -1, true},       {"1 .MVN", -1, true},
   };
   std::vector<FileRecord> records;
   std::vector<int32_t> damaged;

@@ -49,8 +49,7 @@ std::string strace_command(const fs::path& dir, const Fault& f, const fs::path& 
                         " && ASAN_OPTIONS=detect_leaks=0 strace -o " + quoted(trace.string()) +
                         " -P " + quoted((dir / f.path).lexically_normal().string()) +
                         // an open names the file as the program does, relative
-                        " -P " + quoted(f.path) +
-                        " -e trace=" + f.call;
+                        " -P " + quoted(f.path) + " -e trace=" + f.call;
   if (!inject.empty()) command += " -e inject=" + std::string(f.call) + ":" + inject;
   return command + " " + quoted(MORVANTO_BUILD_DIR "/MVEvent") + " 2>/dev/null";
 }

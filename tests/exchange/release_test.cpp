@@ -90,7 +90,8 @@ TEST_F(ReleaseCounts, ADownloadMovesTheCallersCountersAndTheSendersTogether) {
     const char* from;
     std::vector<mv::UserRecord> before, after;
   } cases[] = {
-      {"another sender", "Mary Jones",
+      {"another sender",
+       "Mary Jones",
        {user("Tester", 2, 20), user("Mary Jones", 1, 300)},
        {user("Tester", 2, 20), user("Mary Jones", 0, 0)}},
       // Both changes land in the one record, neither over the other.
