@@ -6,6 +6,9 @@
 // checksum u64 of everything before it; integers little-endian. It is
 // written and read in blocks, so its length costs no memory.
 //
+// The journal's own name is used as it is, not resolved without regard to
+// letter case: every lock looks for it, and one access(2) is all that costs.
+//
 // The records are changed in spans: the records from the first changed one
 // of a block to the last are read, changed in memory and written back in one
 // write. The locks of both files are held throughout, so the unchanged
@@ -19,7 +22,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/path.h"
 #include "records/file_record.h"
 #include "records/user_record.h"
 
@@ -220,7 +222,7 @@ enum class Side { before, after };
 enum class Applied { done, incomplete, failed };
 Applied apply_journal(BothDataFiles& both, const std::string& path, Side side, bool check,
                       DataError& error) {
-  int fd = open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     set_error(error, DataError::Step::open, journal_file_name);
     return Applied::failed;
@@ -265,7 +267,7 @@ Applied apply_journal(BothDataFiles& both, const std::string& path, Side side, b
 bool settle(BothDataFiles& both, const std::string& path, DataError& error) {
   if (!record_sync(both.files)) return set_error(error, DataError::Step::write, files_file_name);
   if (!record_sync(both.users)) return set_error(error, DataError::Step::write, users_file_name);
-  if (unlink(host_path(path).c_str()) != 0 && errno != ENOENT)
+  if (unlink(path.c_str()) != 0 && errno != ENOENT)
     return set_error(error, DataError::Step::write, journal_file_name);
   if (!directory_sync(both.directory))
     return set_error(error, DataError::Step::write, journal_file_name);
@@ -273,7 +275,7 @@ bool settle(BothDataFiles& both, const std::string& path, DataError& error) {
 }
 
 bool journal_present(const std::string& path) {
-  return access(host_path(path).c_str(), F_OK) == 0 || errno != ENOENT;
+  return access(path.c_str(), F_OK) == 0 || errno != ENOENT;
 }
 
 bool open_and_lock_both(BothDataFiles& both, std::string_view directory, DataError& error) {
@@ -306,7 +308,7 @@ bool finish_under_locks(BothDataFiles& both, const std::string& path, DataError&
     case Applied::failed:
       return false;
     case Applied::incomplete:
-      if (unlink(host_path(path).c_str()) != 0 && errno != ENOENT)
+      if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return set_error(error, DataError::Step::write, journal_file_name);
       if (!directory_sync(both.directory))
         return set_error(error, DataError::Step::write, journal_file_name);
@@ -361,7 +363,7 @@ DataChange::~DataChange() {
   // them later; emptied first, it is harmless even where it cannot go.
   if (!done_) (void)!ftruncate(fd_, 0);
   close(fd_);
-  if (!done_) unlink(host_path(path_).c_str());
+  if (!done_) unlink(path_.c_str());
 }
 
 void DataChange::fail(DataError::Step step, const std::string& file) {
@@ -390,7 +392,7 @@ void DataChange::change(DataFile file, int32_t n, int offset, std::span<const ui
   if (failed_ || done_ || before.size() != after.size() || before.empty()) return;
   if (std::memcmp(before.data(), after.data(), before.size()) == 0) return;
   if (fd_ < 0) {
-    fd_ = open(host_path(path_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return fail(DataError::Step::open, journal_file_name);
     write_out(magic, sizeof magic);
   }
