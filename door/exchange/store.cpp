@@ -26,7 +26,7 @@ namespace mv {
 namespace {
 
 constexpr int stored_name_limit = 30000;
-constexpr size_t copy_block = 4096;
+constexpr size_t copy_block = 64 * 1024;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -47,21 +47,31 @@ bool write_all(int fd, const char* data, size_t length) {
   return true;
 }
 
-// The source's length is taken once; the bytes go in blocks of 4096.
+// The source's length is taken once. The kernel copies (a clone where the
+// file system shares blocks); where it cannot, the bytes go through one
+// buffer. A source that ends early is a failure.
 bool copy_bytes(int in, int64_t length, int out) {
-  std::vector<char> buffer(copy_block);
+  while (length > 0) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(length), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      length -= n;
+      continue;
+    }
+    if (n == 0) return false;  // the source shrank under us
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EPERM)
+      return false;
+    break;
+  }
+  std::vector<char> buffer(length > 0 ? copy_block : 0);
   while (length > 0) {
     size_t want = length < static_cast<int64_t>(copy_block) ? static_cast<size_t>(length) : copy_block;
-    size_t got = 0;
-    while (got < want) {
-      ssize_t n = read(in, buffer.data() + got, want - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got != want) return false;  // the source shrank under us
-    if (!write_all(out, buffer.data(), got)) return false;
-    length -= static_cast<int64_t>(got);
+    ssize_t n = read(in, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (!write_all(out, buffer.data(), static_cast<size_t>(n))) return false;
+    length -= n;
   }
   return true;
 }
