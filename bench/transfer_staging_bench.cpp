@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "door/exchange/store.h"
 
@@ -92,6 +93,27 @@ void BM_DownloadStagedByCopy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));
 }
 
+// The copy as it was before: 4 KiB reads and writes through one buffer.
+void BM_CopyIn4KiBBlocksBefore(benchmark::State& state) {
+  Place place;
+  place.write(place.store + "1.MVN");
+  std::vector<char> buffer(4096);
+  for (auto _ : state) {
+    mv::StagingDir stage(place.work);
+    int in = open((place.store + "1.MVN").c_str(), O_RDONLY);
+    int out = open(stage.file("GAME.ZIP").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ssize_t n;
+    while ((n = read(in, buffer.data(), buffer.size())) > 0)
+      if (write(out, buffer.data(), static_cast<size_t>(n)) != n) state.SkipWithError("write failed");
+    close(in);
+    close(out);
+    state.PauseTiming();
+    unlink(stage.file("GAME.ZIP").c_str());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));
+}
+
 void BM_DownloadStagedByLink(benchmark::State& state) {
   Place place;
   place.write(place.store + "1.MVN");
@@ -108,6 +130,7 @@ void BM_DownloadStagedByLink(benchmark::State& state) {
 BENCHMARK(BM_UploadCopiedIntoTheStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadMovedIntoTheStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadStagedByCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyIn4KiBBlocksBefore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadStagedByLink)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
