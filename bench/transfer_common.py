@@ -30,6 +30,22 @@ def bare(sender, receiver, rdir):
     os.close(m); os.close(s)
     return dt
 
+# ZModem of src with lrzsz alone, received into a fresh directory under work.
+def bare_zmodem(src, work):
+    rdir = tempfile.mkdtemp(dir=work)
+    dt = bare(["sz", "-q", "-b", src], ["rz", "-q", "-b"], rdir)
+    subprocess.run(["rm", "-rf", rdir])
+    return dt
+
+# lrzsz alone and each build's door in turn, reps times, and the figures.
+def compare(reps, bare_run, door_run):
+    results = [("bare lrzsz", [])] + [(name, []) for name, _ in builds()]
+    for _ in range(reps):
+        results[0][1].append(bare_run())
+        for i, (name, build) in enumerate(builds()):
+            results[i + 1][1].append(door_run(build))
+    report(results)
+
 # A board whose driver is the build's own, the door started on it and led
 # through keys (text to wait for, keys to type) up to the transfer.
 def door_at(build, keys, prepare=None):

@@ -7,7 +7,7 @@
 import os, shutil, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.dirname(__file__))
 from door_common import wait_for
-from transfer_common import builds, random_file, bare, door_at, door_end, report, size
+from transfer_common import random_file, bare_zmodem, compare, door_at, door_end, size
 
 reps = int(os.environ.get("REPS", "5"))
 work = tempfile.mkdtemp(prefix="mvbench.")
@@ -25,12 +25,6 @@ def record():
 def finished(board):
     data = open(os.path.join(board, "MVFiles.Dat"), "rb").read()
     return len(data) == 256 and data[254:256] == b"\xff\xff"
-
-def bare_run():
-    rdir = tempfile.mkdtemp(dir=work)
-    dt = bare(["sz", "-q", "-b", src], ["rz", "-q", "-b"], rdir)
-    subprocess.run(["rm", "-rf", rdir])
-    return dt
 
 def door_run(build):
     def prepare(board):
@@ -57,10 +51,5 @@ def door_run(build):
     if not ok: raise RuntimeError("received file differs")
     return dt
 
-results = [("bare lrzsz", [])] + [(name, []) for name, _ in builds()]
-for _ in range(reps):
-    results[0][1].append(bare_run())
-    for i, (name, build) in enumerate(builds()):
-        results[i + 1][1].append(door_run(build))
-report(results)
+compare(reps, lambda: bare_zmodem(src, work), door_run)
 subprocess.run(["rm", "-rf", work])

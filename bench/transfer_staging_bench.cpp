@@ -44,93 +44,66 @@ struct Place {
   }
 };
 
-void BM_UploadCopiedIntoTheStore(benchmark::State& state) {
+// A received file put into the store at a fresh claim: moved in (take) or
+// copied. Writing the received file again and deleting the stored one lie
+// outside the timing.
+void BM_Store(benchmark::State& state, bool take) {
   Place place;
   mv::StagingDir stage(place.work);
   place.write(stage.file("GOT.BIN"));
   for (auto _ : state) {
     state.PauseTiming();
+    if (take) place.write(stage.file("GOT.BIN"));
     mv::StoredName claim = mv::next_stored_name(place.store);
     state.ResumeTiming();
-    if (mv::store_file(stage.file("GOT.BIN"), claim, false) != mv::StoreResult::stored)
-      state.SkipWithError("copy failed");
-    state.PauseTiming();
-    // The claim's destructor deletes the stored copy, outside the timing.
-    claim = mv::StoredName();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));
-}
-
-void BM_UploadMovedIntoTheStore(benchmark::State& state) {
-  Place place;
-  mv::StagingDir stage(place.work);
-  for (auto _ : state) {
-    state.PauseTiming();
-    place.write(stage.file("GOT.BIN"));
-    mv::StoredName claim = mv::next_stored_name(place.store);
-    state.ResumeTiming();
-    if (mv::store_file(stage.file("GOT.BIN"), claim, true) != mv::StoreResult::stored)
-      state.SkipWithError("move failed");
+    if (mv::store_file(stage.file("GOT.BIN"), claim, take) != mv::StoreResult::stored)
+      state.SkipWithError("not stored");
     state.PauseTiming();
     claim = mv::StoredName();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));
-}
-
-void BM_DownloadStagedByCopy(benchmark::State& state) {
-  Place place;
-  place.write(place.store + "1.MVN");
-  for (auto _ : state) {
-    mv::StagingDir stage(place.work);
-    if (!mv::copy_file(place.store + "1.MVN", stage.file("GAME.ZIP"), mv::CopyTarget::create))
-      state.SkipWithError("copy failed");
-    state.PauseTiming();
-    unlink(stage.file("GAME.ZIP").c_str());
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));
 }
 
 // The copy as it was before: 4 KiB reads and writes through one buffer.
-void BM_CopyIn4KiBBlocksBefore(benchmark::State& state) {
-  Place place;
-  place.write(place.store + "1.MVN");
+bool copy_in_4k_blocks(const std::string& from, const std::string& to) {
   std::vector<char> buffer(4096);
-  for (auto _ : state) {
-    mv::StagingDir stage(place.work);
-    int in = open((place.store + "1.MVN").c_str(), O_RDONLY);
-    int out = open(stage.file("GAME.ZIP").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ssize_t n;
-    while ((n = read(in, buffer.data(), buffer.size())) > 0)
-      if (write(out, buffer.data(), static_cast<size_t>(n)) != n) state.SkipWithError("write failed");
-    close(in);
-    close(out);
-    state.PauseTiming();
-    unlink(stage.file("GAME.ZIP").c_str());
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));
+  int in = open(from.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  bool ok = in >= 0 && out >= 0;
+  ssize_t n;
+  while (ok && (n = read(in, buffer.data(), buffer.size())) > 0)
+    ok = write(out, buffer.data(), static_cast<size_t>(n)) == n;
+  close(in);
+  close(out);
+  return ok;
 }
 
-void BM_DownloadStagedByLink(benchmark::State& state) {
+enum class Staging { copy, copy_before, link };
+
+// The stored file staged under its own name in a fresh private directory,
+// which goes (with the staged file) inside the timing.
+void BM_Stage(benchmark::State& state, Staging how) {
   Place place;
-  place.write(place.store + "1.MVN");
+  const std::string stored = place.store + "1.MVN";
+  place.write(stored);
   for (auto _ : state) {
     mv::StagingDir stage(place.work);
-    if (link((place.store + "1.MVN").c_str(), stage.file("GAME.ZIP").c_str()) != 0)
-      state.SkipWithError("link failed");
+    const std::string staged = stage.file("GAME.ZIP");
+    bool ok = how == Staging::copy          ? mv::copy_file(stored, staged, mv::CopyTarget::create)
+              : how == Staging::copy_before ? copy_in_4k_blocks(stored, staged)
+                                            : link(stored.c_str(), staged.c_str()) == 0;
+    if (!ok) state.SkipWithError("not staged");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));
 }
 
 }  // namespace
 
-BENCHMARK(BM_UploadCopiedIntoTheStore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UploadMovedIntoTheStore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DownloadStagedByCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CopyIn4KiBBlocksBefore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DownloadStagedByLink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store, copied_into_the_claim, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store, moved_in, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stage, by_copy, Staging::copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stage, by_copy_before, Staging::copy_before)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stage, by_hard_link, Staging::link)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -6,18 +6,12 @@
 import os, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.dirname(__file__))
 from door_common import wait_for
-from transfer_common import builds, random_file, bare, door_at, door_end, report
+from transfer_common import random_file, bare_zmodem, compare, door_at, door_end
 
 reps = int(os.environ.get("REPS", "5"))
 work = tempfile.mkdtemp(prefix="mvbench.")
 src = random_file(work)
 original = open(src, "rb").read()
-
-def bare_run():
-    rdir = tempfile.mkdtemp(dir=work)
-    dt = bare(["sz", "-q", "-b", src], ["rz", "-q", "-b"], rdir)
-    subprocess.run(["rm", "-rf", rdir])
-    return dt
 
 def door_run(build):
     board, p, m, s = door_at(build, [(b"]? ", b"U"), (b"Enter Name Of File: ", b"BIG.BIN\r"),
@@ -33,10 +27,5 @@ def door_run(build):
     if not ok: raise RuntimeError("stored file differs")
     return dt
 
-results = [("bare lrzsz", [])] + [(name, []) for name, _ in builds()]
-for _ in range(reps):
-    results[0][1].append(bare_run())
-    for i, (name, build) in enumerate(builds()):
-        results[i + 1][1].append(door_run(build))
-report(results)
+compare(reps, lambda: bare_zmodem(src, work), door_run)
 subprocess.run(["rm", "-rf", work])
