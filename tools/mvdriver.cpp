@@ -58,9 +58,10 @@ constexpr int idle_limit_ms = 90 * 1000;
 // measured (the receiver's header out, the sender's first byte back; the last
 // one is the ZRINIT that the sender answers with its ZFIN, the same exchange),
 // kept between a floor for a pty or a local socket and a ceiling well below
-// the receiver's own 10 s retry; without a measurement, the default.
+// the receiver's own 10 s retry; without a measurement, the default. An "OO"
+// later than that reaches the door's menu prompt, which takes no O.
 constexpr long over_and_out_default_ms = 1500;
-constexpr long over_and_out_min_ms = 50;
+constexpr long over_and_out_min_ms = 20;
 constexpr long over_and_out_max_ms = 5000;
 // The pump's longest sleep when nothing happens: the idle limit and the wait
 // above are checked at least this often.
