@@ -293,13 +293,9 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
     if (col == console_cols || width_uncertain(ch)) at_row = 0;
   };
 
-  // What each row of the terminal shows before this frame draws: the last
-  // frame's row, moved by a scroll, or nothing known (drawn whole).
-  const Cell* shows[console_rows];
   bool changed[console_rows];
   int changed_rows = 0, first_row = console_rows, end_row = 0;  // changed: first_row..end_row-1
   for (int r = 0; r < console_rows; ++r) {
-    shows[r] = full ? nullptr : last.cells[r];
     changed[r] = full || !same_row(last.cells[r], now.cells[r]);
     if (changed[r]) {
       ++changed_rows;
@@ -307,6 +303,10 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
       end_row = r + 1;
     }
   }
+  // What each changed row of the terminal shows before this frame draws: the
+  // last frame's row, moved by a scroll, or nothing known (drawn whole).
+  const Cell* shows[console_rows];
+  for (int r = first_row; r < end_row; ++r) shows[r] = full ? nullptr : last.cells[r];
   // Fewer changed rows than three can never give a scroll that pays.
   if (!full && changed_rows >= 3) {
     Scroll scroll = find_scroll(last, now, changed, first_row, end_row - 1);
@@ -323,9 +323,9 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
   }
 
   for (int r = first_row; r < end_row; ++r) {
+    if (!changed[r]) continue;
     const Cell* was = shows[r];
     const Cell* is = now.cells[r];
-    if (!changed[r]) continue;
     bool whole = was == nullptr;
     int c = 0;
     while (c < console_cols) {
