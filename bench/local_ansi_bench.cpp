@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "door/terminal/local_ansi.h"
+#include "door/output/local_ansi.h"
 
 namespace {
 

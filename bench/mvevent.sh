@@ -5,25 +5,46 @@
 # must survive a crash pays) on the same disk. Peak memory by /usr/bin/time.
 # Runs twice: with an empty store, and with a store holding all 30,000 stored
 # files the records name (the run then also deletes the ones nobody needs).
-# REPS (default 3) runs of each; the median is reported.
+# REPS (default 3) runs of each; the median is reported. BASELINE=PATH names
+# a second MVEvent program (an older build) that each repetition also runs,
+# on its own fresh copy of the board, right after the first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-bench}
 bash "$top/scripts/deps.sh"
 bash "$top/scripts/build.sh" "$build" -DMORVANTO_BENCH=ON >/dev/null
+build=$(cd "$build" && pwd)  # the runs change directory
 reps=${REPS:-3}
 files=${FILE_RECORDS:-1000000}
 users=${USER_RECORDS:-100000}
+baseline=${BASELINE:-}
 work=$(mktemp -d "$build/mvevent-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 now() { date +%s.%N; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ratio() { echo "$1 / $2" | bc -l; }
 
-printf '%-8s %-4s %9s %9s %9s %9s %11s\n' store run cp cp+sync MVEvent ratio peak_KiB
+# run_event PROGRAM TAG: one run on a fresh copy of the board; appends its
+# seconds to $work/TAG.s and its peak KiB to $work/TAG.kib.
+run_event() {
+  rm -rf "$work/board"
+  cp -r "$work/template" "$work/board"
+  sync
+  local t0 t1
+  t0=$(now)
+  (cd "$work/board" && /usr/bin/time -f '%M' -o "$work/peak" "$1" >/dev/null)
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l >>"$work/$2.s"
+  cat "$work/peak" >>"$work/$2.kib"
+}
+
+head="$(printf '%-8s %-6s %9s %9s %9s %7s %9s' store run cp cp+sync MVEvent ratio peak_KiB)"
+[ -n "$baseline" ] && head+="$(printf ' %9s %7s %9s' baseline ratio peak_KiB)"
+echo "$head"
 for stored in 0 30000; do
   rm -rf "$work/template"
   "$build/bench/make_board" "$work/template" "$files" "$users" "$stored"
-  : >"$work/cp" ; : >"$work/cps" ; : >"$work/ev" ; : >"$work/rss"
+  rm -f "$work"/*.s "$work"/*.kib
   for r in $(seq "$reps"); do
     rm -rf "$work/board" "$work/copy" "$work/copy2"
     cp -r "$work/template" "$work/board"
@@ -32,16 +53,29 @@ for stored in 0 30000; do
     t0=$(now); cp "$work/board/MVFiles.Dat" "$work/board/MVUsers.Dat" "$work/copy/"; t1=$(now)
     cp "$work/board/MVFiles.Dat" "$work/board/MVUsers.Dat" "$work/copy2/"
     sync "$work/copy2/MVFiles.Dat" "$work/copy2/MVUsers.Dat"; t2=$(now)
-    sync
-    t3=$(now)
-    (cd "$work/board" && /usr/bin/time -f '%M' -o "$work/peak" "$build/MVEvent" >/dev/null)
-    t4=$(now)
-    cp_s=$(echo "$t1 - $t0" | bc -l); cps_s=$(echo "$t2 - $t1" | bc -l); ev_s=$(echo "$t4 - $t3" | bc -l)
-    echo "$cp_s" >>"$work/cp"; echo "$cps_s" >>"$work/cps"; echo "$ev_s" >>"$work/ev"; cat "$work/peak" >>"$work/rss"
-    printf '%-8s %-4s %9.3f %9.3f %9.3f %9.2f %11s\n' "$stored" "$r" "$cp_s" "$cps_s" "$ev_s" \
-      "$(echo "$ev_s / $cp_s" | bc -l)" "$(cat "$work/peak")"
+    echo "$t1 - $t0" | bc -l >>"$work/cp.s"
+    echo "$t2 - $t1" | bc -l >>"$work/cps.s"
+    run_event "$build/MVEvent" ev
+    [ -n "$baseline" ] && run_event "$baseline" base
+    cp_s=$(tail -1 "$work/cp.s"); ev_s=$(tail -1 "$work/ev.s")
+    line="$(printf '%-8s %-6s %9.3f %9.3f %9.3f %7.2f %9s' "$stored" "$r" "$cp_s" \
+      "$(tail -1 "$work/cps.s")" "$ev_s" "$(ratio "$ev_s" "$cp_s")" "$(tail -1 "$work/ev.kib")")"
+    if [ -n "$baseline" ]; then
+      base_s=$(tail -1 "$work/base.s")
+      line+="$(printf ' %9.3f %7.2f %9s' "$base_s" "$(ratio "$base_s" "$cp_s")" "$(tail -1 "$work/base.kib")")"
+    fi
+    echo "$line"
   done
-  cp_m=$(median <"$work/cp"); cps_m=$(median <"$work/cps"); ev_m=$(median <"$work/ev"); rss_m=$(sort -n "$work/rss" | tail -1)
-  printf '%-8s %-4s %9.3f %9.3f %9.3f %9.2f %11s   (MVEvent / cp+sync %.2f)\n' "$stored" median "$cp_m" "$cps_m" \
-    "$ev_m" "$(echo "$ev_m / $cp_m" | bc -l)" "$rss_m" "$(echo "$ev_m / $cps_m" | bc -l)"
+  cp_m=$(median <"$work/cp.s"); cps_m=$(median <"$work/cps.s"); ev_m=$(median <"$work/ev.s")
+  line="$(printf '%-8s %-6s %9.3f %9.3f %9.3f %7.2f %9s' "$stored" median "$cp_m" "$cps_m" "$ev_m" \
+    "$(ratio "$ev_m" "$cp_m")" "$(sort -n "$work/ev.kib" | tail -1)")"
+  tail_note="$(printf '(MVEvent / cp+sync %.2f' "$(ratio "$ev_m" "$cps_m")")"
+  if [ -n "$baseline" ]; then
+    base_m=$(median <"$work/base.s")
+    line+="$(printf ' %9.3f %7.2f %9s' "$base_m" "$(ratio "$base_m" "$cp_m")" \
+      "$(sort -n "$work/base.kib" | tail -1)")"
+    tail_note+="$(printf ', baseline / cp+sync %.2f, MVEvent / baseline %.2f' \
+      "$(ratio "$base_m" "$cps_m")" "$(ratio "$ev_m" "$base_m")")"
+  fi
+  echo "$line   $tail_note)"
 done

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "door/terminal/local_ansi.h"
-#include "door/terminal/output.h"
+#include "door/output/local_ansi.h"
+#include "door/output/output.h"
 #include "platform/console.h"
 #include "platform/serial.h"
 
@@ -109,7 +109,7 @@ void BM_print_text(benchmark::State& state) {
   static const size_t size = door_bytes().size();
   Pty pty;
   setenv("MORVANTO_COM1", ttyname(pty.slave), 1);
-  mv::Session session;
+  mv::Output session;
   mv::console_init(session.console);
   mv::local_ansi_init(session.ansi, session.console);
   session.ansi_enabled = true;
@@ -131,7 +131,7 @@ void BM_print_text(benchmark::State& state) {
 // The share of the local screen: the same calls in local mode, nothing sent.
 void BM_print_text_local(benchmark::State& state) {
   static const size_t size = door_bytes().size();
-  mv::Session session;
+  mv::Output session;
   mv::console_init(session.console);
   mv::local_ansi_init(session.ansi, session.console);
   session.ansi_enabled = true;
@@ -150,7 +150,7 @@ void BM_print_text_local(benchmark::State& state) {
 void BM_print_text_local_drawn(benchmark::State& state) {
   static const size_t size = door_bytes().size();
   Pty pty;
-  mv::Session session;
+  mv::Output session;
   mv::console_init(session.console);
   mv::local_ansi_init(session.ansi, session.console);
   session.ansi_enabled = true;

@@ -1,5 +1,6 @@
-// The editor's key input, field editing and the screen conventions both
-// browsers and both edit forms share.
+// The editor's key input, field editing, the edit forms (each a table of
+// lines, each line editing one field of the encoded record) and the screen
+// conventions of the browser.
 //
 // Forms are drawn straight into the console cells; the running text around
 // them goes through the teletype, so the form rows are found from where the
@@ -11,11 +12,25 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "editor/editor.h"
 #include "records/values.h"
 
 namespace mv {
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) close(fd);
+    fd = std::exchange(other.fd, -1);
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd >= 0) close(fd);
+}
 
 int editor_key(Editor& ed) {
   if (ed.key_source) return ed.key_source();
@@ -25,8 +40,8 @@ int editor_key(Editor& ed) {
     if (int key = keyboard_poll(ed.keyboard); key != 0) return key;
     if (ed.keyboard.fd < 0) editor_quit(ed);  // the terminal is gone
     console_refresh(ed.console);
-    pollfd fds[2] = {{ed.keyboard.fd, POLLIN, 0}, {ed.signal_fd, POLLIN, 0}};
-    int nfds = ed.signal_fd >= 0 ? 2 : 1;
+    pollfd fds[2] = {{ed.keyboard.fd, POLLIN, 0}, {ed.signal_fd.fd, POLLIN, 0}};
+    int nfds = ed.signal_fd.fd >= 0 ? 2 : 1;
     // Block until input, unless a lone ESC waits to be decided.
     int timeout = keyboard_pending_ms(ed.keyboard);
     int n = poll(fds, static_cast<nfds_t>(nfds), timeout < 0 ? -1 : timeout);
@@ -51,6 +66,18 @@ std::string editor_path(const Editor& ed, std::string_view name) {
   std::string path = ed.directory;
   if (path.back() != '/') path += '/';
   return path + std::string(name);
+}
+
+void report_file_error(Editor& ed, std::string_view file_name, FileError error) {
+  static constexpr std::string_view texts[] = {" Can't Be Opened!", " Can't Be Locked!",
+                                               " Read Error!", " Write Error!"};
+  editor_print(ed, std::string(file_name) + std::string(texts[static_cast<int>(error)]) + "\r\n");
+}
+
+void report_data_error(Editor& ed, const DataError& error) {
+  static constexpr FileError steps[] = {FileError::open, FileError::lock, FileError::read,
+                                        FileError::write};
+  report_file_error(ed, error.file, steps[static_cast<int>(error.step)]);
 }
 
 int edit_field(Editor& ed, std::string& text, int row, int col, uint8_t attr) {
@@ -148,29 +175,87 @@ std::string form_number(int64_t value, size_t width) {
   return text;
 }
 
-void run_form(Editor& ed, const std::string_view* labels, std::string* texts, int lines) {
+namespace {
+
+std::string form_text(const FormLine& line, const uint8_t* record) {
+  switch (line.store) {
+    case FormStore::true_false:
+      return field_number(record, line.field) != 0 ? "TRUE " : "FALSE";
+    case FormStore::number:
+      return form_number(field_number(record, line.field),
+                         line.field.kind == FieldKind::int16 ? 4 : 8);
+    default:
+      return std::string(field_bytes(record, line.field));
+  }
+}
+
+// The text a text line stores into its field.
+std::string stored_text(const FormLine& line, const std::string& text) {
+  switch (line.store) {
+    case FormStore::proper_case:
+      return proper_cased(text);
+    case FormStore::upper_case:
+      return to_upper(text);
+    default:
+      return text;
+  }
+}
+
+void store_text(const FormLine& line, const std::string& text, uint8_t* record) {
+  switch (line.store) {
+    case FormStore::proper_case:
+    case FormStore::upper_case:
+    case FormStore::as_typed:
+      set_field_text(record, line.field, stored_text(line, text));
+      break;
+    case FormStore::true_false:
+      set_field_number(record, line.field, to_upper(trim(text)) == "TRUE" ? -1 : 0);
+      break;
+    case FormStore::number:
+      set_field_number(record, line.field, text_value(text));
+      break;
+  }
+}
+
+}  // namespace
+
+void edit_form(Editor& ed, std::span<const FormLine> form, uint8_t* record) {
+  const int lines = static_cast<int>(form.size());
+  std::vector<std::string> start, texts;
+  for (const FormLine& line : form) start.push_back(form_text(line, record));
+  texts = start;
   editor_print(ed, "<<<<<<<<<< Edit Record >>>>>>>>>>\r\n");
-  for (int i = 0; i < lines; ++i) {
-    editor_print(ed, labels[i]);
+  for (const FormLine& line : form) {
+    editor_print(ed, line.label);
     editor_print(ed, "\r\n");
   }
   // Line k (from 1) stands on row r - lines - 1 + k.
-  const int r = ed.console.screen.cursor_row;
-  const int first_row = r - lines;
+  const int first_row = ed.console.screen.cursor_row - lines;
   for (int i = 0; i < lines; ++i)
-    console_write_at(ed.console, first_row + i, 19, texts[i], form_attr);
+    console_write_at(ed.console, first_row + i, 19, texts[static_cast<size_t>(i)], form_attr);
   int line = 0;
-  for (;;) {
-    int key = edit_field(ed, texts[line], first_row + line, 19, form_attr);
-    if (key == key_esc) return;
-    if (key == key_enter) {
-      if (line == lines - 1) return;
-      ++line;
+  for (bool editing = true; editing;) {
+    int key = edit_field(ed, texts[static_cast<size_t>(line)], first_row + line, 19, form_attr);
+    if (key == key_esc) {
+      editing = false;
+    } else if (key == key_enter) {
+      if (line == lines - 1)
+        editing = false;
+      else
+        ++line;
     } else if (key == key_up) {
       line = line == 0 ? lines - 1 : line - 1;
     } else if (key == key_down) {
       line = line == lines - 1 ? 0 : line + 1;
     }
+  }
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (texts[i] == start[i]) continue;
+    if (form[i].accepts && !form[i].accepts(stored_text(form[i], texts[i]))) {
+      editor_print(ed, std::string(form[i].refused) + "\r\n");
+      continue;
+    }
+    store_text(form[i], texts[i], record);
   }
 }
 
@@ -194,10 +279,10 @@ char browser_key(Editor& ed, std::string_view wanted) {
 }
 
 void merge_fields(const uint8_t* before, const uint8_t* after, uint8_t* fresh,
-                  const FieldSpan* spans, int count) {
-  for (int i = 0; i < count; ++i) {
-    const auto off = static_cast<size_t>(spans[i].offset);
-    const auto width = static_cast<size_t>(spans[i].width);
+                  std::span<const Field> fields) {
+  for (const Field& f : fields) {
+    const auto off = static_cast<size_t>(f.offset);
+    const auto width = static_cast<size_t>(f.width);
     if (std::memcmp(before + off, after + off, width) != 0)
       std::memcpy(fresh + off, after + off, width);
   }

@@ -11,10 +11,22 @@
 
 #include <cstdio>
 
+#include "cli/program_info.h"
 #include "editor/editor.h"
 
-int main() {
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: MVEdit\n"
+    "The sysop's editor of Morvanto's data files MVUsers.Dat and MVFiles.Dat in\n"
+    "the current directory, run at the console (a terminal).\n"
+    "MVEdit --help shows this text, MVEdit --version the version.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace mv;
+  if (int code = answer_help_or_version(argc, argv, "MVEdit", usage_text); code >= 0) return code;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("MVEdit: needs the console: standard input and output must be a terminal.\n",
                stderr);
@@ -37,7 +49,10 @@ int main() {
   sigprocmask(SIG_BLOCK, &quit_signals, nullptr);
 
   Editor ed;
-  ed.signal_fd = signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  ed.signal_fd = OwnedFd(signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  // Without the descriptor the blocked signals would never be seen: leave
+  // them their default effect instead.
+  if (ed.signal_fd.fd < 0) sigprocmask(SIG_UNBLOCK, &quit_signals, nullptr);
   console_init(ed.console);
   if (!console_attach(ed.console, STDOUT_FILENO)) {
     std::fputs("MVEdit: the terminal cannot be used.\n", stderr);

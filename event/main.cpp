@@ -1,10 +1,25 @@
 // MVEvent: the maintenance event the BBS runs while no caller is on line.
-// It takes no arguments and ends with exit code 0 in every case.
+// It takes no arguments and ends with exit code 0 in every case: what
+// failed has been shown on standard output.
 #include <csignal>
 
+#include "cli/program_info.h"
 #include "event/event.h"
 
-int main() {
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: MVEvent\n"
+    "Morvanto's maintenance event, run in the board's directory while no door\n"
+    "and no MVEdit runs: expires files that waited too long, deletes stored\n"
+    "files nobody needs and compacts MVFiles.Dat and MVUsers.Dat (keeping .Bak).\n"
+    "MVEvent --help shows this text, MVEvent --version the version.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int code = mv::answer_help_or_version(argc, argv, "MVEvent", usage_text); code >= 0)
+    return code;
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the run midway
   try {
     // Doors and MVEdit hold the usage lock only for a visit; give them a moment.

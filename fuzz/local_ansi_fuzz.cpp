@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "door/terminal/local_ansi.h"
+#include "door/output/local_ansi.h"
 
 namespace {
 

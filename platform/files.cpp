@@ -172,6 +172,11 @@ bool record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t
                    static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset);
 }
 
+bool record_truncate(RecordFile& file, int32_t count) {
+  if (file.fd < 0 || count < 0) return false;
+  return ftruncate(file.fd, static_cast<off_t>(count) * file.record_length) == 0;
+}
+
 bool record_create(RecordFile& file, std::string_view path, int record_length) {
   record_close(file);
   std::string p = host_path(path);

@@ -61,6 +61,8 @@ bool record_is_open(const RecordFile& file);
 // Writes count records from record n on.
 [[nodiscard]] bool record_write_many(RecordFile& file, int32_t n, int32_t count,
                                      const uint8_t* buffer);
+// Cuts the file back to its first count records (an append taken back).
+[[nodiscard]] bool record_truncate(RecordFile& file, int32_t count);
 // Opens a file emptied (created when missing), for rewriting it whole.
 [[nodiscard]] bool record_create(RecordFile& file, std::string_view path, int record_length);
 // Flushes the file's data to disk.

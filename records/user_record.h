@@ -1,17 +1,13 @@
-// The user record of "MVUsers.Dat": 64 bytes, little-endian, no header.
-//
-//   0 user_name (30)  30 expert_mode  32 files_uploaded  34 bytes_uploaded (4)
-//  38 active_files    40 active_bytes (4)  44 files_downloaded
-//  46 bytes_downloaded (4)  50 reserved (12)  62 deleted
-//
-// Encoded and decoded field by field; any 64 bytes decode.
+// The user record of "MVUsers.Dat": 64 bytes, no header; its fields are in
+// user_layout below. Any 64 bytes decode, and encode back unchanged.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "records/layout.h"
 
 namespace mv {
 
@@ -21,7 +17,7 @@ inline constexpr const char* users_backup_name = "MVUsers.Bak";
 
 struct UserRecord {
   std::string user_name = std::string(30, ' ');  // always 30 characters
-  int16_t expert_mode = 0;
+  int16_t expert_mode = 0;                       // flag: -1 on, 0 off
   int16_t files_uploaded = 0;
   int32_t bytes_uploaded = 0;
   int16_t active_files = 0;
@@ -29,8 +25,22 @@ struct UserRecord {
   int16_t files_downloaded = 0;
   int32_t bytes_downloaded = 0;
   std::array<uint8_t, 12> reserved = {};
-  int16_t deleted = 0;
+  int16_t deleted = 0;  // flag: -1 marked deleted by the sysop
 };
+
+inline constexpr FieldOf<UserRecord> user_layout[] = {
+    {"user_name", 0, 30, FieldKind::text, &UserRecord::user_name},
+    {"expert_mode", 30, 2, FieldKind::int16, &UserRecord::expert_mode},
+    {"files_uploaded", 32, 2, FieldKind::int16, &UserRecord::files_uploaded},
+    {"bytes_uploaded", 34, 4, FieldKind::int32, &UserRecord::bytes_uploaded},
+    {"active_files", 38, 2, FieldKind::int16, &UserRecord::active_files},
+    {"active_bytes", 40, 4, FieldKind::int32, &UserRecord::active_bytes},
+    {"files_downloaded", 44, 2, FieldKind::int16, &UserRecord::files_downloaded},
+    {"bytes_downloaded", 46, 4, FieldKind::int32, &UserRecord::bytes_downloaded},
+    {"reserved", 50, 12, FieldKind::reserved, &UserRecord::reserved},
+    {"deleted", 62, 2, FieldKind::int16, &UserRecord::deleted},
+};
+static_assert(layout_covers(user_layout, user_record_size));
 
 using UserBytes = std::array<uint8_t, user_record_size>;
 
@@ -44,6 +54,5 @@ UserRecord new_user_record(std::string_view name);
 // Single fields read straight from an encoded record (see file_record.h).
 int16_t user_record_deleted(const uint8_t* bytes);
 std::string_view user_record_name(const uint8_t* bytes);  // 30 characters
-
 
 }  // namespace mv

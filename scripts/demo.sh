@@ -2,23 +2,33 @@
 # Builds everything and runs the door in local mode (the sysop at the console)
 # on a fresh copy of the bundled demo board, in this terminal. Q quits the
 # door, Alt+F2 ends it; the copy is left in /tmp to look at afterwards.
+#
+# MORVANTO_BUILD_DIR names the build directory (default build/);
+# MORVANTO_DEMO_NO_BUILD=1 uses the programs already built there (the tests
+# run the demo that way).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/deps.sh"
-echo "building the programs..."
-# The programs only, not the tests: the demo is up in well under a minute.
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(Morvanto MVEdit MVEvent)
-if cmake --build "$top/build" --target help | grep -q '\bmvdriver\b'; then targets+=(mvdriver); fi
-cmake --build "$top/build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
-
-board=$(mktemp -d /tmp/morvanto-demo.XXXXXX)
-cp -r "$top/demo/board/." "$board/"
-mkdir -p "$board/WORK"
+build=${MORVANTO_BUILD_DIR:-$top/build}
+if [ "${MORVANTO_DEMO_NO_BUILD:-}" != 1 ]; then
+  bash "$top/scripts/deps.sh"
+  echo "building the programs..."
+  # The programs only, not the tests: the demo is up in well under a minute.
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Morvanto MVEdit MVEvent mvdriver >/dev/null
+fi
 
 # Line 9 of the configuration names the protocol driver, which must exist.
-driver="$top/build/tools/mvdriver"
-[ -x "$driver" ] || driver="$top/build/Morvanto"
+driver="$build/tools/mvdriver"
+for program in "$build/Morvanto" "$driver"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: build the project first" >&2
+    exit 1
+  fi
+done
+
+board=$(mktemp -d "${TMPDIR:-/tmp}/morvanto-demo.XXXXXX")
+cp -r "$top/demo/board/." "$board/"
+mkdir -p "$board/WORK"
 awk -v d="$driver" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 9 { $0 = d } { print }' \
   "$top/demo/board/Morvanto.Cfg" > "$board/Morvanto.Cfg"
 
@@ -33,6 +43,6 @@ if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "(no terminal here: the door runs without its local screen and keyboard)"
 fi
 cd "$board"
-"$top/build/Morvanto" DOOR.SYS WORK
+"$build/Morvanto" DOOR.SYS WORK
 echo "caller log of the visit ($board/Callers.Tmp):"
 cat "$board/Callers.Tmp" 2>/dev/null | tr -d '\r' || true

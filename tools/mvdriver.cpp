@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_info.h"
 #include "platform/path.h"
 
 namespace {
@@ -375,7 +376,16 @@ std::string only_file(const std::string& dir) {
 
 }  // namespace
 
+constexpr const char* usage_text =
+    "Usage: mvdriver port N speed S rx|sx|rb|sb|rz|sz PATH\n"
+    "Morvanto's protocol driver: the door starts it for a transfer, with the\n"
+    "caller's line as standard input and output. It runs lrzsz there: rx/sx\n"
+    "X-Modem, rb/sb Y-Modem, rz/sz ZModem, receiving into or sending PATH.\n"
+    "mvdriver --help shows this text, mvdriver --version the version.";
+
 int main(int argc, char** argv) {
+  if (int code = mv::answer_help_or_version(argc, argv, "mvdriver", usage_text); code >= 0)
+    return code;
   signal(SIGPIPE, SIG_IGN);
   if (argc < 7 || std::strcmp(argv[1], "port") != 0 || std::strcmp(argv[3], "speed") != 0) {
     std::fprintf(stderr, "usage: mvdriver port N speed S rx|sx|rb|sb|rz|sz PATH\n");

@@ -4,18 +4,21 @@
 //
 // The walk holds no lock while the caller answers or the file travels; the
 // record is read afresh under the lock before it is finished, and one that
-// another line finished meanwhile is left as it is.
-#include "data/data_files.h"
+// another line finished meanwhile is left as it is. The copy staged in the
+// work directory is removed on every way out, a guard ending the visit at
+// the protocol menu included.
 #include "door/exchange/download.h"
 
-#include "door/exchange/send.h"
+#include "data/data_files.h"
+#include "door/dialogues/prompts.h"
+#include "door/exchange/release.h"
 #include "door/exchange/store.h"
-#include "door/session/caller_record.h"
 #include "door/exchange/transfer.h"
+#include "door/output/output.h"
+#include "door/session/caller_record.h"
 #include "door/session/end.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
+#include "door/session/guards.h"
+#include "door/session/visit_end.h"
 #include "platform/path.h"
 #include "records/values.h"
 
@@ -34,21 +37,20 @@ int wait_yes_no(Session& session) {
 }
 
 bool waiting_for(const FileRecord& record, const Session& session) {
-  return record.downloaded != -1 && same_name_any_case(record.to_name, session.user_record.user_name);
+  return record.downloaded != -1 &&
+         same_name_any_case(record.to_name, session.user_record.user_name);
 }
 
 }  // namespace
 
 void download_files(Session& session) {
-  RecordFile files;
-  (void)record_open(files, files_file_name, file_record_size);  // UNCHECKED
-  const int32_t count = record_count(files);
+  RecordFile files = open_data_file(files_file_name, file_record_size);
+  const int32_t count = record_count_locked(files, files_file_name);
   bool found = false;
 
   for (int32_t n = 1; n <= count; ++n) {
-    std::optional<FileRecord> read = read_file_record_locked(files, n);
-    if (!read || !waiting_for(*read, session)) continue;
-    FileRecord record = *read;
+    FileRecord record = read_file_record_locked(files, n);
+    if (!waiting_for(record, session)) continue;
     found = true;
     bool received = false;
 
@@ -83,12 +85,14 @@ void download_files(Session& session) {
       print_text(session, "Copying. . .", true);
       received = !name.empty() && copy_file(source, destination) && file_exists(destination);
     } else if (!name.empty()) {
-      std::string copy = join_path(session.work_dir, name);
+      const std::string copy = join_path(session.work_dir, name);
+      OwnedFile staged(copy);
       // A stored file that is gone is not sent as an empty one.
-      if (copy_file(source, copy)) received = run_transfer(session, copy, false) == 0;
+      bool copied = copy_file(source, copy);
       // A work directory that is the storage directory makes the copy the
       // stored file itself, which must stay.
-      if (!same_file(copy, source)) file_delete(copy);
+      if (same_file(copy, source)) staged.keep();
+      if (copied) received = run_transfer(session, copy, false) == 0;
     }
 
     if (!received) {
@@ -101,24 +105,11 @@ void download_files(Session& session) {
     print_text(session, "File Successfully Transferred!", true);
     append_caller_log(session, "   Downloaded ", false);
     append_caller_log(session, trim_right(record.file_name), true);
-    bool finished = update_file_record(
-        files, n, [&](const FileRecord& fresh) { return waiting_for(fresh, session); },
-        [&](FileRecord& fresh) {
-          fresh.informed = 1;
-          fresh.downloaded = -1;
-          record = fresh;
-        });
-    if (!finished) continue;
-    update_user_record(session, [&](UserRecord& user) {
-      user.files_downloaded = static_cast<int16_t>(user.files_downloaded + 1);
-      user.bytes_downloaded = to_int32(int64_t{user.bytes_downloaded} + record.file_size);
-    });
-    release_uploader_counts(record);
-    // The sender may be the caller himself (the single-recipient form allows
-    // it); the session copy must not later write back the old counters.
-    reload_user_record(session);
+    // One that another line finished meanwhile is left as it is.
+    (void)finish_file_record(
+        session, n, FinishedAs::downloaded,
+        [&](const FileRecord& fresh) { return waiting_for(fresh, session); }, record);
   }
-  record_close(files);
 
   if (!found) {
     set_colour(session, 12, 0);

@@ -7,14 +7,15 @@
 // the record is read afresh under the exclusive lock once the caller has said
 // Yes, and changed only when it is still waiting (the same caller on another
 // line may have taken it meanwhile).
-#include "data/data_files.h"
 #include "door/exchange/erase.h"
 
-#include "door/exchange/download.h"
+#include "door/exchange/release.h"
+#include "door/exchange/store.h"
 #include "door/exchange/walk.h"
+#include "door/output/output.h"
 #include "door/session/end.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
+#include "door/session/guards.h"
+#include "door/session/visit_end.h"
 #include "records/values.h"
 
 namespace mv {
@@ -30,19 +31,6 @@ bool ask_delete(Session& session) {
   }
 }
 
-// Finishes record n as erased when it is still waiting; false when another
-// line finished it first.
-bool finish_as_erased(RecordFile& file, int32_t n, FileRecord& record) {
-  RecordLock lock(file, LockMode::exclusive);
-  auto fresh = read_file_record(file, n);
-  if (!fresh || fresh->downloaded == -1) return false;
-  record = *fresh;
-  record.informed = 2;
-  record.downloaded = -1;
-  (void)write_file_record(file, n, record);  // UNCHECKED
-  return true;
-}
-
 }  // namespace
 
 void erase_files(Session& session) {
@@ -50,20 +38,16 @@ void erase_files(Session& session) {
   print_text(session, "", true);
   print_text(session, "<<<<<<<<<<<<<<< Erase Files >>>>>>>>>>>>>>>", true);
 
-  RecordFile file;
-  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
+  RecordFile file = open_data_file(files_file_name, file_record_size);
   bool found = false;
   const std::string& me = session.user_record.user_name;
-  walk_file_records(file, file_records_count(file), [&](int32_t n, const uint8_t* bytes) {
+  walk_file_records(file, [&](int32_t n, const uint8_t* bytes) {
     FileRecord record = decode_file_record(bytes);
     // Exact letter case here, unlike the Download command.
     if (record.downloaded == -1 || record.to_name != me) return true;
-    {
-      // Its block may have been read before an earlier question: ask about
-      // the record as it stands now.
-      RecordLock lock(file, LockMode::shared);
-      if (auto fresh = read_file_record(file, n)) record = *fresh;
-    }
+    // Its block may have been read before an earlier question: ask about
+    // the record as it stands now.
+    record = read_file_record_locked(file, n);
     if (record.downloaded == -1) return true;
     found = true;
     set_colour(session, 10, 0);
@@ -81,14 +65,16 @@ void erase_files(Session& session) {
       return true;
     }
     print_text(session, "Yes", true);
-    if (finish_as_erased(file, n, record)) {
+    // Changed only when it is still waiting: the same caller on another line
+    // may have taken it meanwhile.
+    if (finish_file_record(
+            session, n, FinishedAs::erased,
+            [](const FileRecord& fresh) { return fresh.downloaded != -1; }, record)) {
       append_caller_log(session, "Erased File -", false);
       append_caller_log(session, trim_right(record.file_name), true);
-      release_uploader_counts(record);
     }
     return true;
   });
-  record_close(file);
 
   if (!found) {
     set_colour(session, 12, 0);

@@ -8,9 +8,10 @@
 // border directly: on an 80-column screen they fill whole rows.
 #include "door/exchange/lists.h"
 
+#include "door/dialogues/prompts.h"
 #include "door/exchange/walk.h"
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
+#include "door/output/output.h"
+#include "door/session/visit_end.h"
 #include "records/values.h"
 
 namespace mv {
@@ -74,15 +75,14 @@ void show_entry(Session& session, ListView view, const FileRecord& r) {
 void list_files(Session& session, ListView view) {
   show_heading(session, view);
 
-  RecordFile file;
-  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
+  RecordFile file = open_data_file(files_file_name, file_record_size);
   const std::string me = session.user_record.user_name;
   const std::string me_upper = to_upper(me);
   int shown = 0;           // entries since the last MORE question
   bool any_shown = false;  // also the mark that the next entry needs a separator
   bool non_stop = false;
   bool stopped = false;
-  walk_file_records(file, file_records_count(file), [&](int32_t, const uint8_t* bytes) {
+  walk_file_records(file, [&](int32_t, const uint8_t* bytes) {
     FileRecord r = decode_file_record(bytes);
     bool taken = r.downloaded != -1 &&
                  (view == ListView::sent ? to_upper(r.from_name) == me_upper : r.to_name == me);
@@ -109,7 +109,6 @@ void list_files(Session& session, ListView view) {
     }
     return true;
   });
-  record_close(file);
 
   if (!any_shown && !stopped) {
     set_colour(session, 12, 0);

@@ -10,9 +10,10 @@
 // outcome must reach the sender next time rather than be lost.
 #include "door/exchange/notify.h"
 
+#include "door/dialogues/prompts.h"
 #include "door/exchange/walk.h"
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
+#include "door/output/output.h"
+#include "door/session/visit_end.h"
 #include "records/values.h"
 
 namespace mv {
@@ -48,22 +49,22 @@ void report(Session& session, const FileRecord& r) {
 // informed -1 on record n, unless another line changed informed since it
 // was read as `seen`.
 void mark_told(RecordFile& file, int32_t n, int16_t seen) {
-  RecordLock lock(file, LockMode::exclusive);
+  DataLock lock(file, LockMode::exclusive, files_file_name);
   FileBytes bytes;
-  if (!record_read(file, n, bytes.data()) || file_record_informed(bytes.data()) != seen) return;
+  if (!record_read(file, n, bytes.data())) fail_visit("Read", files_file_name);
+  if (file_record_informed(bytes.data()) != seen) return;
   set_file_record_state(bytes.data(), file_record_downloaded(bytes.data()), -1);
-  (void)record_write(file, n, bytes.data());  // UNCHECKED
+  if (!record_write(file, n, bytes.data())) fail_visit("Write", files_file_name);
 }
 
 }  // namespace
 
 void notify_uploader(Session& session) {
-  RecordFile file;
-  (void)record_open(file, files_file_name, file_record_size);  // UNCHECKED
+  RecordFile file = open_data_file(files_file_name, file_record_size);
   const std::string& me = session.user_record.user_name;
   int reported = 0;
   bool non_stop = false;
-  walk_file_records(file, file_records_count(file), [&](int32_t n, const uint8_t* bytes) {
+  walk_file_records(file, [&](int32_t n, const uint8_t* bytes) {
     if (file_record_from_name(bytes) != me) return true;
     const int16_t informed = file_record_informed(bytes);
     if (informed != -1 && file_record_downloaded(bytes) != 0) {
@@ -87,7 +88,6 @@ void notify_uploader(Session& session) {
     if (informed != -1) mark_told(file, n, informed);
     return true;
   });
-  record_close(file);
 
   if (reported > 0) {
     print_text(session, "", true);

@@ -11,12 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <vector>
 
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
+#include "door/output/output.h"
+#include "door/session/guards.h"
+#include "door/session/visit_end.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -64,17 +63,18 @@ bool open_user_list(RecordFile& list, std::string_view path) {
   return true;
 }
 
-// Calls visit(name) for records 1 to count in order until it returns true.
+// Calls visit(name) for records 1 to count in order until it returns true;
+// true when it did. The visit fails when the list cannot be read.
 template <typename Visit>
-bool walk_list(const RecordFile& list, int32_t count, std::vector<uint8_t>& block, Visit visit) {
-  for (int32_t first = 1; first <= count; first += records_per_block) {
-    int32_t got =
-        record_read_many(list, first, std::min(records_per_block, count - first + 1), block.data());
-    for (int32_t i = 0; i < got; ++i)
-      if (visit(list_name(block.data() + static_cast<size_t>(i) * list_record_size))) return true;
-    if (got <= 0) break;
-  }
-  return false;
+bool walk_list(RecordFile& list, int32_t count, std::string_view path, Visit visit) {
+  bool hit = false;
+  bool read =
+      record_walk(list, 1, count, records_per_block, false, [&](int32_t, const uint8_t* record) {
+        hit = visit(list_name(record));
+        return !hit;
+      });
+  if (!read) fail_visit("Read", path);
+  return hit;
 }
 
 // Shows the offer and waits for Y or N in either case; other keys are ignored.
@@ -126,19 +126,16 @@ int16_t check_recipient(Session& session, std::string& name) {
 
   RecordFile list;
   if (!open_user_list(list, session.user_list_path)) return 0;
-  int32_t count = record_count(list);
-  if (count == 0) {
-    record_close(list);
-    return 0;
-  }
-  std::vector<uint8_t> block(static_cast<size_t>(records_per_block) * list_record_size);
+  const int32_t count = record_count(list);
+  if (count == 0) return 0;
+  const std::string& path = session.user_list_path;
 
   int16_t result = 2;
-  if (walk_list(list, count, block, [&](std::string_view listed) { return listed == name; })) {
+  if (walk_list(list, count, path, [&](std::string_view listed) { return listed == name; })) {
     result = 3;
   } else {
     std::string typed = name;
-    walk_list(list, count, block, [&](std::string_view listed) {
+    walk_list(list, count, path, [&](std::string_view listed) {
       if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos)
         return false;
       if (!offer_name(session, listed)) return false;
@@ -154,7 +151,6 @@ int16_t check_recipient(Session& session, std::string& name) {
       return true;
     });
   }
-  record_close(list);
   return result;
 }
 

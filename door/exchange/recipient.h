@@ -10,7 +10,7 @@
 namespace mv {
 
 // 0 list empty or absent, 1 own name, 2 unknown, 3 known (name may be replaced).
-int16_t check_recipient(Session& session, std::string& name);
+[[nodiscard]] int16_t check_recipient(Session& session, std::string& name);
 int16_t soundex_code(std::string_view text);
 
 }  // namespace mv

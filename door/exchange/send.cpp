@@ -2,21 +2,23 @@
 // the file is stored once and one record per recipient is appended.
 //
 // Nothing reaches the data files before the stored file is complete and
-// accepted. The stored name is claimed by creating its file exclusively, so
-// every way out after that point removes it again.
-#include "data/data_files.h"
+// accepted. The stored name is claimed by creating its file exclusively; its
+// owner removes it again on every way out (a guard ending the visit at the
+// protocol menu included) until the records and the counters are in.
 #include "door/exchange/send.h"
 
 #include <climits>
 #include <vector>
 
+#include "data/data_files.h"
+#include "door/dialogues/prompts.h"
 #include "door/exchange/recipient.h"
 #include "door/exchange/store.h"
-#include "door/session/caller_record.h"
 #include "door/exchange/transfer.h"
+#include "door/output/output.h"
+#include "door/session/caller_record.h"
 #include "door/session/end.h"
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
+#include "door/session/visit_end.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -37,11 +39,13 @@ void say(Session& session, int colour, std::string_view text, bool newline) {
 std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
   std::vector<std::string> names;
   print_text(session, "", true);
-  say(session, 7, "  You may send this file to as many as" + number_with_blank(allowance) +
-                      " users.  Enter their names below.",
+  say(session, 7,
+      "  You may send this file to as many as" + number_with_blank(allowance) +
+          " users.  Enter their names below.",
       true);
   if (!session.is_sysop) {
-    print_text(session, "Hit <ENTER> on a blank line when done.  Your SysOp has configured a", true);
+    print_text(session, "Hit <ENTER> on a blank line when done.  Your SysOp has configured a",
+               true);
     print_text(session,
                "maximum file size of " + picture_trimmed(session.max_bytes) +
                    " bytes.  If the file you upload is larger than",
@@ -70,6 +74,35 @@ std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
     }
   }
   return names;
+}
+
+// One file record per recipient and the uploader's counters, all or none.
+// The count is taken under the exclusive lock, so appends from other lines
+// never land on the same record numbers; the lock is held until the counters
+// are raised, so records taken back out after a failure were never read.
+void store_records(Session& session, FileRecord record, const std::vector<std::string>& recipients,
+                   int64_t size) {
+  RecordFile files = open_data_file(files_file_name, file_record_size);
+  DataLock lock(files, LockMode::exclusive, files_file_name);
+  const int32_t base = record_count(files);
+  try {
+    for (size_t k = 0; k < recipients.size(); ++k) {
+      record.to_name = recipients[k];
+      if (!write_file_record(files, base + static_cast<int32_t>(k) + 1, record))
+        fail_visit("Write", files_file_name);
+    }
+    const int16_t count = static_cast<int16_t>(recipients.size());
+    update_user_record(session, [&](UserRecord& user) {
+      user.active_files = static_cast<int16_t>(user.active_files + count);
+      user.active_bytes = to_int32(int64_t{user.active_bytes} + size * count);
+      user.files_uploaded = static_cast<int16_t>(user.files_uploaded + 1);
+      user.bytes_uploaded = to_int32(int64_t{user.bytes_uploaded} + size);
+    });
+  } catch (const VisitEnd&) {
+    if (record_count(files) > base && !record_truncate(files, base))
+      fail_visit("Restore", files_file_name);
+    throw;
+  }
 }
 
 }  // namespace
@@ -158,6 +191,7 @@ void send_file(Session& session) {
     say(session, 12, "Unable To Store The File!  Aborting. . .", true);
     return;
   }
+  OwnedFile claim(stored.path);
 
   bool stored_ok;
   if (session.local_mode) {
@@ -168,20 +202,18 @@ void send_file(Session& session) {
   } else {
     std::string received = join_path(session.work_dir, file_name);
     if (run_transfer(session, received, true) != 0) {
-      file_delete(stored.path);
       say(session, 12, "File Not Received!", true);
       return;
     }
+    OwnedFile staged(received);
     say(session, 14, "\b \bFile Successfully Transferred!", true);
     stored_ok = copy_file(received, stored.path);
-    file_delete(received);
   }
 
   // A copy that failed part-way must not be kept as the file that was sent.
   int64_t size = stored_ok ? file_length(stored.path) : 0;
   if (size <= 0) {
     say(session, 12, "File Not Received!", true);
-    file_delete(stored.path);
     return;
   }
 
@@ -193,7 +225,6 @@ void send_file(Session& session) {
     say(session, 12, "That File Exceeded The Maximum Size Of File Uploads", true);
     print_text(session, "As Defined By Your SysOp!.  Deleteing File!", true);
     append_caller_log(session, "   File was too big!  Deleteing!", true);
-    file_delete(stored.path);
     return;
   }
 
@@ -208,28 +239,17 @@ void send_file(Session& session) {
   record.informed = 0;
   record.downloaded = 0;
 
-  // The count is taken under the lock, so appends from other lines never
-  // land on the same record numbers.
-  RecordFile files;
-  if (record_open(files, files_file_name, file_record_size)) {
-    RecordLock lock(files, LockMode::exclusive);
-    int32_t base = record_count(files);
-    for (size_t k = 0; k < recipients.size(); ++k) {
-      append_caller_log(session, "   Send To - ", false);
-      append_caller_log(session, recipients[k], true);
-      record.to_name = recipients[k];
-      (void)write_file_record(files, base + static_cast<int32_t>(k) + 1, record);  // UNCHECKED
-    }
+  try {
+    store_records(session, record, recipients, size);
+  } catch (const VisitEnd&) {
+    say(session, 12, "File Not Received!", true);
+    throw;
   }
-  record_close(files);
-
-  const int16_t count = static_cast<int16_t>(recipients.size());
-  update_user_record(session, [&](UserRecord& user) {
-    user.active_files = static_cast<int16_t>(user.active_files + count);
-    user.active_bytes = to_int32(int64_t{user.active_bytes} + size * count);
-    user.files_uploaded = static_cast<int16_t>(user.files_uploaded + 1);
-    user.bytes_uploaded = to_int32(int64_t{user.bytes_uploaded} + size);
-  });
+  claim.keep();
+  for (const std::string& name : recipients) {
+    append_caller_log(session, "   Send To - ", false);
+    append_caller_log(session, name, true);
+  }
 }
 
 }  // namespace mv

@@ -1,4 +1,6 @@
-// The store of sent files and the shared record helpers; see send.h, store.h.
+// The store of sent files and the shared record helpers; see store.h.
+#include "door/exchange/store.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +12,7 @@
 #include <vector>
 
 #include "data/data_files.h"
-#include "door/exchange/send.h"
-#include "door/exchange/store.h"
+#include "door/session/visit_end.h"
 #include "platform/path.h"
 #include "records/values.h"
 
@@ -104,7 +105,8 @@ StoredName next_stored_name(std::string_view storage_dir) {
   // The storage text is a prefix: split it into its directory and the start
   // of the file name (normally empty, the line ends in "\").
   size_t cut = storage_dir.find_last_of("\\/:");
-  std::string dir_part = cut == std::string_view::npos ? "" : std::string(storage_dir.substr(0, cut + 1));
+  std::string dir_part =
+      cut == std::string_view::npos ? "" : std::string(storage_dir.substr(0, cut + 1));
   std::string prefix(cut == std::string_view::npos ? storage_dir : storage_dir.substr(cut + 1));
   std::string host_dir;
   if (!dir_part.empty()) host_dir = host_path(dir_part);
@@ -138,8 +140,8 @@ bool same_file(std::string_view a, std::string_view b) {
   std::string first = host_path(a);
   std::string second = host_path(b);
   struct stat x, y;
-  return !first.empty() && !second.empty() && stat(first.c_str(), &x) == 0 && stat(second.c_str(), &y) == 0 &&
-         x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  return !first.empty() && !second.empty() && stat(first.c_str(), &x) == 0 &&
+         stat(second.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 std::string plain_file_name(std::string_view text) {
@@ -149,19 +151,29 @@ std::string plain_file_name(std::string_view text) {
   return name;
 }
 
-std::optional<FileRecord> read_file_record_locked(RecordFile& file, int32_t n) {
-  RecordLock lock(file, LockMode::shared);
-  return read_file_record(file, n);
+OwnedFile::~OwnedFile() {
+  // Nothing can be told from here; a file that will not go is the same as
+  // one left by a crash, and the store's numbers skip it.
+  if (!path_.empty()) (void)file_delete(path_);
+}
+
+FileRecord read_file_record_locked(RecordFile& file, int32_t n) {
+  DataLock lock(file, LockMode::shared, files_file_name);
+  std::optional<FileRecord> record = read_file_record(file, n);
+  if (!record) fail_visit("Read", files_file_name);
+  return *record;
 }
 
 bool update_file_record(RecordFile& file, int32_t n,
                         const std::function<bool(const FileRecord&)>& still_wanted,
                         const std::function<void(FileRecord&)>& change) {
-  RecordLock lock(file, LockMode::exclusive);
+  DataLock lock(file, LockMode::exclusive, files_file_name);
   std::optional<FileRecord> record = read_file_record(file, n);
-  if (!record || !still_wanted(*record)) return false;
+  if (!record) fail_visit("Read", files_file_name);
+  if (!still_wanted(*record)) return false;
   change(*record);
-  return write_file_record(file, n, *record);
+  if (!write_file_record(file, n, *record)) fail_visit("Write", files_file_name);
+  return true;
 }
 
 bool same_name_any_case(std::string_view a, std::string_view b) {

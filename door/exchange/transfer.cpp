@@ -2,10 +2,10 @@
 // driver's command text and runs the driver on the line while it waits.
 #include "door/exchange/transfer.h"
 
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
-#include "door/terminal/prompts.h"
-#include "door/terminal/status_line.h"
+#include "door/dialogues/prompts.h"
+#include "door/output/output.h"
+#include "door/output/status_line.h"
+#include "door/session/guards.h"
 #include "platform/exec.h"
 #include "platform/path.h"
 #include "records/values.h"

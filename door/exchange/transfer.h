@@ -10,7 +10,8 @@
 namespace mv {
 
 // 0 transferred, 1 the caller chose Q, else the driver's status.
-int16_t run_transfer(Session& session, std::string_view path, bool receive);
-uint16_t run_protocol_driver(Session& session, std::string_view program, std::string_view command);
+[[nodiscard]] int16_t run_transfer(Session& session, std::string_view path, bool receive);
+[[nodiscard]] uint16_t run_protocol_driver(Session& session, std::string_view program,
+                                           std::string_view command);
 
 }  // namespace mv

@@ -1,35 +1,31 @@
 // The caller's own user record; see caller_record.h. Every access takes the
 // user file's lock for its few reads and writes only.
-#include "data/data_files.h"
 #include "door/session/caller_record.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
+#include "data/data_files.h"
+#include "door/session/visit_end.h"
 #include "records/values.h"
 
 namespace mv {
 
 namespace {
 
-// Number of the first record named `name`, or 0. The file is read in large
-// blocks: a board may hold a hundred thousand callers.
-int32_t find_by_name(const RecordFile& file, int32_t count, std::string_view name) {
-  constexpr int32_t per_block = 1024;
-  std::vector<uint8_t> block(static_cast<size_t>(per_block) * user_record_size);
-  for (int32_t first = 1; first <= count; first += per_block) {
-    int32_t got =
-        record_read_many(file, first, std::min(per_block, count - first + 1), block.data());
-    for (int32_t i = 0; i < got; ++i) {
-      if (std::memcmp(block.data() + static_cast<size_t>(i) * user_record_size, name.data(), 30) ==
-          0)
-        return first + i;
-    }
-    if (got <= 0) break;
-  }
-  return 0;
+// The caller's record as stored, under a lock the caller holds.
+UserRecord read_own_record(const RecordFile& file, const Session& session) {
+  std::optional<UserRecord> stored = read_user_record(file, session.user_record_number);
+  if (!stored) fail_visit("Read", users_file_name);
+  // Another record now (the sysop renamed it, or it was never this caller's):
+  // nothing of this visit may land in it.
+  if (stored->user_name != session.user_record.user_name)
+    fail_visit_with("   Error! - Your Record In MVUsers.Dat Has Changed!");
+  return *stored;
+}
+
+void write_own_record(RecordFile& file, int32_t n, const UserRecord& record) {
+  if (!write_user_record(file, n, record)) fail_visit("Write", users_file_name);
 }
 
 template <typename T>
@@ -49,70 +45,69 @@ T merge_value(const T& stored, const T& snapshot, const T& visit) {
 
 }  // namespace
 
+// One pass in large blocks: a board may hold a hundred thousand callers.
+int32_t find_user_record(RecordFile& file, std::string_view name) {
+  const std::string wanted = pad_to(name, 30);
+  int32_t found = 0;
+  bool read =
+      record_walk(file, 1, record_count(file), 1024, false, [&](int32_t n, const uint8_t* bytes) {
+        if (std::memcmp(bytes, wanted.data(), 30) != 0) return true;
+        found = n;
+        return false;
+      });
+  if (!read) fail_visit("Read", users_file_name);
+  return found;
+}
+
 void find_or_add_caller(Session& session, std::string_view name) {
-  std::string wanted = pad_to(name, 30);
-  RecordFile file;
-  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
-  {
-    // Exclusive for the whole search: two lines adding new callers at once
-    // must not both append at the same count.
-    RecordLock lock(file, LockMode::exclusive);
-    int32_t count = record_count(file);
-    int32_t found = find_by_name(file, count, wanted);
-    std::optional<UserRecord> record;
-    if (found > 0) record = read_user_record(file, found);
-    if (record) {
-      session.user_record_number = found;
-      session.user_record = *record;
-    } else {
-      session.user_record_number = count + 1;
-      session.user_record = new_user_record(wanted);
-      (void)write_user_record(file, session.user_record_number, session.user_record);  // UNCHECKED
-    }
+  const std::string wanted = pad_to(name, 30);
+  RecordFile file = open_data_file(users_file_name, user_record_size);
+  // Exclusive for the whole search: two lines adding new callers at once
+  // must not both append at the same count.
+  DataLock lock(file, LockMode::exclusive, users_file_name);
+  const int32_t count = record_count(file);
+  int32_t number = find_user_record(file, wanted);
+  UserRecord record;
+  if (number > 0) {
+    std::optional<UserRecord> stored = read_user_record(file, number);
+    if (!stored) fail_visit("Read", users_file_name);
+    record = *stored;
+  } else {
+    number = count + 1;
+    record = new_user_record(wanted);
+    write_own_record(file, number, record);
   }
-  record_close(file);
-  session.user_record_snapshot = session.user_record;
+  session.user_record_number = number;
+  session.user_record = record;
+  session.user_record_snapshot = record;
 }
 
 void reload_user_record(Session& session) {
-  RecordFile file;
-  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
-  {
-    RecordLock lock(file, LockMode::shared);
-    // A failed read leaves the record as it was.
-    if (auto r = read_user_record(file, session.user_record_number)) session.user_record = *r;
-  }
-  record_close(file);
+  RecordFile file = open_data_file(users_file_name, user_record_size);
+  DataLock lock(file, LockMode::shared, users_file_name);
+  session.user_record = read_own_record(file, session);
   session.user_record_snapshot = session.user_record;
 }
 
 void update_user_record(Session& session, const std::function<void(UserRecord&)>& change) {
-  RecordFile file;
-  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
-  {
-    RecordLock lock(file, LockMode::exclusive);
-    if (auto r = read_user_record(file, session.user_record_number)) session.user_record = *r;
-    change(session.user_record);
-    (void)write_user_record(file, session.user_record_number, session.user_record);  // UNCHECKED
-  }
-  record_close(file);
-  session.user_record_snapshot = session.user_record;
+  RecordFile file = open_data_file(users_file_name, user_record_size);
+  DataLock lock(file, LockMode::exclusive, users_file_name);
+  UserRecord record = read_own_record(file, session);
+  change(record);
+  write_own_record(file, session.user_record_number, record);
+  session.user_record = record;
+  session.user_record_snapshot = record;
 }
 
 void write_back_user_record(Session& session) {
   if (session.user_record_number < 1) return;
-  RecordFile file;
-  (void)record_open(file, users_file_name, user_record_size);  // UNCHECKED
-  {
-    RecordLock lock(file, LockMode::exclusive);
-    UserRecord result = session.user_record;
-    if (auto stored = read_user_record(file, session.user_record_number))
-      result = merge_user_record(*stored, session.user_record_snapshot, session.user_record);
-    (void)write_user_record(file, session.user_record_number, result);  // UNCHECKED
-    session.user_record = result;
-  }
-  record_close(file);
-  session.user_record_snapshot = session.user_record;
+  RecordFile file = open_data_file(users_file_name, user_record_size);
+  DataLock lock(file, LockMode::exclusive, users_file_name);
+  UserRecord result = merge_user_record(read_own_record(file, session),
+                                        session.user_record_snapshot, session.user_record);
+  write_own_record(file, session.user_record_number, result);
+  session.user_record = result;
+  session.user_record_snapshot = result;
 }
 
 UserRecord merge_user_record(const UserRecord& stored, const UserRecord& snapshot,

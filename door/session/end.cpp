@@ -1,14 +1,18 @@
 // The end of every run past start-up, and the caller log. end_session runs
 // the whole end sequence whatever ended the visit; the sysop's terminal is
 // given back before the end reason is printed on it as a plain line.
+//
+// Nothing here ends the visit again: a failure on the way (the caller's
+// record cannot be written back) is told and logged, and the sequence goes on.
 #include "door/session/end.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
+#include "door/output/output.h"
+#include "door/output/status_line.h"
 #include "door/session/caller_record.h"
-#include "door/terminal/output.h"
-#include "door/terminal/status_line.h"
+#include "door/session/visit_end.h"
 #include "platform/clock.h"
 
 namespace mv {
@@ -30,25 +34,36 @@ const char* end_text(int16_t reason) {
   }
 }
 
+void tell_console(std::string_view text) {
+  std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-void end_session(Session& session, int16_t reason) {
-  session.end_reason = reason;
-  write_back_user_record(session);
+void end_session(Session& session, int16_t reason, std::string_view failure) {
+  std::string write_back_failure;
+  try {
+    write_back_user_record(session);
+  } catch (const VisitEnd& end) {
+    write_back_failure = end.failure;
+  }
   draw_status_line(session, false);
   console_refresh(session.console);
   console_detach(session.console);
   keyboard_close(session.keyboard);
-  if (const char* text = end_text(reason)) {
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-    append_caller_log(session, text, true);
+  std::string text = reason == end_failure ? std::string(failure) : "";
+  if (const char* t = end_text(reason)) text = t;
+  for (const std::string& line : {text, write_back_failure == text ? "" : write_back_failure}) {
+    if (line.empty()) continue;
+    tell_console(line);
+    append_caller_log(session, line, true);
   }
   if (!session.logon_mode) append_caller_log(session, "Morvanto Door Closed", true);
+  if (session.caller_log_failed)
+    tell_console("   Error! - Can't Write " + session.caller_log_path + "!");
   port_close(session.port);
   usage_unlock(session.usage);
-  if (session.exit_program) session.exit_program();
-  std::exit(0);
 }
 
 void append_caller_log(Session& session, std::string_view text, bool with_time) {
@@ -58,8 +73,7 @@ void append_caller_log(Session& session, std::string_view text, bool with_time) 
     entry += " At " + clock_time() + "\r\n";
   else
     entry += " ";
-  // Not tested: a log that cannot be written loses the line, the visit goes on.
-  (void)text_append(session.caller_log_path, entry);  // UNCHECKED
+  if (!text_append(session.caller_log_path, entry)) session.caller_log_failed = true;
 }
 
 }  // namespace mv

@@ -1,22 +1,21 @@
 // The session context: the door's one record of state, filled by
-// start_session and read by every part of the door.
+// start_session and read by every part of the door. It is the output path's
+// Output (the console, the line, local and ANSI mode, door/output/output.h)
+// with the rest of the visit on top.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "door/terminal/local_ansi.h"
-#include "platform/console.h"
+#include "door/output/output.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/serial.h"
 #include "records/user_record.h"
 
 namespace mv {
 
-struct Session {
+struct Session : Output {
   // Command line.
   std::string door_info_path;
   std::string work_dir;
@@ -25,10 +24,8 @@ struct Session {
   // Door information file, lines 1 to 41 (door_lines[0] is line 1).
   std::vector<std::string> door_lines;
   int32_t connect_speed = 0;
-  bool local_mode = false;
   int16_t com_port = 0;
   std::string caller_log_path;
-  bool ansi_enabled = false;
   int16_t security_level = 0;
   int32_t time_allowed = 0;  // seconds
   int32_t logon_time = 0;    // seconds since midnight
@@ -63,21 +60,13 @@ struct Session {
   int32_t minutes_left = 0;
   bool idle_bell_sent = false;
   int32_t open_speed = 0;
-  std::string backspace_erase = "\b \b";
-  std::string line_end = "\r\n";
+  // An append to the caller log failed: the visit goes on without the line,
+  // and end_session tells the sysop.
+  bool caller_log_failed = false;
 
-  // The host: the sysop's console and keyboard, the caller's line, and the
-  // usage lock held for the whole run.
-  Console console;
-  LocalAnsi ansi;
+  // The sysop's keyboard and the usage lock held for the whole run.
   Keyboard keyboard;
-  Port port;
   UsageLock usage;
-
-  // How the program ends (exit code 0). Unit tests replace it with one that
-  // throws, to run the guards and end_session in-process.
-  std::function<void()> exit_program;
-  int16_t end_reason = -1;  // set by end_session
 };
 
 }  // namespace mv

@@ -1,20 +1,21 @@
 // Start-up: the command tail, the door information file, Morvanto.Cfg, the
 // caller's user record, the guards once, the first caller-log line, the line
-// to the caller and the sysop's console. Failures before the line is open are
-// told on standard output as plain lines, and the program ends with code 0.
+// to the caller and the sysop's console. The failures of the first steps are
+// told on standard output as plain lines and start_session returns false;
+// from the usage lock on, the visit ends as any visit does (visit_end.h).
 #include "door/session/start.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "door/output/local_ansi.h"
+#include "door/output/status_line.h"
 #include "door/session/caller_record.h"
 #include "door/session/end.h"
-#include "door/terminal/input.h"
-#include "door/terminal/local_ansi.h"
-#include "door/terminal/status_line.h"
+#include "door/session/guards.h"
+#include "door/session/visit_end.h"
 #include "platform/path.h"
 #include "records/values.h"
 
@@ -22,11 +23,10 @@ namespace mv {
 
 namespace {
 
-[[noreturn]] void fail(Session& session, std::initializer_list<std::string> lines) {
+bool fail(std::initializer_list<std::string> lines) {
   for (const auto& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-  if (session.exit_program) session.exit_program();
-  std::exit(0);
+  return false;
 }
 
 const std::string& line_of(const std::vector<std::string>& lines, size_t n) {
@@ -66,7 +66,7 @@ std::string build_port_descriptor(Session& session) {
          (session.rts_flow ? "RTS" : "XON");
 }
 
-void start_session(Session& session, std::string_view command_tail) {
+bool start_session(Session& session, std::string_view command_tail) {
   console_init(session.console);
   local_ansi_init(session.ansi, session.console);
   session.ansi.row = 24;
@@ -78,7 +78,7 @@ void start_session(Session& session, std::string_view command_tail) {
 
   size_t start = command_tail.find_first_not_of(" \t");
   std::string_view tail = start == std::string_view::npos ? "" : command_tail.substr(start);
-  if (tail.empty()) fail(session, {"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
+  if (tail.empty()) return fail({"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
 
   std::vector<std::string> tokens;
   for (size_t at = 0; at < tail.size() && tokens.size() < 3;) {
@@ -93,20 +93,21 @@ void start_session(Session& session, std::string_view command_tail) {
   session.logon_mode = tokens[2].find("/SFLOGON") != std::string::npos;
 
   auto door = text_read_lines(session.door_info_path, 41);
-  if (!door) fail(session, {"Error! - Can't Access " + session.door_info_path + " File!"});
+  if (!door) return fail({"Error! - Can't Access " + session.door_info_path + " File!"});
   session.door_lines = std::move(*door);
   const auto& d = session.door_lines;
   session.caller_log_path = line_of(d, 9) + "Callers.Tmp";
 
   auto config = text_read_lines("Morvanto.Cfg", 12);
-  if (!config) fail(session, {"Error! - Can't Access Morvanto.Cfg!"});
+  if (!config) return fail({"Error! - Can't Access Morvanto.Cfg!"});
   const auto& c = *config;
   if (!file_exists(line_of(c, 9)))
-    fail(session, {"Morvanto.Exe v1.0", "Error! - Can't Find " + line_of(c, 9),
-                   "Line 9 Of Morvanto.CFG Is Incorrect!"});
+    return fail({"Morvanto.Exe v1.0", "Error! - Can't Find " + line_of(c, 9),
+                 "Line 9 Of Morvanto.CFG Is Incorrect!"});
 
   // Held shared for the whole run: MVEvent never compacts under a door.
-  (void)usage_lock(session.usage, ".", LockMode::shared, -1);  // UNCHECKED
+  if (!usage_lock(session.usage, ".", LockMode::shared, -1))
+    fail_visit_with("   Error! - Can't Lock The Board Directory!");
 
   proper_case(session.door_lines[1]);
   find_or_add_caller(session, pad_to(d[1], 30));
@@ -134,6 +135,8 @@ void start_session(Session& session, std::string_view command_tail) {
   session.rts_flow = line_of(c, 10) == "RTS";
   session.user_list_path = line_of(c, 11);
   if (session.is_sysop) session.max_users = 10;
+  session.status = {session.user_record.user_name, session.security_level, session.connect_speed,
+                    session.is_sysop, session.desqview_version};
 
   session.last_key_time = now_seconds();
   check_session_time(session);
@@ -142,8 +145,11 @@ void start_session(Session& session, std::string_view command_tail) {
     draw_status_line(session, true);
     append_caller_log(session, "Entered Morvanto Door", true);
   }
-  if (!session.local_mode) (void)port_open(session.port, build_port_descriptor(session));  // UNCHECKED
+  // A line that cannot be opened has no carrier: the visit ends as if it
+  // was lost, before anything meant for the caller is shown or marked seen.
+  if (!session.local_mode && !port_open(session.port, build_port_descriptor(session))) end_visit(1);
   attach_local_console(session);
+  return true;
 }
 
 }  // namespace mv

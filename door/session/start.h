@@ -9,8 +9,10 @@
 
 namespace mv {
 
-// Takes the upper-cased command tail; returns only on success.
-void start_session(Session& session, std::string_view command_tail);
+// Takes the upper-cased command tail. False when a first step failed (the
+// message is on standard output, nothing else was touched); a later failure
+// or a guard ends the visit (VisitEnd, visit_end.h).
+[[nodiscard]] bool start_session(Session& session, std::string_view command_tail);
 std::string build_port_descriptor(Session& session);
 int16_t detect_desqview();
 

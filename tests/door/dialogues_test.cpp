@@ -2,8 +2,8 @@
 // overflow, the MORE question's keys, the ENTER pause and the command prompt.
 #include <gtest/gtest.h>
 
-#include "door/terminal/input.h"
-#include "door/terminal/prompts.h"
+#include "door/dialogues/prompts.h"
+#include "door/session/guards.h"
 #include "harness/session_fixture.h"
 
 namespace mvtest {

@@ -207,6 +207,30 @@ TEST_F(MenuTest, TheEndKeepsWhatAnotherLineStoredInTheCallersRecord) {
   EXPECT_EQ(users[0].expert_mode, -1);
 }
 
+// The sysop renamed the caller's record while he was on: nothing of this
+// visit lands in someone else's record, whether it is read again by a
+// command (Y) or at the end (Q).
+TEST_F(MenuTest, ARecordThatIsNoLongerTheCallersIsNeverWritten) {
+  const std::string text = "   Error! - Your Record In MVUsers.Dat Has Changed!";
+  for (const char* key : {"Y", "Q"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::remove(*board / "Callers.Tmp");
+    board->write_users({mv::new_user_record("Sysop")});
+    auto door = at_menu();
+    door->type("X");
+    ASSERT_TRUE(door->wait_for("Expert Mode Toggled On")) << door->dump();
+    mv::UserRecord renamed = mv::new_user_record("Someone Else");
+    board->write_users({renamed});
+    door->type(key);
+    EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+    EXPECT_EQ(door->out(), text + "\n");
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line(text) +
+                                          log_line("Morvanto Door Closed"));
+    ASSERT_EQ(board->users().size(), 1u);
+    EXPECT_EQ(mv::encode_user_record(board->users()[0]), mv::encode_user_record(renamed));
+  }
+}
+
 TEST_F(MenuTest, LogonModeOpensOnlyWhenAFileWaits) {
   struct Case {
     const char* what;

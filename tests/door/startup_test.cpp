@@ -235,6 +235,67 @@ TEST_F(StartupTest, NumbersTooLargeForTheirFieldsWrapAndNothingWorse) {
   EXPECT_EQ(late->out(), "   User Time Has Expired!\n");
 }
 
+// The caller is never handed a record that is not his: a user file that
+// cannot be opened (a directory in its place) or extended (a full disk) ends
+// the visit before the line is opened, told on the console and in the log.
+TEST_F(StartupTest, AUserFileThatCannotBeOpenedOrExtendedEndsTheVisit) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool full_disk;
+    std::string text;
+  } cases[] = {
+      {"cannot be opened", false, "   Error! - Can't Access MVUsers.Dat!"},
+      {"cannot be extended", true, "   Error! - Can't Write MVUsers.Dat!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(*board / "Callers.Tmp");
+    fs::remove_all(*board / "MVUsers.Dat");
+    if (c.full_disk)
+      fs::create_symlink("/dev/full", *board / "MVUsers.Dat");
+    else
+      fs::create_directory(*board / "MVUsers.Dat");
+    auto door = start();
+    EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+    EXPECT_EQ(door->out(), c.text + "\n");
+    EXPECT_EQ(door->raw(), "");
+    EXPECT_EQ(log_with_times(*board), log_line(c.text) + log_line("Morvanto Door Closed"));
+  }
+}
+
+// A line that cannot be opened has no carrier: the visit ends at once, before
+// logon mode marks the caller's outcomes as told that he was never shown.
+TEST_F(StartupTest, ALineThatCannotBeOpenedEndsTheVisitAsLostCarrier) {
+  mv::FileRecord told;
+  told.from_name = mv::pad_to("Sysop", 30);
+  told.to_name = mv::pad_to("Other", 30);
+  told.informed = 1;
+  told.downloaded = -1;
+  board->write_file_records({told});
+  const std::string before = board->read_file("MVFiles.Dat");
+  board->write_door_info(info);
+  ProcessOptions o = door_options(*board, "DOOR.SYS WORK /SFLOGON");
+  o.line = false;
+  o.env.push_back({"MORVANTO_COM1", board->path() + "/no-such-line"});
+  Process door(o);
+  EXPECT_EQ(door.wait_exit(), 0) << door.dump();
+  EXPECT_EQ(door.out(), "   Carrier Lost!\n");
+  EXPECT_EQ(log_with_times(*board), log_line("   Carrier Lost!"));
+  EXPECT_EQ(board->read_file("MVFiles.Dat"), before);
+}
+
+// A caller log that cannot be written loses its lines and the visit goes
+// on; the sysop is told at the end.
+TEST_F(StartupTest, ACallerLogThatCannotBeWrittenIsToldAtTheEnd) {
+  info.bbs_dir = board->path() + "/GONE/";
+  auto door = at_menu();
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+  EXPECT_EQ(door->out(), "   Error! - Can't Write " + info.bbs_dir + "Callers.Tmp!\n");
+  EXPECT_FALSE(board->exists("GONE"));
+}
+
 TEST_F(StartupTest, TheDoorHoldsTheUsageLockForItsWholeRun) {
   auto door = at_menu();
   int fd = open(board->path().c_str(), O_RDONLY | O_DIRECTORY);

@@ -1,5 +1,6 @@
 // The two browsers on real data files in a temporary directory, with keys
 // from a script that can also play a door writing the file meanwhile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,6 +72,12 @@ class Browser : public ::testing::Test {
     ASSERT_TRUE(write_user_record(f, n, r));
     record_close(f);
   }
+  void door_write_file(int32_t n, const FileRecord& r) const {
+    RecordFile f;
+    ASSERT_TRUE(record_open(f, path(files_file_name), file_record_size));
+    RecordLock lock(f, LockMode::exclusive);
+    ASSERT_TRUE(write_file_record(f, n, r));
+  }
 
   std::string dir_;
   Editor ed_;
@@ -124,6 +131,25 @@ TEST_F(Browser, EditKeepsWhatADoorWroteMeanwhile) {
   UserRecord expected = door;
   expected.user_name = pad_to("Ann", 30);
   EXPECT_EQ(bytes(users_file_name), as_string(encode_user_record(expected)));
+}
+
+TEST_F(Browser, FileEditKeepsTheStateADoorSetMeanwhile) {
+  FileRecord sent;
+  sent.from_name = pad_to("Joe Caller", 30);
+  sent.description_line1 = pad_to("Old", 40);
+  put(files_file_name, as_string(encode_file_record(sent)));
+  // E, Up twice to the first description line, typed over while the
+  // recipient downloads the file.
+  std::vector<int> keys = {'e', key_up, key_up, 'N', 'e', 'w', 27, 'q'};
+  FileRecord downloaded = sent;
+  downloaded.downloaded = -1;
+  downloaded.informed = 1;
+  script(keys, {{3, [&] { door_write_file(1, downloaded); }}});
+  browse_file_records(ed_);
+  FileRecord expected = downloaded;
+  expected.description_line1 = pad_to("New", 40);
+  EXPECT_EQ(bytes(files_file_name), as_string(encode_file_record(expected)));
+  EXPECT_TRUE(on_screen("Uploader Not Informed!"));
 }
 
 TEST_F(Browser, DeleteKeepsWhatADoorWroteMeanwhile) {
@@ -210,6 +236,94 @@ TEST_F(Browser, SearchFindsTheFirstExactName) {
   }
   EXPECT_TRUE(on_screen("Can't find: Amy                           "));
   record_close(file);
+}
+
+// An open record file on a descriptor of the given open mode.
+RecordFile opened(const std::string& path, int flags, int record_length) {
+  RecordFile file;
+  file.fd = open(path.c_str(), flags | O_CLOEXEC);
+  file.record_length = record_length;
+  return file;
+}
+
+TEST_F(Browser, AChangeThatCannotBeLockedIsReportedAndWritesNothing) {
+  const std::string users = as_string(encode_user_record(new_user_record("Joe Caller")));
+  FileRecord waiting;
+  waiting.from_name = pad_to("Joe Caller", 30);
+  const std::string files = as_string(encode_file_record(waiting));
+  put(users_file_name, users);
+  put(files_file_name, files);
+  // A read-only descriptor reads and takes shared locks, but its exclusive
+  // lock fails, as a lock refused by the system would.
+  struct Case {
+    const BrowsedFile& browsed;
+    const char* name;
+    std::vector<int> keys;
+  } cases[] = {
+      {user_records_browser, users_file_name, {'d', 'q'}},
+      {user_records_browser, users_file_name, {'u', 'q'}},
+      {user_records_browser, users_file_name, {'e', 'X', 27, 'q'}},
+      {user_records_browser, users_file_name, {'a', 'X', 27, 'q'}},
+      {file_records_browser, files_file_name, {'n', 'q'}},
+      {file_records_browser, files_file_name, {'d', 'q'}},
+      {file_records_browser, files_file_name, {'e', 'X', 27, 'q'}},
+      {file_records_browser, files_file_name, {'a', 27, 'q'}},
+  };
+  for (const auto& c : cases) {
+    next_ = 0;
+    console_init(ed_.console);
+    script(c.keys);
+    RecordFile file = opened(path(c.name), O_RDONLY, c.browsed.record_size);
+    browse_open_file(ed_, c.browsed, file);
+    EXPECT_TRUE(on_screen(std::string(c.name) + " Can't Be Locked!")) << c.name << " " << c.keys[0];
+    EXPECT_EQ(bytes(users_file_name), users) << c.keys[0];
+    EXPECT_EQ(bytes(files_file_name), files) << c.keys[0];
+  }
+}
+
+TEST_F(Browser, AFileThatCannotBeReadOrWrittenIsReportedAndNotBrowsed) {
+  put(users_file_name, as_string(encode_user_record(new_user_record("Joe Caller"))));
+  int asked = 0;
+  ed_.key_source = [&] {
+    ++asked;
+    return key_esc;
+  };
+  {
+    // A write-only descriptor cannot take the shared lock of a read.
+    RecordFile file = opened(path(users_file_name), O_WRONLY, user_record_size);
+    browse_open_file(ed_, user_records_browser, file);
+    EXPECT_TRUE(on_screen("MVUsers.Dat Can't Be Locked!"));
+    EXPECT_FALSE(on_screen("Record: ["));
+    console_init(ed_.console);
+    EXPECT_EQ(search_user_record(ed_, 7, file), 7);
+    EXPECT_TRUE(on_screen("MVUsers.Dat Can't Be Locked!"));
+    EXPECT_FALSE(on_screen("Can't find:"));
+  }
+  {
+    // Every write to /dev/full fails, so the first record of its empty
+    // "file" is never there to browse.
+    console_init(ed_.console);
+    RecordFile file = opened("/dev/full", O_RDWR, file_record_size);
+    ASSERT_GE(file.fd, 0);
+    browse_open_file(ed_, file_records_browser, file);
+    EXPECT_TRUE(on_screen("MVFiles.Dat File Not Found! - Creating. . ."));
+    EXPECT_TRUE(on_screen("MVFiles.Dat Write Error!"));
+    EXPECT_FALSE(on_screen("Record: ["));
+  }
+  EXPECT_EQ(asked, 1) << "only the search asked for its name";
+}
+
+TEST_F(Browser, AnEditOfARecordThatIsGoneIsReportedAndNotWritten) {
+  const std::string amy = as_string(encode_user_record(new_user_record("Amy")));
+  put(users_file_name, amy + as_string(encode_user_record(new_user_record("Bob"))));
+  // Record 2 is edited while the file is cut back to record 1 behind the
+  // editor's back: the edit has no record to land on.
+  script({'+', 'e', 'X', 27, 'q'},
+         {{2, [&] { ASSERT_EQ(truncate(path(users_file_name).c_str(), user_record_size), 0); }}});
+  browse_user_records(ed_);
+  EXPECT_TRUE(on_screen("MVUsers.Dat Read Error!"));
+  EXPECT_TRUE(on_screen("Record: [ 1 of 1 ]"));
+  EXPECT_EQ(bytes(users_file_name), amy);
 }
 
 TEST_F(Browser, AFileThatCannotBeOpenedIsReported) {

@@ -48,11 +48,9 @@ class MVEditSession : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/mvedit_e2e_XXXXXX";
     dir_ = mkdtemp(tmpl);
-    static int serial = 0;
-    socket_ = "mvedit" + std::to_string(getpid()) + "_" + std::to_string(++serial);
   }
   void TearDown() override {
-    system((tmux() + " kill-server 2>/dev/null").c_str());
+    if (!socket_.empty()) system((tmux() + " kill-server 2>/dev/null").c_str());
     fs::remove_all(dir_);
     fs::remove(dir_ + ".sh");
   }
@@ -65,6 +63,10 @@ class MVEditSession : public ::testing::Test {
     expect_menu();
   }
   void start_only() {
+    // A server of its own for every start: a server just told to quit may
+    // still hold its socket, and a new session there would meet it dying.
+    static int serial = 0;
+    socket_ = "mvedit" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     const std::string script = dir_ + ".sh";
     std::ofstream(script)
         << "s=$(stty -g)\n'" << mvedit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,17 @@ inline std::string slurp(const fs::path& path) {
 
 inline void spill(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The local date the given number of days before now, "mm-dd-yyyy", for
+// records whose age must not depend on the day the test runs.
+inline std::string days_ago(int days) {
+  time_t t = time(nullptr) - static_cast<time_t>(days) * 86400;
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char text[16];
+  strftime(text, sizeof text, "%m-%d-%Y", &tm);
+  return text;
 }
 
 inline FileRecord file_record(const std::string& from, const std::string& to,

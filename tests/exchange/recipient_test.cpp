@@ -149,7 +149,7 @@ TEST_F(RecipientCheck, EmptyMissingOrShortListAcceptsAnyName) {
   // The check only reads the host's list: it never creates one.
   std::filesystem::remove(list_path());
   std::string name = "Anyone";
-  mv::check_recipient(s, name);
+  EXPECT_EQ(mv::check_recipient(s, name), 0);
   EXPECT_FALSE(std::filesystem::exists(list_path()));
   // A directory in its place counts as no list.
   std::filesystem::create_directory(list_path());

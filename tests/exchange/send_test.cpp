@@ -230,6 +230,53 @@ TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
   EXPECT_EQ(entries(fs::path(drive_c.path()) / "DATA"), 1u);  // nothing was made at the typed path
 }
 
+// An upload whose records or counters cannot be written is not received:
+// the records already appended are taken back out, the stored file is
+// deleted and no counter moves; the visit ends, told on the console and in
+// the caller log.
+TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
+  struct Case {
+    const char* what;
+    bool full_disk;  // else the caller's record is renamed while he types
+    std::string text;
+  } cases[] = {
+      {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!"},
+      {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!"},
+  };
+  put_file(fs::path(drive_c.path()) / "REPORT.TXT", some_bytes(5000, 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(*board / "Callers.Tmp");
+    fs::remove(*board / "MVFiles.Dat");
+    board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
+    if (c.full_disk)
+      fs::create_symlink("/dev/full", *board / "MVFiles.Dat");
+    else
+      board->write_file_records({uploaded("Mary Jones", "OTHER.TXT", "9.MVN", 10)});
+    const std::string files_before = c.full_disk ? "" : board->read_file("MVFiles.Dat");
+    auto door = open(true);
+    local_upload(*door, "C:\\REPORT.TXT");
+    answer(*door, "[ 1 ] User Name: ", "mary jones\r");
+    std::vector<mv::UserRecord> users = board->users();
+    if (!c.full_disk) {
+      users[0].user_name = mv::pad_to("Renamed", 30);
+      board->write_users(users);
+    }
+    door->type_local("\r");
+    ASSERT_TRUE(door->wait_for_local("File Not Received!")) << door->dump();
+    EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+    EXPECT_NE(door->local_raw().find(c.text), std::string::npos) << door->dump();
+    EXPECT_EQ(entries(*board / "STORE"), 0u);
+    if (!c.full_disk) {
+      EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);
+    }
+    EXPECT_EQ(users_bytes(board->users()), users_bytes(users));
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + "           Uploaded  " +
+                                          log_line("REPORT.TXT") + log_line(c.text) +
+                                          log_line("Morvanto Door Closed"));
+  }
+}
+
 // Four waiting files: the first to a typed directory, the second over a
 // file that is there (Y), the third declined at the overwrite question,
 // which ends the command before the fourth is offered. A second Download

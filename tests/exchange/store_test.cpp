@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "door/exchange/send.h"
 #include "door/exchange/store.h"
 #include "harness/harness.h"
 

@@ -226,6 +226,46 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
   }
 }
 
+// The caller hangs up while the protocol menu waits: the visit ends, and
+// neither the stored name the upload claimed nor the copy the download
+// staged in the work directory is left behind.
+TEST_F(TransferTest, AHangUpAtTheProtocolMenuLeavesNothingBehind) {
+  const auto record = file_record("Mary Jones", "Sysop", "GAME.ZIP", 3000);
+  for (bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    fs::remove(*board / "Callers.Tmp");
+    fs::remove_all(*board / "STORE");
+    fs::create_directories(*board / "STORE");
+    if (upload) {
+      fs::remove(*board / "MVFiles.Dat");
+    } else {
+      board->write_file("STORE/1.MVN", test_bytes(3000, 2));
+      board->write_file_records({record});
+    }
+    auto door = menu();
+    if (upload) {
+      start_upload(*door, "A.ZIP");
+    } else {
+      door->type("D");
+      answer(*door, "Download This File [y/n]: ", "y");
+      ASSERT_TRUE(door->wait_for("PROTOCOL CHOICE - [1 2 3 4 Q]? ")) << door->dump();
+    }
+    door->close_line();
+    EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+    EXPECT_EQ(door->out(), "   Carrier Lost!\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(*board / "STORE"), {}), upload ? 0 : 1);
+    if (upload) {
+      EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
+    } else {
+      EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(record));
+    }
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
+                                          log_line("   Carrier Lost!") +
+                                          log_line("Morvanto Door Closed"));
+  }
+}
+
 TEST_F(TransferTest, AWaitingRecordWhoseStoredFileIsGoneIsNotReceived) {
   const auto record = file_record("Mary Jones", "Sysop", "GONE.ZIP", 10);
   board->write_file_records({record});

@@ -1,7 +1,7 @@
 // In-process tests of the door's dialogues and guards: a Session on a
 // replaced clock, the caller's line a real pty (the test holds the master),
-// optionally a local keyboard on a second pty, and an exit hook that throws
-// so that end_session can be watched instead of ending the test program.
+// and optionally a local keyboard on a second pty. A guard that trips ends
+// the visit by throwing VisitEnd, which the test catches.
 #pragma once
 
 #include <fcntl.h>
@@ -15,14 +15,13 @@
 #include <filesystem>
 #include <string>
 
+#include "door/output/local_ansi.h"
 #include "door/session/session.h"
-#include "door/terminal/local_ansi.h"
+#include "door/session/visit_end.h"
 #include "harness/harness.h"
 #include "platform/clock.h"
 
 namespace mvtest {
-
-struct SessionEnded {};
 
 struct SessionFixture : ::testing::Test {
   TempDir dir;
@@ -40,7 +39,6 @@ struct SessionFixture : ::testing::Test {
       std::snprintf(t, sizeof t, "%02d:%02d:%02d", (now / 3600) % 100, now / 60 % 60, now % 60);
       return mv::ClockReading{"12-23-2026", t};
     });
-    s.exit_program = [] { throw SessionEnded{}; };
     s.caller_log_path = dir.path() + "/Callers.Tmp";
     s.local_mode = true;
     s.ansi_enabled = true;
@@ -127,8 +125,8 @@ struct SessionFixture : ::testing::Test {
   int end_reason_of(F f) {
     try {
       f();
-    } catch (const SessionEnded&) {
-      return s.end_reason;
+    } catch (const mv::VisitEnd& end) {
+      return end.reason;
     }
     return -1;
   }

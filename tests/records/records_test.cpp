@@ -134,6 +134,47 @@ TEST(RecordLayouts, ArbitraryBytesDecodeAndEncodeBackUnchanged) {
   }
 }
 
+TEST(RecordLayouts, FieldReadersAgreeWithTheDecodedRecord) {
+  FileBytes fb;
+  UserBytes ub;
+  for (size_t i = 0; i < fb.size(); ++i) fb[i] = static_cast<uint8_t>(i * 53 + 0x81);
+  for (size_t i = 0; i < ub.size(); ++i) ub[i] = static_cast<uint8_t>(i * 29 + 0x83);
+  const FileRecord f = decode_file_record(fb.data());
+  EXPECT_EQ(file_record_from_name(fb.data()), f.from_name);
+  EXPECT_EQ(file_record_stored_as(fb.data()), f.stored_as);
+  EXPECT_EQ(file_record_date_uploaded(fb.data()), f.date_uploaded);
+  EXPECT_EQ(file_record_file_size(fb.data()), f.file_size);
+  EXPECT_EQ(file_record_informed(fb.data()), f.informed);
+  EXPECT_EQ(file_record_downloaded(fb.data()), f.downloaded);
+  const UserRecord u = decode_user_record(ub.data());
+  EXPECT_EQ(user_record_name(ub.data()), u.user_name);
+  EXPECT_EQ(user_record_deleted(ub.data()), u.deleted);
+
+  FileBytes changed = fb;
+  set_file_record_state(changed.data(), -1, 3);
+  FileRecord expected = f;
+  expected.downloaded = -1;
+  expected.informed = 3;
+  EXPECT_EQ(changed, encode_file_record(expected)) << "only the state pair moves";
+}
+
+TEST(RecordLayouts, FreshRecordsHoldTextsOfTheFieldWidths) {
+  // A decoded record and a fresh one compare equal field by field only when
+  // the fresh texts are as wide as their fields.
+  const UserRecord u;
+  const UserRecord u_back = decode_user_record(encode_user_record(u).data());
+  for (const auto& field : user_layout)
+    if (field.kind == FieldKind::text) {
+      EXPECT_EQ(u.*field.text, u_back.*field.text) << field.name;
+    }
+  const FileRecord f;
+  const FileRecord f_back = decode_file_record(encode_file_record(f).data());
+  for (const auto& field : file_layout)
+    if (field.kind == FieldKind::text) {
+      EXPECT_EQ(f.*field.text, f_back.*field.text) << field.name;
+    }
+}
+
 TEST(RecordFile, OddLengthFileCountsWholeRecordsAndAppendOverwritesTheTail) {
   TempDir dir;
   std::string path = dir.file("MVUsers.Dat");

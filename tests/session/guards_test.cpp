@@ -1,12 +1,13 @@
 // The session guards on a replaced clock: the idle bell and the idle end, the
 // time allowance and its arithmetic, midnight, lost carrier, the sysop's
 // Alt+F2, signals, and the order of local keys and line bytes.
+#include "door/session/guards.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
 
-#include "door/terminal/input.h"
 #include "harness/session_fixture.h"
 
 namespace mvtest {

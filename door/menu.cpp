@@ -1,0 +1,140 @@
+// The door's main program, the top of the door: start-up, then either logon
+// mode (what became of the caller's sent files, and what waits for him) or
+// the menu loop until Q. Whatever ends the visit early (a guard, a failed
+// data file) unwinds to here as a VisitEnd, and end_session runs once.
+#include "door/menu.h"
+
+#include <utility>
+
+#include "data/data_files.h"
+#include "door/dialogues/help.h"
+#include "door/dialogues/prompts.h"
+#include "door/dialogues/statistics.h"
+#include "door/exchange/download.h"
+#include "door/exchange/erase.h"
+#include "door/exchange/lists.h"
+#include "door/exchange/notify.h"
+#include "door/exchange/send.h"
+#include "door/output/output.h"
+#include "door/output/status_line.h"
+#include "door/session/end.h"
+#include "door/session/guards.h"
+#include "door/session/start.h"
+#include "door/session/visit_end.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "records/file_record.h"
+#include "records/values.h"
+
+namespace mv {
+
+namespace {
+
+constexpr const char* menu_keys = "U D A V ? W X E Y Q";
+
+void show_builtin_menu(Session& session) {
+  print_text(session, "", true);
+  set_colour(session, 15, 0);
+  print_text(session, ">>>>>>>>> Morvanto <<<<<<<<<", true);
+  set_colour(session, 11, 0);
+  for (const char* line : {
+           "<U>............ Upload A File         <D>.......... Download A File",
+           "<A>..... About Morvanto v1.00         <V>.... View Uploaded File(s)",
+           "<?>....... HELP With Commands         <W>..... View Waiting File(s)",
+           "<X>....... Expert Mode Toggle         <E>.... Erase Waiting File(s)",
+           "<Y>........... Your Statisics         <Q>.... Quit Back To SPITFIRE",
+       })
+    print_text(session, line, true);
+}
+
+void run_command(Session& session, int key) {
+  switch (key) {
+    case '?':
+      show_help(session);
+      break;
+    case 'A':
+      show_about(session);
+      break;
+    case 'D':
+      download_files(session);
+      break;
+    case 'E':
+      erase_files(session);
+      break;
+    case 'U':
+      send_file(session);
+      break;
+    case 'V':
+      list_files(session, ListView::sent);
+      break;
+    case 'W':
+      list_files(session, ListView::waiting);
+      break;
+    case 'X':
+      toggle_expert_mode(session);
+      break;
+    case 'Y':
+      show_statistics(session);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int show_menu(Session& session) {
+  if (session.user_record.expert_mode != -1) {
+    const char* menu_file = session.ansi_enabled ? "Morvanto.Clr" : "Morvanto.Bbs";
+    TextReader reader;
+    if (file_exists(menu_file) && text_open(reader, menu_file)) {
+      std::string line;
+      while (text_read_line(reader, line)) print_text(session, line, true);
+      text_close(reader);
+    } else {
+      show_builtin_menu(session);
+    }
+  }
+  return command_prompt(session, "MORVANTO MENU", menu_keys);
+}
+
+bool has_waiting_files(Session& session) {
+  RecordFile file = open_data_file(files_file_name, file_record_size);
+  DataLock lock(file, LockMode::shared, files_file_name);
+  const std::string me = to_upper(session.user_record.user_name);
+  bool waiting = false;
+  bool read =
+      record_walk(file, 1, record_count(file), 256, false, [&](int32_t, const uint8_t* bytes) {
+        FileRecord r = decode_file_record(bytes);
+        waiting = r.downloaded != -1 && to_upper(r.to_name) == me;
+        return !waiting;
+      });
+  if (!read) fail_visit("Read", files_file_name);
+  return waiting;
+}
+
+void main_menu(Session& session, std::string_view command_tail) {
+  install_signal_guards();
+  VisitEnd end;
+  try {
+    if (!start_session(session, to_upper(command_tail))) return;
+    if (session.logon_mode) {
+      notify_uploader(session);
+      if (has_waiting_files(session)) {
+        draw_status_line(session, true);
+        append_caller_log(session, "Opened Morvanto.Exe", true);
+        list_files(session, ListView::waiting);
+        download_files(session);
+      }
+    } else {
+      print_text(session, "", true);
+      print_text(session, "", true);
+      for (int key; (key = show_menu(session)) != 'Q';) run_command(session, key);
+    }
+  } catch (VisitEnd& early) {
+    end = std::move(early);
+  }
+  end_session(session, end.reason, end.failure);
+}
+
+}  // namespace mv

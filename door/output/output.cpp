@@ -1,0 +1,52 @@
+// The output path: every byte for the caller is drawn on the sysop's console
+// first and then sent on the line, unchanged (no line-end translation, no
+// filtering). Colour changes are one SGR sequence that always starts with 0.
+#include "door/output/output.h"
+
+#include "door/output/local_ansi.h"
+#include "platform/console.h"
+#include "platform/serial.h"
+
+namespace mv {
+
+namespace {
+
+// SGR pieces by PC base colour (PC and ANSI number the colours differently).
+constexpr const char* foreground_piece[8] = {";30", ";34", ";32", ";36",
+                                             ";31", ";35", ";33", ";37"};
+constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46",
+                                             ";41", ";45", ";43", ";47"};
+
+}  // namespace
+
+void print_text(Output& out, std::string_view text, bool newline) {
+  local_ansi_write(out.ansi, out.console, text);
+  if (!out.local_mode) port_send(out.port, text);
+  if (newline) {
+    local_ansi_write(out.ansi, out.console, out.line_end);
+    if (!out.local_mode) port_send(out.port, out.line_end);
+  }
+  console_refresh(out.console);
+}
+
+void set_colour(Output& out, int foreground, int background) {
+  if (!out.ansi_enabled) return;
+  bool blink = foreground >= 16;
+  if (blink) foreground -= 16;
+  bool bold = foreground >= 8;
+  if (bold) foreground -= 8;
+  print_text(out, colour_sequence(foreground, background, bold, blink), false);
+}
+
+// Base colours outside 0-7 are never passed; they are taken modulo 8.
+std::string colour_sequence(int foreground, int background, bool bold, bool blink) {
+  std::string s = "\x1b[0";
+  if (bold) s += ";1";
+  if (blink) s += ";5";
+  s += foreground_piece[foreground & 7];
+  s += background_piece[background & 7];
+  s += 'm';
+  return s;
+}
+
+}  // namespace mv

@@ -1,0 +1,47 @@
+// The output path: everything the caller sees goes out through print_text,
+// drawn first on the local console, then sent on the line.
+//
+// Output is all the output path knows of a visit: the sysop's console with
+// its interpreter, the caller's line and the few facts that decide what is
+// sent and what row 25 shows. The session context is an Output with the rest
+// of the visit on top (door/session/session.h), so the layers above pass
+// their session and this layer never needs to know one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/output/local_ansi.h"
+#include "platform/console.h"
+#include "platform/serial.h"
+
+namespace mv {
+
+// What the status line shows; fixed at start-up.
+struct StatusFacts {
+  std::string user_name;
+  int16_t security_level = 0;
+  int32_t connect_speed = 0;
+  bool is_sysop = false;
+  int16_t desqview_version = 0;
+};
+
+struct Output {
+  Console console;
+  LocalAnsi ansi;
+  Port port;
+  bool local_mode = false;  // no line: nothing is sent
+  bool ansi_enabled = false;
+  std::string backspace_erase = "\b \b";
+  std::string line_end = "\r\n";
+  StatusFacts status;
+};
+
+void print_text(Output& out, std::string_view text, bool newline);
+// Foreground 0-31 (base + 8 bright + 16 blink), background 0-7; only when the
+// caller has ANSI colour.
+void set_colour(Output& out, int foreground, int background);
+std::string colour_sequence(int foreground, int background, bool bold, bool blink);
+
+}  // namespace mv

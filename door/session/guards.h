@@ -1,0 +1,28 @@
+// Key input and the session guards: carrier, time allowance, idleness and the
+// sysop's Alt+F2. Every wait for a key goes through get_key.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "door/session/session.h"
+
+namespace mv {
+
+// One poll: 0 for no key, 1-255 a character, negative a local key's scan code.
+// A guard that trips ends the visit: VisitEnd is thrown (visit_end.h).
+int get_key(Session& session);
+void check_session_time(Session& session);
+void release_time_slice(Session& session);
+int32_t seconds_of_day(std::string_view clock_text);
+// seconds_of_day of the clock now.
+int32_t now_seconds();
+
+// SIGHUP (the line or the sysop's terminal hung up), SIGTERM and SIGINT only
+// note the signal; the next get_key ends the visit.
+// SIGPIPE is ignored: a closed line is seen as lost carrier instead.
+void install_signal_guards();
+// The signal noted since the last call, or 0.
+int take_pending_signal();
+
+}  // namespace mv

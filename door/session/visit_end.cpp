@@ -1,0 +1,36 @@
+// The early ends of a visit; see visit_end.h.
+#include "door/session/visit_end.h"
+
+#include <utility>
+
+namespace mv {
+
+void end_visit(int16_t reason) {
+  throw VisitEnd{reason, {}};
+}
+
+void fail_visit(std::string_view what, std::string_view file) {
+  fail_visit_with("   Error! - Can't " + std::string(what) + " " + std::string(file) + "!");
+}
+
+void fail_visit(const DataError& error) {
+  static constexpr const char* steps[] = {"Access", "Lock", "Read", "Write"};
+  fail_visit(steps[static_cast<int>(error.step)], error.file);
+}
+
+void fail_visit_with(std::string text) {
+  throw VisitEnd{end_failure, std::move(text)};
+}
+
+RecordFile open_data_file(std::string_view name, int record_length) {
+  RecordFile file;
+  if (!record_open(file, name, record_length)) fail_visit("Access", name);
+  return file;
+}
+
+int32_t record_count_locked(RecordFile& file, std::string_view name) {
+  DataLock lock(file, LockMode::shared, name);
+  return record_count(file);
+}
+
+}  // namespace mv

@@ -1,0 +1,166 @@
+// The one browser of both data files. It keeps the file open for one visit
+// and works on encoded records; what differs between the files (the lines
+// shown, the form, the state keys, the search) comes in a BrowsedFile.
+//
+// Every change is written under the file's exclusive lock onto the record as
+// it stands in the file then: a state key changes only its fields, and an
+// edit is merged field by field, so a door's change made while the sysop was
+// typing is kept. A failed lock, read or write is reported and writes
+// nothing. Every lock first finishes a change of both data files that a
+// killed program left (data/journal.h), so the browser never shows or
+// builds on half of one.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+
+namespace mv {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void report(Editor& ed, const BrowsedFile& b, FileError error) {
+  report_file_error(ed, b.file_name, error);
+}
+
+void show(Editor& ed, const BrowsedFile& b, const Bytes& record, int32_t current, int32_t count) {
+  std::string out =
+      "\r\n\r\nRecord: [" + browser_number(current) + "of" + browser_number(count) + "]\r\n";
+  out += b.lines(record.data());
+  out += "\r\n<+> Next Record, <-> Last Record, <Q>uit, <A>dd A Record\r\n";
+  out += b.menu;
+  editor_print(ed, out);
+}
+
+// Writes the first record of an empty file; false when there is nothing to
+// browse.
+bool create_first_record(Editor& ed, const BrowsedFile& b, RecordFile& file) {
+  DataFileLock lock(file, LockMode::exclusive, ed.directory, b.file_name);
+  if (!lock.held()) {
+    report_data_error(ed, lock.error());
+    return false;
+  }
+  if (record_count(file) != 0) return true;
+  editor_print(ed, std::string(b.file_name) + " File Not Found! - Creating. . .\r\n");
+  Bytes first(static_cast<size_t>(b.record_size));
+  b.blank(first.data());
+  for (const Field& f : b.fields)
+    if (f.kind == FieldKind::reserved)
+      std::memset(first.data() + f.offset, ' ', static_cast<size_t>(f.width));
+  if (!record_write(file, 1, first.data())) {
+    report(ed, b, FileError::write);
+    return false;
+  }
+  return true;
+}
+
+// Appends a record filled in by the form; the number to show next.
+int32_t add_record(Editor& ed, const BrowsedFile& b, RecordFile& file, int32_t current) {
+  editor_print(ed, "Adding Empty Record. . .\r\n");
+  Bytes added(static_cast<size_t>(b.record_size));
+  b.blank(added.data());
+  edit_record(ed, b, added.data());
+  DataFileLock lock(file, LockMode::exclusive, ed.directory, b.file_name);
+  if (!lock.held()) {
+    report_data_error(ed, lock.error());
+    return current;
+  }
+  // Counted under the lock, so records a door appended meanwhile stay.
+  const int32_t n = record_count(file) + 1;
+  if (!record_write(file, n, added.data())) {
+    report(ed, b, FileError::write);
+    return current;
+  }
+  return n;
+}
+
+// Record n as it stands in the file, changed by `change` and written back.
+template <typename Change>
+void change_in_file(Editor& ed, const BrowsedFile& b, RecordFile& file, int32_t n,
+                    Change&& change) {
+  DataFileLock lock(file, LockMode::exclusive, ed.directory, b.file_name);
+  if (!lock.held()) {
+    report_data_error(ed, lock.error());
+    return;
+  }
+  Bytes fresh(static_cast<size_t>(b.record_size));
+  if (!record_read(file, n, fresh.data())) {
+    report(ed, b, FileError::read);
+    return;
+  }
+  change(fresh.data());
+  if (!record_write(file, n, fresh.data())) report(ed, b, FileError::write);
+}
+
+}  // namespace
+
+void edit_record(Editor& ed, const BrowsedFile& b, uint8_t* record) {
+  edit_form(ed, b.form, record);
+  if (b.saved) b.saved(record);
+}
+
+void browse_records(Editor& ed, const BrowsedFile& b) {
+  RecordFile file;
+  if (!record_open(file, editor_path(ed, b.file_name), b.record_size)) {
+    report(ed, b, FileError::open);
+    return;
+  }
+  browse_open_file(ed, b, file);
+}
+
+void browse_open_file(Editor& ed, const BrowsedFile& b, RecordFile& file) {
+  if (!create_first_record(ed, b, file)) return;
+  Bytes record(static_cast<size_t>(b.record_size));
+  int32_t current = 1;
+  for (bool browsing = true; browsing;) {
+    int32_t count = 0;
+    {
+      // The count is taken afresh so records that doors appended show up.
+      DataFileLock lock(file, LockMode::shared, ed.directory, b.file_name);
+      if (!lock.held()) {
+        report_data_error(ed, lock.error());
+        return;
+      }
+      count = record_count(file);
+      if (!record_read(file, current, record.data())) {
+        report(ed, b, FileError::read);
+        return;
+      }
+    }
+    show(ed, b, record, current, count);
+    const char key = browser_key(ed, b.keys);
+    switch (key) {
+      case '+':
+        ++current;
+        break;
+      case '-':
+        --current;
+        break;
+      case 'A':
+        current = add_record(ed, b, file, current);
+        break;
+      case 'E': {
+        const Bytes before = record;
+        edit_record(ed, b, record.data());
+        change_in_file(ed, b, file, current, [&](uint8_t* fresh) {
+          merge_fields(before.data(), record.data(), fresh, b.fields);
+          if (b.saved) b.saved(fresh);
+        });
+        break;
+      }
+      case 'S':
+        if (b.search) current = b.search(ed, current, file);
+        break;
+      case 'Q':
+        browsing = false;
+        break;
+      default:
+        change_in_file(ed, b, file, current, [&](uint8_t* fresh) { b.state_key(key, fresh); });
+    }
+    current = wrap_record_number(current, record_count(file));
+  }
+}
+
+}  // namespace mv

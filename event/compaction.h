@@ -1,0 +1,23 @@
+// MVEvent's compaction: both data files are rewritten without their dropped
+// records, and the previous versions become "MVFiles.Bak" and "MVUsers.Bak".
+//
+// The rewrite goes through a temporary file in the same directory, so a
+// complete "MVFiles.Dat" and "MVUsers.Dat" exist at every instant, and a run
+// killed anywhere loses nothing that the next run cannot finish.
+#pragma once
+
+namespace mv {
+
+// Rewrites both data files; each one's rewrite stands alone, so a failure on
+// one (shown as its error) leaves that file as it was and the other is still
+// compacted. False when either failed.
+bool compact_data_files();
+
+// Temporary names of the rewrite, removed again by the next run when a run was killed.
+inline constexpr const char* files_new_name = "MVFiles.New";
+inline constexpr const char* files_old_name = "MVFiles.Old";
+inline constexpr const char* users_new_name = "MVUsers.New";
+inline constexpr const char* users_old_name = "MVUsers.Old";
+void remove_leftover_files();
+
+}  // namespace mv
