@@ -1,17 +1,23 @@
-# Shared by the transfer benchmarks: 16 MiB through ZModem, over a pty pair,
-# with lrzsz alone and through the door (this build, and an older one when
-# BASELINE names its build directory), side by side in one run.
+# Shared by the transfer benchmarks: 16 MiB through ZModem over a pty pair,
+# with lrzsz alone, the driver alone and through the door (this build, and a
+# second one when BUILD2 names its build directory), side by side in one run.
 import os, pty, statistics, subprocess, sys, tempfile, time, tty
 sys.path.insert(0, os.path.dirname(__file__))
 from door_common import make_board, write_door_file, start_door, wait_for
 
 size = 16 * 1024 * 1024
+# lrzsz alone often sits out 30 s of retries for a closing "OO" that sz's
+# flush threw away; such runs are counted, and left out of the medians.
+stall = 10.0
 
 def builds():
-    out = [("door", os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build"))]
-    if os.environ.get("BASELINE"):
-        out.append(("baseline", os.path.abspath(os.environ["BASELINE"])))
+    out = [os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")]
+    if os.environ.get("BUILD2"):
+        out.append(os.path.abspath(os.environ["BUILD2"]))
     return out
+
+def driver_of(build):
+    return os.path.join(build, "tools", "mvdriver")
 
 def random_file(directory, name="BIG.BIN"):
     path = os.path.join(directory, name)
@@ -19,32 +25,16 @@ def random_file(directory, name="BIG.BIN"):
         f.write(os.urandom(size))
     return path
 
-# lrzsz alone: the sender on one end of a fresh pty pair, the receiver on the other.
-def bare(sender, receiver, rdir):
+# One program on the slave end of a fresh pty pair, the caller's on the master.
+def pair(slave_cmd, master_cmd, slave_dir, master_dir):
     m, s = pty.openpty(); tty.setraw(s)
     t = time.monotonic()
-    r = subprocess.Popen(receiver, stdin=s, stdout=s, stderr=subprocess.DEVNULL, cwd=rdir)
-    w = subprocess.Popen(sender, stdin=m, stdout=m, stderr=subprocess.DEVNULL)
+    r = subprocess.Popen(slave_cmd, stdin=s, stdout=s, stderr=subprocess.DEVNULL, cwd=slave_dir)
+    w = subprocess.Popen(master_cmd, stdin=m, stdout=m, stderr=subprocess.DEVNULL, cwd=master_dir)
     w.wait(); r.wait()
     dt = time.monotonic() - t
     os.close(m); os.close(s)
     return dt
-
-# ZModem of src with lrzsz alone, received into a fresh directory under work.
-def bare_zmodem(src, work):
-    rdir = tempfile.mkdtemp(dir=work)
-    dt = bare(["sz", "-q", "-b", src], ["rz", "-q", "-b"], rdir)
-    subprocess.run(["rm", "-rf", rdir])
-    return dt
-
-# lrzsz alone and each build's door in turn, reps times, and the figures.
-def compare(reps, bare_run, door_run):
-    results = [("bare lrzsz", [])] + [(name, []) for name, _ in builds()]
-    for _ in range(reps):
-        results[0][1].append(bare_run())
-        for i, (name, build) in enumerate(builds()):
-            results[i + 1][1].append(door_run(build))
-    report(results)
 
 # A board whose driver is the build's own, the door started on it and led
 # through keys (text to wait for, keys to type) up to the transfer.
@@ -52,7 +42,7 @@ def door_at(build, keys, prepare=None):
     board = make_board(build)
     cfg = open(os.path.join(board, "Morvanto.Cfg"), "rb").read().split(b"\r\n")
     cfg[3] = b"20000"
-    cfg[8] = os.path.join(build, "tools", "mvdriver").encode()
+    cfg[8] = driver_of(build).encode()
     open(os.path.join(board, "Morvanto.Cfg"), "wb").write(b"\r\n".join(cfg))
     os.mkdir(os.path.join(board, "WORK"))
     write_door_file(board, "SYSOP")
@@ -67,9 +57,18 @@ def door_end(board, p, m, s):
     os.write(m, b"Q"); p.wait(); os.close(m); os.close(s)
     subprocess.run(["rm", "-rf", board])
 
-def report(results):
-    base = results[0][1]
-    for name, times in results:
-        print("%-10s min %.3f s  median %.3f s  / bare: min %.2f median %.2f   %s" % (
-            name, min(times), statistics.median(times), min(times) / min(base),
-            statistics.median(times) / statistics.median(base), " ".join("%.2f" % x for x in times)))
+# alone(driver) times lrzsz alone (driver None) or the driver alone;
+# door_run(build) the door. In turn, reps times, then the figures.
+def compare(reps, alone, door_run):
+    rows = [("bare lrzsz", None), ("driver alone", driver_of(builds()[0]))]
+    rows += [("door " + os.path.relpath(b), b) for b in builds()]
+    times = [[] for _ in rows]
+    for _ in range(reps):
+        for i, (name, what) in enumerate(rows):
+            times[i].append(door_run(what) if name.startswith("door") else alone(what))
+    def quick(ts): return [t for t in ts if t < stall] or [float("nan")]
+    base = statistics.median(quick(times[0]))
+    for (name, _), ts in zip(rows, times):
+        med = statistics.median(quick(ts))
+        print("%-24s min %.3f s  median %.3f s (%.2fx, %d stalled)  %s" % (
+            name, min(ts), med, med / base, len(ts) - len(quick(ts)), " ".join("%.2f" % t for t in ts)))

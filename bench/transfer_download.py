@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 # A 16 MiB ZModem download through the door (staging, driver, records)
-# against lrzsz alone over a pty pair, side by side in one run. The caller's
-# rz runs straight on the pty master in both; the door's run goes from the
-# caller's "y" to the moment its record of the file is finished.
-#   python3 bench/transfer_download.py BUILD      (BASELINE=OLD_BUILD beside it)
+# against lrzsz alone and the driver alone over a pty pair, side by side in
+# one run. The caller's rz runs straight on the pty master; the door's run
+# goes from the caller's "y" to the moment its record of the file is finished.
+#   REPS=9 python3 bench/transfer_download.py BUILD   (BUILD2=another)
 import os, shutil, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.dirname(__file__))
 from door_common import wait_for
-from transfer_common import random_file, bare_zmodem, compare, door_at, door_end, size
+from transfer_common import random_file, pair, compare, door_at, door_end, size
 
 reps = int(os.environ.get("REPS", "5"))
 work = tempfile.mkdtemp(prefix="mvbench.")
@@ -51,5 +51,13 @@ def door_run(build):
     if not ok: raise RuntimeError("received file differs")
     return dt
 
-compare(reps, lambda: bare_zmodem(src, work), door_run)
+# sz alone, or the driver alone, which runs sz.
+def alone(driver):
+    rdir = tempfile.mkdtemp(dir=work)
+    sender = [driver, "port", "1", "speed", "115200", "sz", src] if driver else ["sz", "-q", "-b", src]
+    dt = pair(sender, ["rz", "-q", "-b"], work, rdir)
+    subprocess.run(["rm", "-rf", rdir])
+    return dt
+
+compare(reps, alone, door_run)
 subprocess.run(["rm", "-rf", work])
