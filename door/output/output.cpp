@@ -1,7 +1,9 @@
 // The output path: every byte for the caller is drawn on the sysop's console
-// first and then sent on the line, unchanged (no line-end translation, no
+// first and then queued for the line, unchanged (no line-end translation, no
 // filtering). Colour changes are one SGR sequence that always starts with 0.
 #include "door/output/output.h"
+
+#include <chrono>
 
 #include "door/output/local_ansi.h"
 #include "platform/console.h"
@@ -17,6 +19,19 @@ constexpr const char* foreground_piece[8] = {";30", ";34", ";32", ";36",
 constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46",
                                              ";41", ";45", ";43", ";47"};
 
+// While text streams, the sysop's screen is redrawn at most this often.
+constexpr int64_t refresh_interval_ms = 20;
+
+int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void refresh(Output& out, int64_t now) {
+  console_refresh(out.console);
+  out.last_refresh_ms = now;
+}
+
 }  // namespace
 
 void print_text(Output& out, std::string_view text, bool newline) {
@@ -26,7 +41,14 @@ void print_text(Output& out, std::string_view text, bool newline) {
     local_ansi_write(out.ansi, out.console, out.line_end);
     if (!out.local_mode) port_send(out.port, out.line_end);
   }
-  console_refresh(out.console);
+  if (!out.console.attached) return;
+  int64_t now = steady_ms();
+  if (now - out.last_refresh_ms >= refresh_interval_ms) refresh(out, now);
+}
+
+void flush_output(Output& out) {
+  port_flush(out.port);
+  refresh(out, steady_ms());
 }
 
 void set_colour(Output& out, int foreground, int background) {

@@ -62,6 +62,11 @@ struct Door : ::testing::Test {
     close(master);
   }
   const Cell& cell(int r, int c) const { return session.console.screen.cells[r - 1][c - 1]; }
+  // What the caller got once the door flushed, as it does before every wait.
+  std::string sent() {
+    flush_output(session);
+    return drain(master);
+  }
 };
 
 TEST_F(Door, SetColourSendsTheDoorsSequences) {
@@ -75,7 +80,7 @@ TEST_F(Door, SetColourSendsTheDoorsSequences) {
   };
   for (const auto& c : cases) {
     set_colour(session, c.fg, 0);
-    EXPECT_EQ(drain(master), c.bytes) << c.fg;
+    EXPECT_EQ(sent(), c.bytes) << c.fg;
   }
 }
 
@@ -95,7 +100,7 @@ TEST_F(Door, EveryColourSurvivesTheRoundTrip) {
 TEST_F(Door, PrintTextSendsUnchangedAndDrawsTheSame) {
   std::string text = "\x1b[0;1;33;40mMenu\xb3\x1b[2;1H\a\nline\r";
   print_text(session, text, false);
-  EXPECT_EQ(drain(master), text) << "no translation, no filtering";
+  EXPECT_EQ(sent(), text) << "no translation, no filtering";
   EXPECT_EQ(cell(1, 1).ch, 'M');
   EXPECT_EQ(cell(1, 1).attr, 0x0e);
   EXPECT_EQ(cell(1, 5).ch, 0xb3);
@@ -103,20 +108,20 @@ TEST_F(Door, PrintTextSendsUnchangedAndDrawsTheSame) {
   EXPECT_EQ(session.console.bells, 1);
 
   print_text(session, "end", true);
-  EXPECT_EQ(drain(master), "end\r\n");
+  EXPECT_EQ(sent(), "end\r\n");
   EXPECT_EQ(session.ansi.row, 4);
   EXPECT_EQ(session.ansi.col, 1);
 }
 
 TEST_F(Door, EmptyTextSendsOnlyTheLineEnd) {
   print_text(session, "abc", false);
-  drain(master);
+  sent();
   print_text(session, "", false);
-  EXPECT_EQ(drain(master), "");
+  EXPECT_EQ(sent(), "");
   EXPECT_EQ(session.ansi.row, 1);
   EXPECT_EQ(session.ansi.col, 4);
   print_text(session, "", true);
-  EXPECT_EQ(drain(master), "\r\n");
+  EXPECT_EQ(sent(), "\r\n");
   EXPECT_EQ(session.ansi.row, 2);
   EXPECT_EQ(session.ansi.col, 1);
 }
@@ -125,7 +130,7 @@ TEST_F(Door, LocalModeSendsNothingButDrawsEverything) {
   session.local_mode = true;
   set_colour(session, 12, 0);
   print_text(session, "local", true);
-  EXPECT_EQ(drain(master), "");
+  EXPECT_EQ(sent(), "");
   EXPECT_EQ(cell(1, 1).ch, 'l');
   EXPECT_EQ(cell(1, 1).attr, 0x0c);
   EXPECT_EQ(session.ansi.row, 2);
@@ -135,7 +140,7 @@ TEST_F(Door, WithoutAnsiSetColourChangesNothing) {
   session.ansi_enabled = false;
   set_colour(session, 28, 0);
   print_text(session, "x", false);
-  EXPECT_EQ(drain(master), "x");
+  EXPECT_EQ(sent(), "x");
   EXPECT_EQ(cell(1, 1).attr, 0x07);
 }
 
