@@ -193,6 +193,8 @@ Port& Port::operator=(Port&& other) noexcept {
     hung_up = std::exchange(other.hung_up, false);
     socket = std::exchange(other.socket, false);
     for (int i = 0; i < 2; ++i) saved_flags[i] = std::exchange(other.saved_flags[i], -1);
+    restore_mode = std::exchange(other.restore_mode, false);
+    saved_mode = other.saved_mode;
     std::copy(std::begin(other.buffer), std::end(other.buffer), std::begin(buffer));
     head = std::exchange(other.head, 0);
     count = std::exchange(other.count, 0);
@@ -276,6 +278,19 @@ bool port_open_fds(Port& port, int in_fd, int out_fd) {
   start_port(port, kind, in_fd, out_fd);
   port.saved_flags[0] = flags[0];
   port.saved_flags[1] = flags[1];
+  // The caller's terminal as the board left it would echo and edit lines itself.
+  struct termios mode;
+  if (tcgetattr(in_fd, &mode) == 0) {
+    port.saved_mode = mode;
+    port.restore_mode = true;
+    speed_t in_speed = cfgetispeed(&mode), out_speed = cfgetospeed(&mode);
+    cfmakeraw(&mode);
+    cfsetispeed(&mode, in_speed);
+    cfsetospeed(&mode, out_speed);
+    mode.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at a hang-up
+    mode.c_cc[VTIME] = 0;
+    tcsetattr(in_fd, TCSANOW, &mode);
+  }
   return true;
 }
 
@@ -396,6 +411,8 @@ void port_close(Port& port) {
       poll(nullptr, 0, 10);
     }
   }
+  if (port.restore_mode && !port.hung_up) tcsetattr(port.fd, TCSANOW, &port.saved_mode);
+  port.restore_mode = false;
   if (port.saved_flags[0] >= 0) fcntl(port.fd, F_SETFL, port.saved_flags[0]);
   if (port.saved_flags[1] >= 0 && port.out_fd != port.fd)
     fcntl(port.out_fd, F_SETFL, port.saved_flags[1]);

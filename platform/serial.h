@@ -15,6 +15,8 @@
 // between the line and the port: the port's bytes are always plain data.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +36,8 @@ struct Port {
   bool hung_up = false;   // the line was seen closed or hung up
   bool socket = false;    // sent with MSG_NOSIGNAL, hang-up seen as POLLRDHUP
   int saved_flags[2] = {-1, -1};  // file status flags of a line that is not ours, put back at close
+  bool restore_mode = false;      // a terminal line whose modes are put back at close
+  struct termios saved_mode = {};
   uint8_t buffer[512];    // receive buffer (plain data)
   int head = 0;
   int count = 0;
