@@ -1,7 +1,9 @@
 // print_text pushing 4 MiB of door-style output (short texts with colour
 // changes, as lists and menus make it) to a pty whose other side reads as fast
 // as it can, against writing the very same bytes to a pty in 4 KiB writes.
-// Compare the two bytes_per_second figures.
+// Compare the two bytes_per_second figures. print_text gathers what it is
+// given and writes it in 4 KiB pieces; the door flushes the rest when it next
+// waits, as each iteration does at its end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -119,6 +121,8 @@ void BM_print_text(benchmark::State& state) {
       if (t.colour >= 0) mv::set_colour(session, t.colour, 0);
       mv::print_text(session, t.text, t.newline);
     }
+    // As the door does before it waits for the caller's next key.
+    mv::flush_output(session);
     sent += size;
     reader.wait_for(sent);
   }

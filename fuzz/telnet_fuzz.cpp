@@ -1,7 +1,8 @@
 // The telnet decoder from arbitrary bytes a caller's program may send: the
 // first byte says where the bytes are split between two reads. Data never
-// grows, a folded Enter is never followed by its LF or NUL, and what the
-// encoder makes of the data decodes back to the same data.
+// grows, the door's keys are the plain data with each CR LF and CR NUL made
+// one CR whatever the split, and what the encoder makes of any data decodes
+// back to the same data.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,8 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   telnet_decode(door, std::string_view(bytes).substr(split), keys, answers);
   check(keys.size() <= bytes.size());
   check(answers.size() <= 3 * bytes.size() + 9);
-  for (size_t i = 0; i + 1 < keys.size(); ++i)
-    check(!(keys[i] == '\r' && (keys[i + 1] == '\n' || keys[i + 1] == '\0')));
+  TelnetCodec plain;
+  if (!telnet_open(plain, false)) return 0;
+  std::string plain_data, more;
+  telnet_decode(plain, bytes, plain_data, more);
+  std::string folded;
+  for (size_t i = 0; i < plain_data.size(); ++i) {
+    folded.push_back(plain_data[i]);
+    bool pair = plain_data[i] == '\r' && i + 1 < plain_data.size() &&
+                (plain_data[i + 1] == '\n' || plain_data[i + 1] == '\0');
+    if (pair) ++i;
+  }
+  check(keys == folded);
 
   // Whatever the data, it survives a trip through both codecs unchanged.
   TelnetCodec sender, receiver;

@@ -34,8 +34,9 @@ namespace mv {
 namespace {
 
 constexpr int buffer_size = sizeof(Port::buffer);
-// Pending output is written once this much has gathered.
-constexpr size_t flush_threshold = 4096;
+// Pending output is written once this much has gathered, whoever sends: the
+// door's output path flushes sooner, at 4 KiB.
+constexpr size_t flush_threshold = 64 * 1024;
 // About 90 BIOS timer ticks: how long a send may go without progress.
 constexpr auto send_patience = std::chrono::milliseconds(5000);
 

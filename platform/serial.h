@@ -10,7 +10,8 @@
 // bytes and drops what is sent.
 //
 // What is sent is gathered and written as one reply by port_flush (the door
-// flushes whenever it is about to wait), or as soon as 4 KiB are pending. On
+// flushes whenever it is about to wait, and every 4 KiB), or at the latest
+// once 64 KiB are pending. On
 // a telnet line (port_start_telnet) the codec of platform/telnet.h sits
 // between the line and the port: the port's bytes are always plain data.
 #pragma once
@@ -65,7 +66,7 @@ struct Port {
 bool port_is_telnet(const Port& port);
 int port_waiting(Port& port);
 int port_take_byte(Port& port);
-// Queues the text; written by port_flush, or at once when 4 KiB are pending.
+// Queues the text; written by port_flush, or at once when 64 KiB are pending.
 void port_send(Port& port, std::string_view text);
 // Writes what is pending as one write (more only when the line takes less);
 // gives up on the rest after about five seconds without progress.

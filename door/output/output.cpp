@@ -1,6 +1,7 @@
-// The output path: every byte for the caller is drawn on the sysop's console
-// first and then queued for the line, unchanged (no line-end translation, no
-// filtering). Colour changes are one SGR sequence that always starts with 0.
+// The output path: every byte for the caller is gathered for the sysop's
+// console and for the line, unchanged (no line-end translation, no
+// filtering), and drawn on the console before it is sent. Colour changes are
+// one SGR sequence that always starts with 0.
 #include "door/output/output.h"
 
 #include <chrono>
@@ -21,13 +22,22 @@ constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46",
 
 // While text streams, the sysop's screen is redrawn at most this often.
 constexpr int64_t refresh_interval_ms = 20;
+// Gathered output is drawn and sent once this much is pending.
+constexpr size_t pending_limit = 4096;
 
 int64_t steady_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void draw_pending(Output& out) {
+  if (out.local_pending.empty()) return;
+  local_ansi_write(out.ansi, out.console, out.local_pending);
+  out.local_pending.clear();
+}
+
 void refresh(Output& out, int64_t now) {
+  draw_pending(out);
   console_refresh(out.console);
   out.last_refresh_ms = now;
 }
@@ -35,11 +45,15 @@ void refresh(Output& out, int64_t now) {
 }  // namespace
 
 void print_text(Output& out, std::string_view text, bool newline) {
-  local_ansi_write(out.ansi, out.console, text);
-  if (!out.local_mode) port_send(out.port, text);
-  if (newline) {
-    local_ansi_write(out.ansi, out.console, out.line_end);
-    if (!out.local_mode) port_send(out.port, out.line_end);
+  out.local_pending.append(text);
+  if (newline) out.local_pending.append(out.line_end);
+  if (!out.local_mode) {
+    port_send(out.port, text);
+    if (newline) port_send(out.port, out.line_end);
+  }
+  if (out.local_pending.size() >= pending_limit) {
+    draw_pending(out);
+    port_flush(out.port);
   }
   if (!out.console.attached) return;
   int64_t now = steady_ms();
@@ -47,6 +61,7 @@ void print_text(Output& out, std::string_view text, bool newline) {
 }
 
 void flush_output(Output& out) {
+  draw_pending(out);
   port_flush(out.port);
   refresh(out, steady_ms());
 }

@@ -91,10 +91,33 @@ TEST_F(Door, EveryColourSurvivesTheRoundTrip) {
     for (int bg = 0; bg < 8; ++bg) {
       set_colour(session, fg, bg);
       print_text(session, "\rX", false);
+      flush_output(session);
       uint8_t want = static_cast<uint8_t>((fg & 15) + 16 * bg + (fg & 16 ? 128 : 0));
       ASSERT_EQ(cell(session.ansi.row, 1).attr, want) << "fg " << fg << " bg " << bg;
     }
   }
+}
+
+TEST_F(Door, OutputIsGatheredUntilTheDoorFlushesOrFourKiBArePending) {
+  for (int i = 0; i < 10; ++i) print_text(session, "line " + std::to_string(i), true);
+  EXPECT_EQ(drain(master, 50), "") << "nothing goes out before the door waits";
+  std::string all;
+  for (int i = 0; i < 10; ++i) all += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(sent(), all);
+  EXPECT_EQ(cell(10, 1).ch, 'l');
+
+  // A long list goes out as it grows, the console drawn before each piece.
+  std::string row(78, 'x');
+  for (int i = 0; i < 60; ++i) print_text(session, row, true);
+  std::string first = drain(master);
+  EXPECT_GE(first.size(), 4096u);
+  EXPECT_LT(first.size(), 60u * 80);
+  EXPECT_EQ(cell(23, 1).ch, 'x');
+  EXPECT_EQ(first + sent(), [&] {
+    std::string want;
+    for (int i = 0; i < 60; ++i) want += row + "\r\n";
+    return want;
+  }());
 }
 
 TEST_F(Door, PrintTextSendsUnchangedAndDrawsTheSame) {
