@@ -120,18 +120,19 @@ def writes(build, board, telnet):
         return last
     d.until(PROMPT, 0)
     marks.append(count())                      # the menu
-    d.key(b"W", ENTER)                         # the six-entry waiting list (its pause)
+    d.key(b"W", b"To Continue: ")              # the six-entry waiting list, up to its MORE
     marks.append(count())
+    d.key(b"\r", ENTER)
     d.key(b"\r", PROMPT)
     d.key(b"Y", ENTER)
     d.key(b"\r", PROMPT)
     d.quit()
-    marks.append(count())                      # the whole short session: 5 replies + the end
+    marks.append(count())                      # the short session: 6 replies and the end's
     return marks[0], marks[1] - marks[0], marks[2]
 
 def main():
-    build = sys.argv[1]
-    baseline = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
+    build = os.path.abspath(sys.argv[1])
+    baseline = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 50
     runs = [("new, raw", build, False), ("new, telnet", build, True)]
     if baseline:
