@@ -192,6 +192,11 @@ void Caller::pump(int timeout_ms) {
   screen_.feed(cp437_to_utf8(data));
 }
 
+void Caller::seen(std::string_view data) {
+  data_.append(data);
+  screen_.feed(cp437_to_utf8(data));
+}
+
 bool Caller::wait_until(const std::function<bool()>& done, Millis timeout) {
   int64_t deadline = now_ms() + timeout.count();
   for (;;) {

@@ -74,6 +74,8 @@ class Caller {
   const std::string& wire() const { return wire_; }  // as received
   Screen& screen() { return screen_; }
   TelnetPeer& peer() { return peer_; }
+  // Data a protocol program took off the line that belongs to the screen.
+  void seen(std::string_view data);
   void close();
 
  private:

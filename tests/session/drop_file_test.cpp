@@ -30,6 +30,15 @@ std::vector<std::string> lines(size_t count, std::vector<std::pair<int, std::str
   return l;
 }
 
+void expect_facts(const DropFacts& got, const DropFacts& want, const char* what) {
+  EXPECT_EQ(got.name, want.name) << what;
+  EXPECT_EQ(got.line, want.line) << what;
+  EXPECT_EQ(got.connect_speed, want.connect_speed) << what;
+  EXPECT_EQ(got.ansi, want.ansi) << what;
+  EXPECT_EQ(got.security_level, want.security_level) << what;
+  EXPECT_EQ(got.minutes, want.minutes) << what;
+}
+
 TEST(DropFile, KindIsKnownByTheNameInAnyCase) {
   struct {
     const char* path;
@@ -133,13 +142,7 @@ TEST(DropFile, EachFileMapsOntoTheSession) {
   for (const auto& c : cases) {
     mv::DropSwitches sw;
     sw.alias = c.alias;
-    DropFacts got = mv::read_drop_file(c.kind, c.lines, sw);
-    EXPECT_EQ(got.name, c.want.name) << c.what;
-    EXPECT_EQ(got.line, c.want.line) << c.what;
-    EXPECT_EQ(got.connect_speed, c.want.connect_speed) << c.what;
-    EXPECT_EQ(got.ansi, c.want.ansi) << c.what;
-    EXPECT_EQ(got.security_level, c.want.security_level) << c.what;
-    EXPECT_EQ(got.minutes, c.want.minutes) << c.what;
+    expect_facts(mv::read_drop_file(c.kind, c.lines, sw), c.want, c.what);
   }
 }
 
@@ -163,13 +166,7 @@ TEST(DropFile, ShortGarbledAndUnendedFilesGiveTheUsualValues) {
     std::ofstream(dir / "f", std::ios::binary) << c.bytes;
     auto l = mv::text_read_lines(dir / "f", mv::drop_lines_of(c.kind));
     ASSERT_TRUE(l);
-    DropFacts got = mv::read_drop_file(c.kind, *l, {});
-    EXPECT_EQ(got.name, c.want.name) << c.what;
-    EXPECT_EQ(got.line, c.want.line) << c.what;
-    EXPECT_EQ(got.connect_speed, c.want.connect_speed) << c.what;
-    EXPECT_EQ(got.ansi, c.want.ansi) << c.what;
-    EXPECT_EQ(got.security_level, c.want.security_level) << c.what;
-    EXPECT_EQ(got.minutes, c.want.minutes) << c.what;
+    expect_facts(mv::read_drop_file(c.kind, *l, {}), c.want, c.what);
   }
 }
 
