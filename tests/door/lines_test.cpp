@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 
 #include "door/door_helpers.h"
 #include "harness/telnet_peer.h"
@@ -202,9 +201,10 @@ TEST_F(LinesTest, EachReplyIsOneWriteOnATelnetSocket) {
   std::string line;
   int writes = 0;
   bool no_delay = false;
-  std::regex on_line("^(write|sendto|sendmsg|writev)\\(" + std::to_string(tcp.board) + ",");
+  const std::string fd = "(" + std::to_string(tcp.board) + ",";
   while (std::getline(f, line)) {
-    if (std::regex_search(line, on_line)) ++writes;
+    for (const char* call : {"write", "sendto", "sendmsg", "writev"})
+      if (line.rfind(call + fd, 0) == 0) ++writes;
     if (line.find("TCP_NODELAY, [1]") != std::string::npos) no_delay = true;
   }
   // The menu, the statistics, the menu again, and the end's line end.
