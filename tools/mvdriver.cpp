@@ -10,7 +10,9 @@
 // reader, so its last bytes (ZModem's "OO") are lost and the other side waits
 // 30 s for them; and it turns IXON on, which swallows the XON/XOFF bytes that
 // X- and Y-Modem data carries unescaped. Through pipes lrzsz never touches the
-// line; we make the line transparent for the transfer and restore it after.
+// line; we make the line transparent for the transfer, keep it so (on a pty
+// the far end's program shares the line's modes and may change them), and
+// restore it after.
 //
 // A receive goes into a private directory beside PATH, and the one file that
 // arrived there is renamed to PATH: the sender's file name never chooses a
@@ -52,8 +54,19 @@ enum Exit {
 // No byte either way for this long ends the transfer; lrzsz's own time-outs
 // normally end a dead transfer well before.
 constexpr int idle_limit_ms = 90 * 1000;
-// After the receiver's closing ZFIN, the sender's "OO" should follow at once.
-constexpr int over_and_out_wait_ms = 1500;
+// After the receiver's closing ZFIN, the sender's "OO" should follow within
+// one round trip of the line. The wait for it is four of the last round trips
+// measured (the receiver's header out, the sender's first byte back; the last
+// one is the ZRINIT that the sender answers with its ZFIN, the same exchange),
+// kept between a floor for a pty or a local socket and a ceiling well below
+// the receiver's own 10 s retry; without a measurement, the default. An "OO"
+// later than that reaches the door's menu prompt, which takes no O.
+constexpr long over_and_out_default_ms = 1500;
+constexpr long over_and_out_min_ms = 20;
+constexpr long over_and_out_max_ms = 5000;
+// The pump's longest sleep when nothing happens: the idle limit and the wait
+// above are checked at least this often.
+constexpr int poll_ms = 250;
 
 struct Protocol {
   const char* option;
@@ -93,6 +106,7 @@ void remove_tree(const std::string& dir) {
 struct LineMode {
   bool is_tty = false;
   struct termios saved = {};
+  struct termios applied = {};  // the transfer's mode
   int flags0 = -1;
   int flags1 = -1;
 };
@@ -110,11 +124,28 @@ void line_setup(LineMode& mode, bool keep_xon) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &t);
+    tcgetattr(0, &mode.applied);  // as the tty took it, bits it lacks dropped
   }
   mode.flags0 = fcntl(0, F_GETFL);
   mode.flags1 = fcntl(1, F_GETFL);
   if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0 | O_NONBLOCK);
   if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1 | O_NONBLOCK);
+}
+
+bool same_mode(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Puts the transfer's mode back when something else changed it. On a pty,
+// lrzsz run on the other end sets its modes on the one tty both ends share:
+// IXON there swallows the XON/XOFF bytes of X- and Y-Modem data, and any
+// input processing makes the kernel handle every byte one by one, which
+// slows a fast line to less than half its speed.
+void line_keep(const LineMode& mode) {
+  struct termios now;
+  if (!mode.is_tty || tcgetattr(0, &now) != 0 || same_mode(now, mode.applied)) return;
+  tcsetattr(0, TCSANOW, &mode.applied);
 }
 
 void line_restore(const LineMode& mode) {
@@ -190,7 +221,7 @@ void discard_line_input() {
 }
 
 // Runs lrzsz and pumps bytes until it ends; the driver's exit status.
-int pump(const Protocol& protocol, const std::string& workdir) {
+int pump(const Protocol& protocol, const std::string& workdir, const LineMode& mode) {
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return exit_setup;
@@ -227,16 +258,29 @@ int pump(const Protocol& protocol, const std::string& workdir) {
   std::string tail_seen;
   long zfin_at = -1;
   bool over_and_out_sent = false;
+  // The line's round trip: from the moment all of lrzsz's output was on the
+  // line until the next byte from the line.
+  long answer_awaited_since = -1;
+  long round_trip = -1;
   int result = -1;
 
   while (child_out_open || to_line.size() > 0) {
+    line_keep(mode);
+    long over_and_out_wait =
+        round_trip < 0 ? over_and_out_default_ms
+                       : std::clamp(4 * round_trip, over_and_out_min_ms, over_and_out_max_ms);
+    int timeout = poll_ms;
+    if (zfin_at >= 0 && !over_and_out_sent && child_in >= 0) {
+      long left = std::max(zfin_at, last_line_byte) + over_and_out_wait - now_ms();
+      timeout = static_cast<int>(std::clamp(left, 1L, long{poll_ms}));
+    }
     struct pollfd fds[4] = {
         {0, static_cast<short>(child_in >= 0 && to_lrzsz.room() > 0 ? POLLIN : 0), 0},
         {1, static_cast<short>(to_line.size() > 0 ? POLLOUT : 0), 0},
         {child_out, static_cast<short>(child_out_open && to_line.room() > 0 ? POLLIN : 0), 0},
         {child_in, static_cast<short>(child_in >= 0 && to_lrzsz.size() > 0 ? POLLOUT : 0), 0},
     };
-    int ready = poll(fds, 4, 250);
+    int ready = poll(fds, 4, timeout);
     if (ready < 0 && errno != EINTR) {
       result = exit_setup;
       break;
@@ -248,7 +292,11 @@ int pump(const Protocol& protocol, const std::string& workdir) {
         result = exit_hangup;
         break;
       }
-      if (to_lrzsz.size() != before) last_traffic = last_line_byte = now;
+      if (to_lrzsz.size() != before) {
+        last_traffic = last_line_byte = now;
+        if (answer_awaited_since >= 0) round_trip = now - answer_awaited_since;
+        answer_awaited_since = -1;
+      }
     }
     if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) {
       if (!drain(1, to_line)) {
@@ -256,6 +304,7 @@ int pump(const Protocol& protocol, const std::string& workdir) {
         break;
       }
       last_traffic = now;
+      if (to_line.size() == 0) answer_awaited_since = now;
     }
     if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
       size_t before = to_line.tail;
@@ -265,7 +314,9 @@ int pump(const Protocol& protocol, const std::string& workdir) {
         last_traffic = now;
         if (protocol.zmodem && protocol.receive && zfin_at < 0) {
           tail_seen.append(to_line.bytes.data() + before, to_line.tail - before);
-          if (tail_seen.find("\x18" "B08") != std::string::npos) zfin_at = now;
+          if (tail_seen.find("\x18"
+                             "B08") != std::string::npos)
+            zfin_at = now;
           if (tail_seen.size() > 8) tail_seen.erase(0, tail_seen.size() - 8);
         }
       }
@@ -279,12 +330,13 @@ int pump(const Protocol& protocol, const std::string& workdir) {
     // The sender flushes its line when it ends, so on a pty its "OO" may
     // never come; the file is complete once rz has sent ZFIN, so we say it.
     if (zfin_at >= 0 && !over_and_out_sent && child_in >= 0 &&
-        now - std::max(zfin_at, last_line_byte) > over_and_out_wait_ms) {
+        now - std::max(zfin_at, last_line_byte) >= over_and_out_wait) {
       to_lrzsz.compact();
-      if (to_lrzsz.room() < 2) continue;
-      to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
-      to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
-      over_and_out_sent = true;
+      if (to_lrzsz.room() >= 2) {  // else once rz has read some of what waits
+        to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
+        to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
+        over_and_out_sent = true;
+      }
     }
     if (now - last_traffic > idle_limit_ms) {
       result = exit_idle;
@@ -366,7 +418,7 @@ int main(int argc, char** argv) {
     }
     std::string temp(buf.data());
     line_setup(mode, protocol.zmodem);
-    status = pump(protocol, temp);
+    status = pump(protocol, temp, mode);
     line_restore(mode);
     if (status == exit_ok) {
       std::string got = only_file(temp);
@@ -384,7 +436,7 @@ int main(int argc, char** argv) {
     if (path[0] == '-') path.insert(0, "./");
     protocol.args.push_back(path);
     line_setup(mode, protocol.zmodem);
-    status = pump(protocol, "");
+    status = pump(protocol, "", mode);
     line_restore(mode);
   }
   // A finished transfer leaves nothing behind; a failed one may.
