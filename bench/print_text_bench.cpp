@@ -1,7 +1,9 @@
 // print_text pushing 4 MiB of door-style output (short texts with colour
 // changes, as lists and menus make it) to a pty whose other side reads as fast
 // as it can, against writing the very same bytes to a pty in 4 KiB writes.
-// Compare the two bytes_per_second figures. The local-mode figures are the
+// Compare the two bytes_per_second figures. print_text gathers what it is
+// given and writes it in 4 KiB pieces; the door flushes the rest when it next
+// waits, as each iteration does at its end. The local-mode figures are the
 // sysop's screen alone: the model, and the model drawn on a terminal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -121,6 +123,8 @@ void BM_print_text(benchmark::State& state) {
       if (t.colour >= 0) mv::set_colour(session, t.colour, 0);
       mv::print_text(session, t.text, t.newline);
     }
+    // As the door does before it waits for the caller's next key.
+    mv::flush_output(session);
     sent += size;
     reader.wait_for(sent);
   }
@@ -146,7 +150,8 @@ void BM_print_text_local(benchmark::State& state) {
 }
 
 // The same in local mode with the sysop's screen drawn on a terminal (a pty
-// read as fast as it can be): each print_text refreshes it.
+// read as fast as it can be): redrawn at most every 20 ms while the text
+// streams, and at the flush that ends each iteration.
 void BM_print_text_local_drawn(benchmark::State& state) {
   static const size_t size = door_bytes().size();
   Pty pty;
@@ -162,6 +167,7 @@ void BM_print_text_local_drawn(benchmark::State& state) {
       if (t.colour >= 0) mv::set_colour(session, t.colour, 0);
       mv::print_text(session, t.text, t.newline);
     }
+    mv::flush_output(session);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   mv::console_detach(session.console);

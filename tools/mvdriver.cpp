@@ -15,6 +15,13 @@
 // the far end's program shares the line's modes and may change them), and
 // restore it after.
 //
+// On a telnet line (the door says so in MORVANTO_LINE) the pump has the
+// telnet codec of platform/telnet.h between the line and lrzsz: it asks for
+// BINARY both ways first, doubles every 255 that lrzsz sends, takes the
+// telnet commands out of what arrives (its state kept across reads, so an
+// IAC split between two reads is one command) and turns off again the
+// BINARY it turned on. lrzsz sees the protocol's bytes and nothing else.
+//
 // A receive goes into a private directory beside PATH, and the one file that
 // arrived there is renamed to PATH, never over a file that is there: the
 // sender's file name never chooses a path. MORVANTO_SECONDS_LEFT, when set,
@@ -41,10 +48,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/program_info.h"
+#include "platform/telnet.h"
 #include "platform/path.h"
 
 namespace {
@@ -205,6 +214,67 @@ bool drain(int fd, Queue& q) {
   return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
+// The door tells the driver what its line is.
+bool line_is_telnet() {
+  const char* kind = std::getenv("MORVANTO_LINE");
+  return kind && std::strcmp(kind, "telnet") == 0;
+}
+
+// Appends bytes to q when they fit; false when they must wait.
+bool put(Queue& q, const std::string& bytes) {
+  q.compact();
+  if (bytes.size() > q.room()) return false;
+  std::memcpy(q.bytes.data() + q.tail, bytes.data(), bytes.size());
+  q.tail += bytes.size();
+  return true;
+}
+
+// fill() on a telnet line: the data the bytes read carry goes to q (never
+// more than was read, so it always fits), the codec's answers to `answers`.
+bool fill_telnet(int fd, Queue& q, mv::TelnetCodec& telnet, std::string& answers) {
+  q.compact();
+  if (q.room() == 0) return true;
+  std::vector<char> raw(q.room());
+  ssize_t n = read(fd, raw.data(), raw.size());
+  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
+  std::string data;
+  mv::telnet_decode(telnet, std::string_view(raw.data(), static_cast<size_t>(n)), data, answers);
+  put(q, data);
+  return true;
+}
+
+// fill() of lrzsz's output for a telnet line: read no more than can be
+// queued with every byte doubled.
+bool fill_encoded(int fd, Queue& q, mv::TelnetCodec& telnet) {
+  q.compact();
+  size_t want = q.room() / 2;
+  if (want == 0) return true;
+  std::vector<char> raw(want);
+  ssize_t n = read(fd, raw.data(), want);
+  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
+  std::string wire;
+  mv::telnet_encode(telnet, std::string_view(raw.data(), static_cast<size_t>(n)), wire);
+  put(q, wire);
+  return true;
+}
+
+// A few negotiation bytes for the line once the pump is over; a line that
+// takes nothing for a second is left alone.
+void send_now(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      struct pollfd p = {1, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
 void stop_child(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 40; ++i) {
@@ -311,6 +381,15 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
 
   Queue to_line;
   Queue to_lrzsz;
+  // A telnet line: binary both ways before anything else.
+  std::unique_ptr<mv::TelnetCodec> telnet;
+  std::string answers;  // the codec's answers to the caller's program, queued when they fit
+  if (line_is_telnet()) {
+    telnet = std::make_unique<mv::TelnetCodec>();
+    if (!mv::telnet_open(*telnet, false)) return exit_setup;
+    mv::telnet_binary(*telnet, true, answers);
+  }
+  const size_t lrzsz_room = telnet ? 2 : 1;  // the least room worth a read of lrzsz's output
   bool child_out_open = true;
   long last_traffic = now_ms();
   long last_line_byte = last_traffic;
@@ -326,6 +405,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
 
   while (child_out_open || to_line.size() > 0) {
     line_keep(mode);
+    if (!answers.empty() && put(to_line, answers)) answers.clear();
     long over_and_out_wait =
         round_trip < 0 ? over_and_out_default_ms
                        : std::clamp(4 * round_trip, over_and_out_min_ms, over_and_out_max_ms);
@@ -337,7 +417,8 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
     struct pollfd fds[4] = {
         {0, static_cast<short>(child_in >= 0 && to_lrzsz.room() > 0 ? POLLIN : 0), 0},
         {1, static_cast<short>(to_line.size() > 0 ? POLLOUT : 0), 0},
-        {child_out, static_cast<short>(child_out_open && to_line.room() > 0 ? POLLIN : 0), 0},
+        {child_out, static_cast<short>(child_out_open && to_line.room() >= lrzsz_room ? POLLIN : 0),
+         0},
         {child_in, static_cast<short>(child_in >= 0 && to_lrzsz.size() > 0 ? POLLOUT : 0), 0},
     };
     int ready = poll(fds, 4, timeout);
@@ -348,7 +429,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
     long now = now_ms();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       size_t before = to_lrzsz.size();
-      if (!fill(0, to_lrzsz)) {
+      if (!(telnet ? fill_telnet(0, to_lrzsz, *telnet, answers) : fill(0, to_lrzsz))) {
         result = exit_hangup;
         break;
       }
@@ -367,8 +448,9 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
       if (to_line.size() == 0) answer_awaited_since = now;
     }
     if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+      to_line.compact();
       size_t before = to_line.tail;
-      if (!fill(child_out, to_line)) {
+      if (!(telnet ? fill_encoded(child_out, to_line, *telnet) : fill(child_out, to_line))) {
         child_out_open = false;
       } else if (to_line.tail != before) {
         last_traffic = now;
@@ -406,6 +488,12 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
   running_child = 0;  // about to be reaped: its number may be reused after
   if (child_in >= 0) close(child_in);
   close(child_out);
+  if (telnet) {
+    // Back to the modes the door had: off again what this transfer turned on.
+    std::string restore;
+    mv::telnet_binary(*telnet, false, restore);
+    send_now(restore);
+  }
   if (result >= 0) {
     stop_child(pid);
     return result;

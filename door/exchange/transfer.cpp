@@ -82,9 +82,9 @@ uint16_t run_protocol_driver(Session& session, std::string_view program, std::st
   // The mode belongs to the open line, which the driver shares: it gets an
   // ordinary blocking one, and the door's polling mode comes back after.
   port_set_blocking(session.port, true);
-  uint16_t status =
-      run_program(host_path(program), args, port_fd(session.port),
-                  {std::string(seconds_left_variable) + "=" + std::to_string(seconds_left(session))});
+  uint16_t status = run_program_on_line(
+      host_path(program), args, session.port,
+      {std::string(seconds_left_variable) + "=" + std::to_string(seconds_left(session))});
   port_set_blocking(session.port, false);
   return status;
 }

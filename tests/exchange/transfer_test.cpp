@@ -310,12 +310,12 @@ size_t entries(const fs::path& dir) {
 // A stored name is digits and ".MVN" in the store and nothing else: a record
 // naming anything else is passed over and reported, never opened.
 TEST_F(TransferTest, AStoredNameOfAnotherFormIsNeverFollowed) {
-  for (const char* bad : {"../DOOR.SYS", "..\\DOOR.SYS", "/etc/passwd", "C:DOOR.SYS", "", "01.MVN"}) {
+  for (const char* bad : {"../DOOR.INF", "..\\DOOR.INF", "/etc/passwd", "C:DOOR.INF", "", "01.MVN"}) {
     SCOPED_TRACE(bad);
     fs::remove(*board / "Callers.Tmp");
     board->write_file("STORE/01.MVN", "not a stored name");
     board->write_file("STORE/1.MVN", "the real one");
-    mv::FileRecord damaged = file_record("Mary Jones", "Sysop", "DOOR.SYS", 10);
+    mv::FileRecord damaged = file_record("Mary Jones", "Sysop", "DOOR.INF", 10);
     damaged.stored_as = mv::pad_to(bad, 12);
     const auto good = file_record("Mary Jones", "Sysop", "GOOD.ZIP", 12);
     board->write_file_records({damaged, good});
@@ -326,7 +326,7 @@ TEST_F(TransferTest, AStoredNameOfAnotherFormIsNeverFollowed) {
     ASSERT_TRUE(menu_after(*door, "Download This File")) << door->dump();
     EXPECT_EQ(occurrences(door->raw(), "Download This File"), 1u);
     EXPECT_TRUE(door->raw().find("GOOD.ZIP") != std::string::npos);
-    EXPECT_EQ(door->raw().find("DOOR.SYS"), std::string::npos);
+    EXPECT_EQ(door->raw().find("DOOR.INF"), std::string::npos);
     door->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
     EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
@@ -344,7 +344,7 @@ TEST_F(TransferTest, WithoutAWorkDirectoryTransfersAreRefused) {
   board->write_file("NOTES.TXT", "the sysop's own");
   board->write_file_records({file_record("Mary Jones", "Sysop", "NOTES.TXT", 15)});
   const std::string records = board->read_file("MVFiles.Dat");
-  auto door = menu("DOOR.SYS");
+  auto door = menu("DOOR.INF");
   const size_t before = entries(board->path());
   const char* refusal = "File Transfers Are Not Available!  No Work Directory Was Given.";
   for (const char* key : {"D", "U"}) {
