@@ -16,7 +16,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -63,8 +63,25 @@ constexpr uint16_t status_not_started = 0x00FF;
   _exit(127);
 }
 
+// The door's environment without the variables that settings names, then
+// settings themselves.
+std::vector<std::string> child_environment(const std::vector<std::string>& settings) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const std::string& s : settings) {
+      size_t eq = s.find('=');
+      if (entry.size() > eq && entry.compare(0, eq + 1, s, 0, eq + 1) == 0) replaced = true;
+    }
+    if (!replaced) out.emplace_back(entry);
+  }
+  out.insert(out.end(), settings.begin(), settings.end());
+  return out;
+}
+
 uint16_t run(const std::string& program, const std::vector<std::string>& args, int in_fd,
-             int out_fd, const char* line_kind) {
+             int out_fd, const std::vector<std::string>& settings) {
   std::vector<std::string> strings;
   strings.reserve(args.size() + 1);
   strings.push_back(program);
@@ -72,13 +89,9 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
-  // The door's environment, with the line's kind when there is one.
-  std::vector<std::string> env_strings;
-  if (line_kind) env_strings.push_back(std::string("MORVANTO_LINE=") + line_kind);
+  std::vector<std::string> environment = child_environment(settings);
   std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  for (char** e = environ; *e; ++e)
-    if (!line_kind || std::strncmp(*e, "MORVANTO_LINE=", 14) != 0) envp.push_back(*e);
+  for (std::string& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
 
   int pipe_fds[2];
@@ -118,16 +131,17 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
 
 }  // namespace
 
-uint16_t run_program(const std::string& program, const std::vector<std::string>& args,
-                     int line_fd) {
-  return run(program, args, line_fd, line_fd, nullptr);
+uint16_t run_program(const std::string& program, const std::vector<std::string>& args, int line_fd,
+                     const std::vector<std::string>& settings) {
+  return run(program, args, line_fd, line_fd, settings);
 }
 
 uint16_t run_program_on_line(const std::string& program, const std::vector<std::string>& args,
-                             Port& port) {
+                             Port& port, const std::vector<std::string>& settings) {
   port_flush(port);
-  return run(program, args, port_fd(port), port_out_fd(port),
-             port_fd(port) >= 0 ? port_line_kind(port) : nullptr);
+  std::vector<std::string> all = settings;
+  if (port_fd(port) >= 0) all.push_back(std::string("MORVANTO_LINE=") + port_line_kind(port));
+  return run(program, args, port_fd(port), port_out_fd(port), all);
 }
 
 }  // namespace mv

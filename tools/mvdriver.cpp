@@ -1,6 +1,7 @@
 // mvdriver: the protocol driver that the door starts for a file transfer.
 //
-// Its arguments are the door's command text split at blanks:
+// Its arguments are the door's command text split at blanks, the path kept
+// whole as the last one:
 //   port N speed S rx|sx|rb|sb|rz|sz PATH
 // and the caller's line is its stdin and stdout. It runs Debian's lrzsz
 // (rx/sx X-Modem, rb/sb Y-Modem, rz/sz ZModem) with pipes as lrzsz's stdin and
@@ -22,13 +23,17 @@
 // BINARY it turned on. lrzsz sees the protocol's bytes and nothing else.
 //
 // A receive goes into a private directory beside PATH, and the one file that
-// arrived there is renamed to PATH: the sender's file name never chooses a
-// path. Exit status 0 means the file was sent from PATH, or received at exactly
-// PATH; anything else is nonzero (lrzsz's own code when it failed).
+// arrived there is renamed to PATH, never over a file that is there: the
+// sender's file name never chooses a path. MORVANTO_SECONDS_LEFT, when set,
+// is the caller's time: line noise can keep a transfer alive for as long as
+// it lasts, so when the time runs out lrzsz is stopped. Exit status 0 means
+// the file was sent from PATH, or received at exactly PATH; anything else is
+// nonzero (lrzsz's own code when it failed).
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -37,6 +42,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +65,7 @@ enum Exit {
   exit_hangup = 4,
   exit_idle = 5,
   exit_no_file = 6,
+  exit_time = 7,
 };
 
 // No byte either way for this long ends the transfer; lrzsz's own time-outs
@@ -290,6 +298,57 @@ void discard_line_input() {
   }
 }
 
+// The caller's time. When it runs out, the running lrzsz is asked to stop,
+// and made to two seconds later; the pump then ends as it does for any end
+// of lrzsz.
+volatile sig_atomic_t running_child = 0;
+volatile sig_atomic_t time_is_up = 0;
+
+void time_runs_out(int) {
+  pid_t child = running_child;
+  if (child > 0) kill(child, time_is_up ? SIGKILL : SIGTERM);
+  time_is_up = 1;
+  alarm(2);
+}
+
+// The seconds in MORVANTO_SECONDS_LEFT: -1 when it is not set, -2 when it is
+// not a number of seconds.
+long long seconds_left() {
+  const char* text = std::getenv("MORVANTO_SECONDS_LEFT");
+  if (!text) return -1;
+  long long value = -1;
+  const char* end = text + std::strlen(text);
+  auto [at, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || at != end || at == text || value < 0) return -2;
+  return value;
+}
+
+void start_the_clock(long long seconds) {
+  struct sigaction sa = {};
+  sa.sa_handler = time_runs_out;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(static_cast<unsigned>(std::min<long long>(seconds, UINT_MAX)));
+}
+
+// The cancel of X-, Y- and ZModem alike, so the caller's program stops too.
+void cancel_on_line() {
+  static const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+  ssize_t ignored = write(1, cancel, sizeof cancel - 1);
+  (void)ignored;
+}
+
+// Puts the received file at path, never over a file that is there (another
+// line's, or one the door did not expect): renameat2 with RENAME_NOREPLACE,
+// or a link that fails where the name exists on a file system without it.
+bool put_in_place(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
 // Runs lrzsz and pumps bytes until it ends; the driver's exit status.
 int pump(const Protocol& protocol, const std::string& workdir, const LineMode& mode) {
   int to_child[2];
@@ -312,6 +371,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
     execv(argv[0], argv.data());
     _exit(exit_setup);
   }
+  running_child = pid;
   close(to_child[0]);
   close(from_child[1]);
   int child_in = to_child[1];
@@ -425,6 +485,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
       break;
     }
   }
+  running_child = 0;  // about to be reaped: its number may be reused after
   if (child_in >= 0) close(child_in);
   close(child_out);
   if (telnet) {
@@ -484,11 +545,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mvdriver: unknown protocol option %s\n", argv[5]);
     return exit_usage;
   }
-  // The path is the rest of the command text; it was split at blanks.
-  std::string dos_path = argv[6];
-  for (int i = 7; i < argc; ++i) dos_path += std::string(" ") + argv[i];
-  std::string path = mv::host_path(dos_path);
+  // The path is one argument, blanks and all; pieces of one are never joined
+  // again, which could only guess at the blanks between them.
+  if (argc > 7) {
+    std::fprintf(stderr, "mvdriver: the path must be one argument\n");
+    return exit_usage;
+  }
+  std::string path = mv::host_path(argv[6]);
   if (path.empty() || path.back() == '/') return exit_usage;
+  long long seconds = seconds_left();
+  if (seconds == -2) {
+    std::fprintf(stderr, "mvdriver: MORVANTO_SECONDS_LEFT is not a number of seconds\n");
+    return exit_usage;
+  }
+  if (seconds == 0) return exit_time;
+  if (seconds > 0) start_the_clock(seconds);
 
   LineMode mode;
   int status;
@@ -510,7 +581,7 @@ int main(int argc, char** argv) {
     line_restore(mode);
     if (status == exit_ok) {
       std::string got = only_file(temp);
-      if (got.empty() || rename(got.c_str(), path.c_str()) != 0) {
+      if (got.empty() || !put_in_place(got, path)) {
         status = exit_no_file;
       } else {
         // The sender may have sent its own permission bits.
@@ -526,6 +597,11 @@ int main(int argc, char** argv) {
     line_setup(mode, protocol.zmodem);
     status = pump(protocol, "", mode);
     line_restore(mode);
+  }
+  alarm(0);
+  if (time_is_up && status != exit_ok) {
+    status = exit_time;
+    cancel_on_line();
   }
   // A finished transfer leaves nothing behind; a failed one may.
   if (status != exit_ok) discard_line_input();

@@ -4,9 +4,10 @@
 //
 // The walk holds no lock while the caller answers or the file travels; the
 // record is read afresh under the lock before it is finished, and one that
-// another line finished meanwhile is left as it is. The copy staged in the
-// work directory is removed on every way out, a guard ending the visit at
-// the protocol menu included.
+// another line finished meanwhile is left as it is. The copy is staged in a
+// private directory of its own inside the work directory, removed on every
+// way out, a guard ending the visit at the protocol menu included. Only
+// stored names of the store's own form are ever opened.
 #include "door/exchange/download.h"
 
 #include "data/data_files.h"
@@ -20,6 +21,7 @@
 #include "door/session/guards.h"
 #include "door/session/visit_end.h"
 #include "platform/path.h"
+#include "records/stored_name.h"
 #include "records/values.h"
 
 namespace mv {
@@ -44,6 +46,7 @@ bool waiting_for(const FileRecord& record, const Session& session) {
 }  // namespace
 
 void download_files(Session& session) {
+  if (!session.local_mode && !transfers_possible(session)) return;
   RecordFile files = open_data_file(files_file_name, file_record_size);
   const int32_t count = record_count_locked(files, files_file_name);
   bool found = false;
@@ -51,6 +54,13 @@ void download_files(Session& session) {
   for (int32_t n = 1; n <= count; ++n) {
     FileRecord record = read_file_record_locked(files, n);
     if (!waiting_for(record, session)) continue;
+    // Any other stored name would lead out of the store (a path, ".."): the
+    // record is damaged, and its name is never followed.
+    if (!is_stored_name(record.stored_as)) {
+      tell_sysop(session, "   Error! - Record " + std::to_string(n) + " Of " +
+                              std::string(files_file_name) + " Has A Damaged Stored Name!");
+      continue;
+    }
     found = true;
     bool received = false;
 
@@ -85,14 +95,16 @@ void download_files(Session& session) {
       print_text(session, "Copying. . .", true);
       received = !name.empty() && copy_file(source, destination) && file_exists(destination);
     } else if (!name.empty()) {
-      const std::string copy = join_path(session.work_dir, name);
-      OwnedFile staged(copy);
-      // A stored file that is gone is not sent as an empty one.
-      bool copied = copy_file(source, copy);
-      // A work directory that is the storage directory makes the copy the
-      // stored file itself, which must stay.
-      if (same_file(copy, source)) staged.keep();
-      if (copied) received = run_transfer(session, copy, false) == 0;
+      // The copy goes under the file's own name, which the protocol sends.
+      StagingDir stage(session.work_dir);
+      if (stage.path().empty()) {
+        tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
+      } else if (!copy_file(source, stage.file(name), CopyTarget::create)) {
+        // A stored file that is gone is not sent as an empty one.
+        tell_sysop(session, "   Error! - Can't Copy " + source + "!");
+      } else {
+        received = run_transfer(session, stage.file(name), false) == 0;
+      }
     }
 
     if (!received) {

@@ -4,7 +4,9 @@
 // Nothing reaches the data files before the stored file is complete and
 // accepted. The stored name is claimed by creating its file exclusively; its
 // owner removes it again on every way out (a guard ending the visit at the
-// protocol menu included) until the records and the counters are in.
+// protocol menu included) until the records and the counters are in. A
+// received file arrives in a private directory inside the work directory
+// and moves into the store where it can, else it is copied.
 #include "door/exchange/send.h"
 
 #include <climits>
@@ -105,6 +107,19 @@ void store_records(Session& session, FileRecord record, const std::vector<std::s
   }
 }
 
+// The file into the store at the claimed name. When someone else's file has
+// taken the name meanwhile, that file is left alone and one new name claimed.
+bool put_in_store(Session& session, std::string_view source, bool take, StoredName& stored) {
+  StoreResult result = store_file(source, stored, take);
+  if (result == StoreResult::claim_lost) {
+    stored = next_stored_name(session.storage_dir);
+    result = stored.empty() ? StoreResult::failed : store_file(source, stored, take);
+  }
+  if (result != StoreResult::stored)
+    tell_sysop(session, "   Error! - Can't Store " + std::string(source) + "!");
+  return result == StoreResult::stored;
+}
+
 }  // namespace
 
 int16_t upload_allowance(Session& session) {
@@ -119,6 +134,7 @@ void send_file(Session& session) {
   print_text(session, "", true);
   say(session, 15, ">>>>>>>>>>>>>>>> Upload File <<<<<<<<<<<<<<<<", true);
   print_text(session, "", true);
+  if (!session.local_mode && !transfers_possible(session)) return;
 
   int16_t allowance = upload_allowance(session);
   if (allowance < 1) {
@@ -187,31 +203,35 @@ void send_file(Session& session) {
   }
 
   StoredName stored = next_stored_name(session.storage_dir);
-  if (stored.name.empty()) {
+  if (stored.empty()) {
     say(session, 12, "Unable To Store The File!  Aborting. . .", true);
     return;
   }
-  OwnedFile claim(stored.path);
 
   bool stored_ok;
   if (session.local_mode) {
     print_text(session, "Copying File. . .", false);
-    stored_ok = copy_file(typed, stored.path);
+    stored_ok = put_in_store(session, typed, false, stored);
     print_text(session, "Done!", true);
     file_name = plain_file_name(file_name);
   } else {
-    std::string received = join_path(session.work_dir, file_name);
+    StagingDir stage(session.work_dir);
+    if (stage.path().empty()) {
+      tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
+      say(session, 12, "File Not Received!", true);
+      return;
+    }
+    std::string received = stage.file(file_name);
     if (run_transfer(session, received, true) != 0) {
       say(session, 12, "File Not Received!", true);
       return;
     }
-    OwnedFile staged(received);
     say(session, 14, "\b \bFile Successfully Transferred!", true);
-    stored_ok = copy_file(received, stored.path);
+    stored_ok = put_in_store(session, received, true, stored);
   }
 
   // A copy that failed part-way must not be kept as the file that was sent.
-  int64_t size = stored_ok ? file_length(stored.path) : 0;
+  int64_t size = stored_ok ? file_length(stored.path()) : 0;
   if (size <= 0) {
     say(session, 12, "File Not Received!", true);
     return;
@@ -231,7 +251,7 @@ void send_file(Session& session) {
   FileRecord record;
   record.from_name = pad_to(session.user_record.user_name, 30);
   record.file_name = pad_to(file_name, 12);
-  record.stored_as = pad_to(stored.name, 12);
+  record.stored_as = pad_to(stored.name(), 12);
   record.file_size = static_cast<int32_t>(size);
   record.date_uploaded = pad_to(clock_date(), 10);
   record.description_line1 = pad_to(proper_cased(line1), 40);
@@ -245,7 +265,7 @@ void send_file(Session& session) {
     say(session, 12, "File Not Received!", true);
     throw;
   }
-  claim.keep();
+  stored.keep();
   for (const std::string& name : recipients) {
     append_caller_log(session, "   Send To - ", false);
     append_caller_log(session, name, true);

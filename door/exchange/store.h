@@ -12,39 +12,94 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "door/session/session.h"
 #include "platform/files.h"
 #include "records/file_record.h"
 
 namespace mv {
 
-// Copies the source's bytes to the destination (created or replaced); false
-// when the source is missing or a read or write failed.
-[[nodiscard]] bool copy_file(std::string_view source, std::string_view destination);
+// How copy_file makes its destination.
+enum class CopyTarget {
+  replace,  // created, or replaced when it exists
+  create,   // created here and now: a name that exists, a link included, fails
+};
+// Copies the source's bytes to the destination; false when the source is
+// missing or not a regular file, or a read or write failed.
+[[nodiscard]] bool copy_file(std::string_view source, std::string_view destination,
+                             CopyTarget target = CopyTarget::replace);
 // The directory and the name with one "\" between them.
 std::string join_path(std::string_view directory, std::string_view name);
 
-struct StoredName {
-  std::string name;  // "n.MVN"
-  std::string path;  // storage directory + name
+enum class StoreResult {
+  stored,
+  failed,      // the source cannot be read or the store written
+  claim_lost,  // the name no longer holds the claim's file: left as it is
 };
+
+// A stored name claimed by an upload. Its file was created exclusively and
+// is held open: that file, and never one that someone else put at the name
+// after it, is what the name may be replaced with or deleted as (an open
+// file's inode cannot be taken by another). Unless kept, the claim's file is
+// deleted when the claim goes out of scope, also when a guard ends the visit
+// and unwinds through the command.
+class StoredName {
+ public:
+  StoredName() = default;
+  StoredName(std::string name, std::string path, std::string host, int fd);
+  StoredName(StoredName&& other) noexcept;
+  StoredName& operator=(StoredName&& other) noexcept;
+  ~StoredName();
+  bool empty() const { return name_.empty(); }
+  const std::string& name() const { return name_; }  // "n.MVN"
+  const std::string& path() const { return path_; }  // storage directory + name
+  // The name still holds the claim's file.
+  [[nodiscard]] bool held() const;
+  // The file stays in the store: records name it now.
+  void keep() { kept_ = true; }
+
+ private:
+  friend StoreResult store_file(std::string_view, StoredName&, bool);
+  void release();
+
+  std::string name_;
+  std::string path_;
+  std::string host_;  // the path on the host, resolved once
+  int fd_ = -1;
+  bool kept_ = false;
+};
+
 // The lowest free stored name, its file created exclusively so no other line
-// can take it; empty when all 30000 are taken. The created file is the
-// caller's to keep or delete.
+// can take it; empty when all 30000 are taken.
 [[nodiscard]] StoredName next_stored_name(std::string_view storage_dir);
 
-// A file a command made and must not leave behind (a claimed stored name, a
-// staged copy): deleted when the owner goes out of scope, also when a guard
-// ends the visit and unwinds through the command, unless kept.
-class OwnedFile {
+// Puts a file in the store at the claimed name, only ever replacing the
+// claim's own file there; the claim then holds the stored file. A received
+// file (take: a regular file, never a link, and the caller's to give up)
+// moves in where both share a file system: the two names are exchanged in
+// one step, and anything but the claim's file coming out puts both back.
+// Otherwise (the sysop's own file is never taken) the bytes are copied into
+// the claim's file.
+[[nodiscard]] StoreResult store_file(std::string_view source, StoredName& stored, bool take);
+
+// A private directory for one transfer inside the work directory, made
+// exclusively (mode 0700, a fresh random name): the file travels under its
+// own name there, so nothing the work directory already holds (the node's
+// DOOR.SYS, another line's transfer) is ever written, followed or deleted.
+// It goes, with whatever the driver left in it, when the owner goes out of
+// scope, also when a guard ends the visit and unwinds through the command.
+class StagingDir {
  public:
-  explicit OwnedFile(std::string path) : path_(std::move(path)) {}
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-  ~OwnedFile();
+  // path() is empty when the directory could not be made (no work directory,
+  // or one that cannot be written).
+  explicit StagingDir(std::string_view work_dir);
+  StagingDir(const StagingDir&) = delete;
+  StagingDir& operator=(const StagingDir&) = delete;
+  ~StagingDir();
   const std::string& path() const { return path_; }
-  // The file stays: it is no longer this owner's to delete.
-  void keep() { path_.clear(); }
+  // A name inside it, as a host path.
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:
   std::string path_;
@@ -67,6 +122,10 @@ FileRecord read_file_record_locked(RecordFile& file, int32_t n);
 [[nodiscard]] bool update_file_record(RecordFile& file, int32_t n,
                                       const std::function<bool(const FileRecord&)>& still_wanted,
                                       const std::function<void(FileRecord&)>& change);
+
+// A fault the caller need not see (a damaged record, a file the door cannot
+// make or read): a line on the sysop's screen and in the caller log.
+void tell_sysop(Session& session, std::string_view text);
 
 // Same name, whole 30-character fields, letter case ignored.
 bool same_name_any_case(std::string_view a, std::string_view b);

@@ -2,6 +2,8 @@
 // driver's command text and runs the driver on the line while it waits.
 #include "door/exchange/transfer.h"
 
+#include <algorithm>
+
 #include "door/dialogues/prompts.h"
 #include "door/output/output.h"
 #include "door/output/status_line.h"
@@ -11,6 +13,13 @@
 #include "records/values.h"
 
 namespace mv {
+
+bool transfers_possible(Session& session) {
+  if (!session.work_dir.empty()) return true;
+  set_colour(session, 12, 0);
+  print_text(session, "File Transfers Are Not Available!  No Work Directory Was Given.", true);
+  return false;
+}
 
 int16_t run_transfer(Session& session, std::string_view path, bool receive) {
   print_text(session, "", true);
@@ -45,27 +54,48 @@ int16_t run_transfer(Session& session, std::string_view path, bool receive) {
   set_colour(session, 14, 0);
   print_text(session, receive ? "Start Your Upload!" : "Start Your Download!", false);
   command += option;
+  const size_t path_at = command.size();
   command += path;
 
   draw_status_line(session, false);
-  uint16_t status = run_protocol_driver(session, session.driver_path, command);
+  uint16_t status = run_protocol_driver(session, session.driver_path, command, path_at);
   draw_status_line(session, true);
   // The transfer's time does not count as idle time.
   session.last_key_time = now_seconds();
   return static_cast<int16_t>(status);
 }
 
-// argv is the program and the command text split at blanks; no shell sees it.
-uint16_t run_protocol_driver(Session& session, std::string_view program, std::string_view command) {
+// argv is the program and the command text split at blanks, the path kept
+// whole; no shell sees it.
+uint16_t run_protocol_driver(Session& session, std::string_view program, std::string_view command,
+                             size_t path_at) {
   std::vector<std::string> args;
+  std::string_view head = command.substr(0, std::min(path_at, command.size()));
   size_t pos = 0;
-  while (pos < command.size()) {
-    size_t end = command.find(' ', pos);
-    if (end == std::string_view::npos) end = command.size();
-    if (end > pos) args.emplace_back(command.substr(pos, end - pos));
+  while (pos < head.size()) {
+    size_t end = head.find(' ', pos);
+    if (end == std::string_view::npos) end = head.size();
+    if (end > pos) args.emplace_back(head.substr(pos, end - pos));
     pos = end + 1;
   }
-  return run_program_on_line(host_path(program), args, session.port);
+  if (path_at < command.size()) args.emplace_back(command.substr(path_at));
+  // The mode belongs to the open line, which the driver shares: it gets an
+  // ordinary blocking one, and the door's polling mode comes back after.
+  port_set_blocking(session.port, true);
+  uint16_t status = run_program_on_line(
+      host_path(program), args, session.port,
+      {std::string(seconds_left_variable) + "=" + std::to_string(seconds_left(session))});
+  port_set_blocking(session.port, false);
+  return status;
+}
+
+// The guard ends the visit once the allowance is exceeded by 120 seconds
+// (whole minutes left, truncated, below 0).
+int32_t seconds_left(const Session& session) {
+  int64_t elapsed = int64_t{now_seconds()} - session.logon_time;
+  if (elapsed < 0) elapsed += 86400;
+  int64_t left = int64_t{session.time_allowed} + session.extra_time - elapsed + 120;
+  return to_int32(std::max<int64_t>(left, 0));
 }
 
 }  // namespace mv

@@ -248,6 +248,7 @@ TEST_F(MenuTest, LogonModeOpensOnlyWhenAFileWaits) {
     mv::FileRecord r;
     r.from_name = mv::pad_to("Other", 30);
     r.to_name = c.to_name;
+    r.stored_as = mv::pad_to("1.MVN", 12);
     r.downloaded = c.downloaded;
     board->write_file_records({r});
     std::string before = board->read_file("MVFiles.Dat");

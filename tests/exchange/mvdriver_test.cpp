@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -294,15 +295,97 @@ TEST(Driver, AHangupEndsTheTransferNonzero) {
 TEST(Driver, RefusesACommandTextItDoesNotKnow) {
   TempDir dir;
   write_file(dir.path + "/A", "x");
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {"port", "1", "speed", "2400", "rq", dir.path + "/A"},
-      {"port", "1", "speed", "2400", "sz"},
-      {"porta", "1", "speed", "2400", "sz", dir.path + "/A"},
-      {"port", "1", "speed", "2400", "sz", dir.path + "/MISSING"},
+  write_file(dir.path + "/A B", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> settings;
+    uint16_t status;
+  } cases[] = {
+      {{}, {}, 2},
+      {{"port", "1", "speed", "2400", "rq", dir.path + "/A"}, {}, 2},
+      {{"port", "1", "speed", "2400", "sz"}, {}, 2},
+      {{"porta", "1", "speed", "2400", "sz", dir.path + "/A"}, {}, 2},
+      // The path is one argument; pieces of one are never guessed at.
+      {{"port", "1", "speed", "2400", "sz", dir.path + "/A", "B"}, {}, 2},
+      {{"port", "1", "speed", "2400", "sz", dir.path + "/MISSING"}, {}, 6},
+      {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=soon"}, 2},
+      {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=-5"}, 2},
+      // No time left: nothing is started.
+      {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=0"}, 7},
   };
   PtyPair line;
-  for (const auto& args : bad) EXPECT_NE(run_program(driver, args, line.slave), 0) << args.size();
+  for (const Case& c : cases)
+    EXPECT_EQ(run_program(driver, c.args, line.slave, c.settings), c.status)
+        << c.args.size() << (c.settings.empty() ? "" : " " + c.settings[0]);
+}
+
+// A name with blanks in it is one argument: sent under exactly that name,
+// received at exactly that path.
+TEST(Driver, APathWithBlanksIsTakenWhole) {
+  TempDir dir;
+  const std::string bytes = test_bytes(50000, 11);
+  write_file(dir.path + "/A  B.TXT", bytes);
+  fs::create_directory(dir.path + "/caller");
+  Outcome sent = transfer_with_peer({"port", "1", "speed", "38400", "sz", dir.path + "/A  B.TXT"},
+                                    {"/usr/bin/rz", "-q"}, dir.path + "/caller");
+  EXPECT_EQ(sent.driver_status, 0);
+  EXPECT_TRUE(read_file(dir.path + "/caller/A  B.TXT") == bytes);
+  fs::create_directory(dir.path + "/work");
+  Outcome got = transfer_with_peer({"port", "1", "speed", "38400", "rz", dir.path + "/work/C  D.TXT"},
+                                   {"/usr/bin/sz", "-q", dir.path + "/A  B.TXT"}, "");
+  EXPECT_EQ(got.driver_status, 0);
+  EXPECT_TRUE(read_file(dir.path + "/work/C  D.TXT") == bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), 1);
+}
+
+// A file that stands at the path when the received one is to be put there
+// stays as it is, and the receive fails.
+TEST(Driver, AReceiveNeverReplacesAFileAtThePath) {
+  TempDir dir;
+  write_file(dir.path + "/orig.bin", test_bytes(20000, 12));
+  fs::create_directory(dir.path + "/work");
+  write_file(dir.path + "/work/GOT.BIN", "already here");
+  Outcome o = transfer_with_peer({"port", "1", "speed", "38400", "rz", dir.path + "/work/GOT.BIN"},
+                                 {"/usr/bin/sz", "-q", dir.path + "/orig.bin"}, "");
+  EXPECT_NE(o.driver_status, 0);
+  EXPECT_EQ(read_file(dir.path + "/work/GOT.BIN"), "already here");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), 1);
+}
+
+// Line noise keeps a ZModem receive alive for as long as it lasts, so only
+// the caller's time bounds it: the driver ends it when the seconds run out.
+TEST(Driver, TheCallersTimeEndsATransfer) {
+  TempDir dir;
+  PtyPair line;
+  fcntl(line.master, F_SETFL, O_NONBLOCK);
+  std::atomic<bool> done{false};
+  // The caller's side: random bytes for as long as the driver runs (at most
+  // 60 s, well beyond the limit), whatever it answers dropped. A trickle of
+  // 16 bytes a poll of 10 ms: rz gives up on a flood of noise, never on this.
+  std::thread noise([&] {
+    std::mt19937 gen(13);
+    char chunk[16];
+    auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < stop) {
+      struct pollfd p = {line.master, POLLIN, 0};
+      poll(&p, 1, 10);
+      char sink[4096];
+      while (read(line.master, sink, sizeof sink) > 0) {
+      }
+      for (char& c : chunk) c = static_cast<char>(gen() & 0xFF);
+      (void)!write(line.master, chunk, sizeof chunk);
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  uint16_t status = run_program(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
+                                line.slave, {"MORVANTO_SECONDS_LEFT=2"});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = true;
+  noise.join();
+  EXPECT_EQ(status, 7);
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
 }
 
 TEST(RunProgram, StatusWordCarriesTheKindOfEndAndTheCode) {

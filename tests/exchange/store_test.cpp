@@ -33,22 +33,24 @@ TEST(NextStoredName, TakesTheLowestFreeNumberAndClaimsIt) {
   touch(store + "3.mvn");          // letter case does not free a name
   fs::create_directory(store + "2.MVN.d");
   StoredName a = next_stored_name(store);
-  EXPECT_EQ(a.name, "2.MVN");
-  EXPECT_EQ(a.path, store + "2.MVN");
+  EXPECT_EQ(a.name(), "2.MVN");
+  EXPECT_EQ(a.path(), store + "2.MVN");
   EXPECT_TRUE(fs::is_regular_file(store + "2.MVN"));  // claimed at once
   // A directory of the next name counts as taken.
   fs::create_directory(store + "4.MVN");
-  EXPECT_EQ(next_stored_name(store).name, "5.MVN");
+  EXPECT_EQ(next_stored_name(store).name(), "5.MVN");
 }
 
 TEST(NextStoredName, TwoLinesNeverShareAName) {
   mvtest::TempDir dir;
   std::string store = dir.path() + "/";
-  std::vector<std::string> names(16);
+  std::vector<StoredName> claims(16);
   std::vector<std::thread> lines;
-  for (size_t i = 0; i < names.size(); ++i)
-    lines.emplace_back([&, i] { names[i] = next_stored_name(store).name; });
+  for (size_t i = 0; i < claims.size(); ++i)
+    lines.emplace_back([&, i] { claims[i] = next_stored_name(store); });
   for (auto& t : lines) t.join();
+  std::vector<std::string> names;
+  for (const StoredName& c : claims) names.push_back(c.name());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 16);
@@ -58,9 +60,9 @@ TEST(NextStoredName, AFullStoreGivesNoNameAndWritesNothing) {
   mvtest::TempDir dir;
   std::string store = dir.path() + "/";
   for (int n = 1; n <= 30000; ++n) touch(store + std::to_string(n) + ".MVN", "x");
-  EXPECT_TRUE(next_stored_name(store).name.empty());
+  EXPECT_TRUE(next_stored_name(store).name().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 30000);
-  EXPECT_TRUE(next_stored_name(dir.path() + "/missing/").name.empty());
+  EXPECT_TRUE(next_stored_name(dir.path() + "/missing/").name().empty());
 }
 
 TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
@@ -75,6 +77,133 @@ TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
   }
   EXPECT_FALSE(copy_file(dir.path() + "/gone", dir.path() + "/dst2"));
   EXPECT_FALSE(fs::exists(dir.path() + "/gone"));
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(CopyFile, ANewCopyNeverReplacesOrFollowsWhatIsThere) {
+  mvtest::TempDir dir;
+  touch(dir.path() + "/src", "new");
+  touch(dir.path() + "/there", "old");
+  touch(dir.path() + "/target", "outside");
+  fs::create_symlink(dir.path() + "/target", dir.path() + "/link");
+  EXPECT_FALSE(copy_file(dir.path() + "/src", dir.path() + "/there", CopyTarget::create));
+  EXPECT_FALSE(copy_file(dir.path() + "/src", dir.path() + "/link", CopyTarget::create));
+  EXPECT_EQ(slurp(dir.path() + "/there"), "old");
+  EXPECT_EQ(slurp(dir.path() + "/target"), "outside");
+  EXPECT_TRUE(copy_file(dir.path() + "/src", dir.path() + "/fresh", CopyTarget::create));
+  EXPECT_EQ(slurp(dir.path() + "/fresh"), "new");
+}
+
+// A claim that is not kept takes its file with it; a kept one, and whatever
+// someone else put at the name, stays.
+TEST(StoredName, OnlyTheClaimsOwnFileEverGoes) {
+  mvtest::TempDir dir;
+  std::string store = dir.path() + "/";
+  { StoredName claim = next_stored_name(store); }
+  EXPECT_FALSE(fs::exists(store + "1.MVN"));
+  {
+    StoredName claim = next_stored_name(store);
+    claim.keep();
+  }
+  EXPECT_TRUE(fs::exists(store + "1.MVN"));
+  {
+    StoredName claim = next_stored_name(store);
+    ASSERT_EQ(claim.name(), "2.MVN");
+    fs::remove(store + "2.MVN");
+    touch(store + "2.MVN", "someone else's");  // may well get the freed inode number
+    EXPECT_FALSE(claim.held());
+  }
+  EXPECT_EQ(slurp(store + "2.MVN"), "someone else's");
+}
+
+// A received file moves in (the same inode, gone from where it was); the
+// sysop's own file is copied and stays; neither replaces a file that took
+// the claimed name, nor does a link get in.
+TEST(StoreFile, MovesOrCopiesIntoTheClaimAndNothingElse) {
+  mvtest::TempDir dir;
+  std::string store = dir.path() + "/STORE/";
+  fs::create_directory(store);
+  touch(dir.path() + "/received", "received bytes");
+  touch(dir.path() + "/local", "the sysop's file");
+  touch(dir.path() + "/target", "outside");
+  fs::create_symlink(dir.path() + "/target", dir.path() + "/link");
+
+  StoredName moved = next_stored_name(store);
+  ino_t received = inode_of(dir.path() + "/received");
+  EXPECT_EQ(store_file(dir.path() + "/received", moved, true), StoreResult::stored);
+  EXPECT_EQ(inode_of(store + "1.MVN"), received);
+  EXPECT_FALSE(fs::exists(dir.path() + "/received"));
+  EXPECT_TRUE(moved.held());
+
+  StoredName copied = next_stored_name(store);
+  EXPECT_EQ(store_file(dir.path() + "/local", copied, false), StoreResult::stored);
+  EXPECT_EQ(slurp(store + "2.MVN"), "the sysop's file");
+  EXPECT_EQ(slurp(dir.path() + "/local"), "the sysop's file");
+
+  StoredName linked = next_stored_name(store);
+  EXPECT_EQ(store_file(dir.path() + "/link", linked, true), StoreResult::failed);
+  EXPECT_EQ(fs::file_size(store + "3.MVN"), 0u);
+  EXPECT_EQ(slurp(dir.path() + "/target"), "outside");
+
+  for (bool take : {true, false}) {
+    SCOPED_TRACE(take);
+    touch(dir.path() + "/again", "again");
+    StoredName lost = next_stored_name(store);
+    fs::remove(lost.path());
+    touch(lost.path(), "put here by hand");
+    EXPECT_EQ(store_file(dir.path() + "/again", lost, take), StoreResult::claim_lost);
+    EXPECT_EQ(slurp(lost.path()), "put here by hand");
+    EXPECT_EQ(slurp(dir.path() + "/again"), "again");
+  }
+  moved.keep();
+  copied.keep();
+}
+
+// Where the received file lies on another file system it is copied, and
+// goes with its staging directory.
+TEST(StoreFile, CopiesAcrossFileSystems) {
+  mvtest::TempDir dir;
+  struct stat here, shm;
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  StagingDir stage("/dev/shm");
+  ASSERT_FALSE(stage.path().empty());
+  touch(stage.file("GOT.BIN"), std::string(10000, 'x'));
+  StoredName claim = next_stored_name(dir.path() + "/");
+  EXPECT_EQ(store_file(stage.file("GOT.BIN"), claim, true), StoreResult::stored);
+  EXPECT_EQ(slurp(dir.path() + "/1.MVN"), std::string(10000, 'x'));
+  claim.keep();
+}
+
+// Private, inside the work directory, and gone with all it holds; a link
+// inside is removed, never followed.
+TEST(StagingDir, IsPrivateAndLeavesNothing) {
+  mvtest::TempDir dir;
+  touch(dir.path() + "/outside", "stays");
+  std::string path;
+  {
+    StagingDir stage(dir.path());
+    path = stage.path();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir.path()));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(path.find(' '), std::string::npos);
+    touch(stage.file("A  B.TXT"), "x");
+    fs::create_directory(stage.file(".mvdriver-left"));
+    touch(stage.file(".mvdriver-left") + "/part", "y");
+    fs::create_symlink(dir.path() + "/outside", stage.file("LINK"));
+    StagingDir other(dir.path());
+    EXPECT_NE(other.path(), path);
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(slurp(dir.path() + "/outside"), "stays");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(StagingDir("").path().empty());
+  EXPECT_TRUE(StagingDir(dir.path() + "/missing").path().empty());
 }
 
 TEST(JoinPath, AddsOneBackslashWhenMissing) {

@@ -1,7 +1,9 @@
 // Uploads and downloads end to end: the real door on a pty, real lrzsz on the
 // caller's side, in each protocol; the stored and received files byte for
 // byte, the records, the counters and the caller log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,11 +46,11 @@ struct TransferTest : DoorTest {
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
   }
   // The work directory C:\WORK of the tail is the board's WORK.
-  std::unique_ptr<Process> menu() {
+  std::unique_ptr<Process> menu(std::string_view command_tail = tail) {
     DoorInfo d = info;
     d.logon_time = std::to_string(seconds_now() - 20);
     board->write_door_info(d);
-    ProcessOptions o = door_options(*board, tail);
+    ProcessOptions o = door_options(*board, command_tail);
     o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
     auto door = std::make_unique<Process>(o);
     EXPECT_TRUE(door->wait_for(prompt_text)) << door->dump();
@@ -57,6 +59,25 @@ struct TransferTest : DoorTest {
   void answer(Process& door, std::string_view question, std::string_view keys) {
     ASSERT_TRUE(door.wait_for(question)) << door.dump();
     door.type(keys);
+  }
+  // Runs the caller's program through the transfer that follows text; what
+  // came after the text may be the door's first protocol bytes, and the
+  // door's next texts may be read with the protocol's last ones.
+  int caller_program(Process& door, std::string_view text, const std::vector<std::string>& program,
+                     const std::string& dir = "") {
+    EXPECT_TRUE(door.wait_for(text)) << door.dump();
+    const std::string& raw = door.raw();
+    std::string after = raw.substr(raw.rfind(text) + text.size());
+    std::string from_line;
+    int status = mv::test::run_lrzsz_peer(door.line_fd(), program, dir, 120000, after, &from_line);
+    door.seen_on_line(mv::test::door_text_after_transfer(from_line));
+    return status;
+  }
+  // Waits for the menu prompt that follows the last text.
+  bool menu_after(Process& door, std::string_view text) {
+    return door.wait_until([&] {
+      return door.raw().find(prompt_text, door.raw().rfind(text)) != std::string::npos;
+    }, 60s);
   }
   // Up to the protocol prompt of an upload of typed_name to Mary Jones.
   void start_upload(Process& door, std::string_view typed_name) {
@@ -203,6 +224,10 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     door->type("q");
     ASSERT_TRUE(door->wait_for("Transfer Aborted!")) << door->dump();
     ASSERT_TRUE(door->wait_for("File Not Received!")) << door->dump();
+    // The command has let go of its files once the next prompt is out.
+    ASSERT_TRUE(door->wait_until([&] {
+      return door->raw().find(prompt_text, door->raw().rfind("File Not Received!")) != std::string::npos;
+    })) << door->dump();
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "STORE"), {}), 0);
     EXPECT_TRUE(board->read_file("MVFiles.Dat").empty());
     EXPECT_EQ(board->users()[0].active_files, 0);
@@ -276,6 +301,215 @@ TEST_F(TransferTest, AWaitingRecordWhoseStoredFileIsGoneIsNotReceived) {
   ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
   EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(record));
   EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
+}
+
+size_t entries(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+// A stored name is digits and ".MVN" in the store and nothing else: a record
+// naming anything else is passed over and reported, never opened.
+TEST_F(TransferTest, AStoredNameOfAnotherFormIsNeverFollowed) {
+  for (const char* bad : {"../DOOR.INF", "..\\DOOR.INF", "/etc/passwd", "C:DOOR.INF", "", "01.MVN"}) {
+    SCOPED_TRACE(bad);
+    fs::remove(*board / "Callers.Tmp");
+    board->write_file("STORE/01.MVN", "not a stored name");
+    board->write_file("STORE/1.MVN", "the real one");
+    mv::FileRecord damaged = file_record("Mary Jones", "Sysop", "DOOR.INF", 10);
+    damaged.stored_as = mv::pad_to(bad, 12);
+    const auto good = file_record("Mary Jones", "Sysop", "GOOD.ZIP", 12);
+    board->write_file_records({damaged, good});
+    auto door = menu();
+    door->type("D");
+    // Only the second record is offered.
+    answer(*door, "Download This File [y/n]: ", "n");
+    ASSERT_TRUE(menu_after(*door, "Download This File")) << door->dump();
+    EXPECT_EQ(occurrences(door->raw(), "Download This File"), 1u);
+    EXPECT_TRUE(door->raw().find("GOOD.ZIP") != std::string::npos);
+    EXPECT_EQ(door->raw().find("DOOR.INF"), std::string::npos);
+    door->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
+                                          log_line("   Error! - Record 1 Of MVFiles.Dat Has A Damaged Stored Name!") +
+                                          log_line("Morvanto Door Closed"));
+    EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(damaged));
+  }
+}
+
+// Without a work directory (no second token) there is nowhere to stage a
+// file: both transfers are refused with a message, nothing is made, kept or
+// deleted at the root of drive C:, and the rest of the menu goes on.
+TEST_F(TransferTest, WithoutAWorkDirectoryTransfersAreRefused) {
+  board->write_file("STORE/1.MVN", "the stored file");
+  board->write_file("NOTES.TXT", "the sysop's own");
+  board->write_file_records({file_record("Mary Jones", "Sysop", "NOTES.TXT", 15)});
+  const std::string records = board->read_file("MVFiles.Dat");
+  auto door = menu("DOOR.INF");
+  const size_t before = entries(board->path());
+  const char* refusal = "File Transfers Are Not Available!  No Work Directory Was Given.";
+  for (const char* key : {"D", "U"}) {
+    SCOPED_TRACE(key);
+    size_t seen = occurrences(door->raw(), refusal);
+    door->type(key);
+    ASSERT_TRUE(door->wait_until([&] { return occurrences(door->raw(), refusal) > seen; })) << door->dump();
+    ASSERT_TRUE(menu_after(*door, refusal)) << door->dump();
+  }
+  EXPECT_EQ(door->raw().find("Download This File"), std::string::npos);
+  EXPECT_EQ(door->raw().find("Enter Name Of File"), std::string::npos);
+  // The list of waiting files still works.
+  door->type("W");
+  answer(*door, "< ENTER >", "\r");
+  EXPECT_TRUE(door->raw().find("NOTES.TXT") != std::string::npos);
+  ASSERT_TRUE(menu_after(*door, "< ENTER >")) << door->dump();
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+  EXPECT_EQ(board->read_file("NOTES.TXT"), "the sysop's own");
+  EXPECT_EQ(board->read_file("MVFiles.Dat"), records);
+  EXPECT_EQ(entries(board->path()), before);
+}
+
+// The work directory's own files (the node's DOOR.SYS, a link the sysop put
+// there) have the names of waiting files: a download that stops at the
+// protocol menu, and one that runs, leave them exactly as they were.
+TEST_F(TransferTest, TheWorkDirectorysOwnFilesAreNeverTouched) {
+  board->write_file("ELSEWHERE.TXT", "outside the work directory");
+  fs::create_symlink(*board / "ELSEWHERE.TXT", *board / "WORK/LINK.TXT");
+  board->write_file("WORK/DOOR.SYS", "the node's door file");
+  board->write_file("STORE/1.MVN", test_bytes(5000, 4));
+  for (const char* name : {"DOOR.SYS", "LINK.TXT"}) {
+    for (bool quit : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (quit ? " quit" : " sent"));
+      board->write_file_records({file_record("Mary Jones", "Sysop", name, 5000)});
+      TempDir caller;
+      auto door = menu();
+      door->type("D");
+      answer(*door, "Download This File [y/n]: ", "y");
+      answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", quit ? "Q" : "4");
+      if (!quit) {
+        EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
+        EXPECT_TRUE(file_text(fs::path(caller.path()) / name) == test_bytes(5000, 4));
+      }
+      ASSERT_TRUE(menu_after(*door, quit ? "Transfer Aborted!" : "Transferred!")) << door->dump();
+      EXPECT_EQ(board->read_file("WORK/DOOR.SYS"), "the node's door file");
+      EXPECT_EQ(board->read_file("ELSEWHERE.TXT"), "outside the work directory");
+      EXPECT_TRUE(fs::is_symlink(*board / "WORK/LINK.TXT"));
+      EXPECT_EQ(entries(*board / "WORK"), 2u);
+      door->type("Q");
+      EXPECT_EQ(door->wait_exit(), 0);
+    }
+  }
+}
+
+// Blanks inside a file name reach the driver as they are: the upload is
+// received and stored under the caller's name, and a download reaches the
+// caller under the file's own name.
+TEST_F(TransferTest, BlanksInsideAFileNameSurviveBothWays) {
+  const std::string bytes = test_bytes(40000, 5);
+  board->write_file("orig.bin", bytes);
+  {
+    SCOPED_TRACE("upload");
+    auto door = menu();
+    start_upload(*door, "A  B.TXT");
+    door->type("4");
+    EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}), 0);
+    ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+    EXPECT_EQ(door->raw().find("File Not Received!"), std::string::npos);
+    EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+    ASSERT_EQ(board->file_records().size(), 1u);
+    EXPECT_EQ(board->file_records()[0].file_name, mv::pad_to("A  B.TXT", 12));
+    EXPECT_EQ(entries(*board / "WORK"), 0u);
+    door->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+  }
+  {
+    SCOPED_TRACE("download");
+    board->write_file_records({file_record("Mary Jones", "Sysop", "A  B.TXT", 40000)});
+    TempDir caller;
+    auto door = menu();
+    door->type("D");
+    answer(*door, "Download This File [y/n]: ", "y");
+    answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+    EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
+    ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+    EXPECT_TRUE(file_text(fs::path(caller.path()) / "A  B.TXT") == bytes);
+    EXPECT_EQ(entries(caller.path()), 1u);
+    EXPECT_EQ(board->file_records().at(0).downloaded, -1);
+    door->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+  }
+}
+
+// The name an upload claimed is replaced only while it holds the claim's own
+// empty file: a file put there by hand during the transfer stays as it is,
+// and the upload takes the next free name.
+TEST_F(TransferTest, AnUploadNeverOverwritesWhatTookItsClaimedName) {
+  const std::string bytes = test_bytes(30000, 6);
+  board->write_file("orig.bin", bytes);
+  auto door = menu();
+  start_upload(*door, "A.ZIP");
+  ASSERT_TRUE(fs::is_regular_file(*board / "STORE/1.MVN"));
+  fs::remove(*board / "STORE/1.MVN");
+  board->write_file("STORE/1.MVN", "put here by hand");
+  door->type("4");
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}), 0);
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  EXPECT_EQ(board->read_file("STORE/1.MVN"), "put here by hand");
+  EXPECT_TRUE(board->read_file("STORE/2.MVN") == bytes);
+  ASSERT_EQ(board->file_records().size(), 1u);
+  EXPECT_EQ(board->file_records()[0].stored_as, mv::pad_to("2.MVN", 12));
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+}
+
+// The door's end of the line is in its non-blocking polling mode.
+bool line_is_nonblocking(const Process& door) {
+  std::string slave = ptsname(door.line_fd());
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(door.pid()) + "/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(e.path(), error) != slave) continue;
+    std::ifstream info("/proc/" + std::to_string(door.pid()) + "/fdinfo/" + e.path().filename().string());
+    std::string key, flags;
+    while (info >> key >> flags)
+      if (key == "flags:") return (std::stoul(flags, nullptr, 8) & O_NONBLOCK) != 0;
+  }
+  return false;
+}
+
+// A driver of the sysop's own, a shell script reading its stdin with plain
+// reads, gets an ordinary blocking line, the seconds the caller has left and
+// the path as one argument; the door's line is its own again afterwards.
+TEST_F(TransferTest, ASysopsOwnDriverGetsAnOrdinaryLineAndTheSecondsLeft) {
+  board->write_file("driver.sh",
+                    "#!/bin/sh\n"
+                    "echo ready\n"
+                    "read answer\n"
+                    "echo \"$answer|$#|$MORVANTO_SECONDS_LEFT\" > driver.out\n"
+                    "test \"$answer\" = yes\n");
+  fs::permissions(*board / "driver.sh", fs::perms::owner_all);
+  std::vector<std::string> config = board->default_config();
+  config[8] = *board / "driver.sh";
+  board->write_config(config);
+  board->write_file("STORE/1.MVN", "stored");
+  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  auto door = menu();
+  ASSERT_TRUE(line_is_nonblocking(*door));
+  door->type("D");
+  answer(*door, "Download This File [y/n]: ", "y");
+  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+  ASSERT_TRUE(door->wait_for_raw("ready\n")) << door->dump();
+  door->type("yes\n");
+  ASSERT_TRUE(door->wait_for("File Successfully Transferred!")) << door->dump();
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  // Logged on 20 seconds ago with 60 minutes; the time guard ends the visit
+  // two minutes after the allowance.
+  std::string out = board->read_file("driver.out");
+  ASSERT_EQ(out.substr(0, 6), "yes|6|") << out;
+  int left = std::stoi(out.substr(6));
+  EXPECT_LE(left, 3600 - 20 + 120);
+  EXPECT_GE(left, 3600 - 40 + 120);
+  EXPECT_TRUE(line_is_nonblocking(*door));
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+# A 16 MiB ZModem download through the door (staging, driver, records)
+# against lrzsz alone and the driver alone over a pty pair, side by side in
+# one run. The caller's rz runs straight on the pty master; the door's run
+# goes from the caller's "y" to the moment its record of the file is finished.
+#   REPS=9 python3 bench/transfer_download.py BUILD   (BUILD2=another)
+import os, shutil, subprocess, sys, tempfile, time
+sys.path.insert(0, os.path.dirname(__file__))
+from door_common import wait_for
+from transfer_common import random_file, pair, compare, door_at, door_end, size
+
+reps = int(os.environ.get("REPS", "5"))
+work = tempfile.mkdtemp(prefix="mvbench.")
+src = random_file(work, "GAME.ZIP")
+original = open(src, "rb").read()
+
+# One record: GAME.ZIP from Mary to the sysop, stored as 1.MVN.
+def record():
+    def text(t, n): return t.encode().ljust(n, b" ")
+    r = text("Mary", 30) + text("SYSOP", 30) + text("GAME.ZIP", 12) + text("1.MVN", 12)
+    r += size.to_bytes(4, "little") + text("12-01-2026", 10) + text("", 80) + bytes(74) + bytes(4)
+    assert len(r) == 256
+    return r
+
+def finished(board):
+    data = open(os.path.join(board, "MVFiles.Dat"), "rb").read()
+    return len(data) == 256 and data[254:256] == b"\xff\xff"
+
+def door_run(build):
+    def prepare(board):
+        shutil.copy(src, os.path.join(board, "STORE", "1.MVN"))
+        open(os.path.join(board, "MVFiles.Dat"), "wb").write(record())
+    board, p, m, s = door_at(build, [(b"]? ", b"D")], prepare)
+    wait_for(m, b"Download This File")
+    rdir = tempfile.mkdtemp(dir=work)
+    # From the answer on: the staged copy is made before the protocol menu.
+    t = time.monotonic()
+    os.write(m, b"y")
+    wait_for(m, b"PROTOCOL CHOICE")
+    os.write(m, b"4")
+    wait_for(m, b"Start Your Download!")
+    subprocess.run(["rz", "-q", "-b"], stdin=m, stdout=m, stderr=subprocess.DEVNULL, cwd=rdir)
+    deadline = t + 120
+    while not finished(board):
+        if time.monotonic() > deadline: raise RuntimeError("the record was not finished")
+        time.sleep(0.001)
+    dt = time.monotonic() - t
+    ok = open(os.path.join(rdir, "GAME.ZIP"), "rb").read() == original
+    subprocess.run(["rm", "-rf", rdir])
+    door_end(board, p, m, s)
+    if not ok: raise RuntimeError("received file differs")
+    return dt
+
+# sz alone, or the driver alone, which runs sz.
+def alone(driver):
+    rdir = tempfile.mkdtemp(dir=work)
+    sender = [driver, "port", "1", "speed", "115200", "sz", src] if driver else ["sz", "-q", "-b", src]
+    dt = pair(sender, ["rz", "-q", "-b"], work, rdir)
+    subprocess.run(["rm", "-rf", rdir])
+    return dt
+
+compare(reps, alone, door_run)
+subprocess.run(["rm", "-rf", work])
