@@ -446,7 +446,10 @@ TEST(ConsoleRestore, OnExitAndOnFatalSignals) {
     tcgetattr(slave, &after);
     EXPECT_EQ(after.c_lflag, original.c_lflag);
     EXPECT_EQ(after.c_iflag, original.c_iflag);
-    for (int tries = 0; tries < 20 && seen.find("\x1b[?25h") == std::string::npos; ++tries) {
+    // The frame itself shows the cursor too: wait for the whole restore,
+    // which may still be on its way through the pty after the child is gone.
+    const std::string restored = "\x1b[0m\x1b[?25h\x1b[?7h";
+    for (int waits = 0; waits < 100 && seen.find(restored) == std::string::npos; ++waits) {
       struct pollfd p = {master, POLLIN, 0};
       if (poll(&p, 1, 50) > 0) {
         char buf[4096];
@@ -455,7 +458,7 @@ TEST(ConsoleRestore, OnExitAndOnFatalSignals) {
       }
     }
     EXPECT_NE(seen.find("dying"), std::string::npos);
-    EXPECT_NE(seen.find("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos);
+    EXPECT_NE(seen.find(restored), std::string::npos);
     close(master);
     close(slave);
   }
