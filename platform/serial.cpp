@@ -29,7 +29,12 @@ namespace {
 
 constexpr int buffer_size = sizeof(Port::buffer);
 // About 90 BIOS timer ticks: how long a send may go without progress.
-constexpr auto send_patience = std::chrono::milliseconds(5000);
+// MORVANTO_SEND_PATIENCE_MS shortens it, for tests of a stalled line.
+std::chrono::milliseconds send_patience() {
+  const char* setting = std::getenv("MORVANTO_SEND_PATIENCE_MS");
+  long ms = setting && *setting ? std::strtol(setting, nullptr, 10) : 0;
+  return std::chrono::milliseconds(ms > 0 && ms < 5000 ? ms : 5000);
+}
 
 struct Speed {
   long bps;
@@ -235,13 +240,14 @@ void port_send(Port& port, std::string_view text) {
   using clock = std::chrono::steady_clock;
   const char* data = text.data();
   size_t left = text.size();
-  auto deadline = clock::now() + send_patience;
+  const auto patience = send_patience();
+  auto deadline = clock::now() + patience;
   while (left > 0) {
     ssize_t n = port.socket ? send(port.fd, data, left, MSG_NOSIGNAL) : write(port.fd, data, left);
     if (n > 0) {
       data += n;
       left -= static_cast<size_t>(n);
-      deadline = clock::now() + send_patience;
+      deadline = clock::now() + patience;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -282,12 +288,13 @@ void port_close(Port& port) {
     // and more with flow control held; let it drain while it makes progress,
     // then drop the rest.
     using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + send_patience;
+    const auto patience = send_patience();
+    auto deadline = clock::now() + patience;
     int last = -1;
     for (;;) {
       int queued = 0;
       if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued == 0) break;
-      if (last < 0 || queued < last) deadline = clock::now() + send_patience;
+      if (last < 0 || queued < last) deadline = clock::now() + patience;
       last = queued;
       if (clock::now() >= deadline) {
         tcflush(port.fd, TCOFLUSH);
