@@ -189,7 +189,8 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     start_upload(*door, "A.ZIP");
     door->type("4");
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
-    door->settle(1000ms);
+    // The receiver is running once it has sent its first header (ZRINIT).
+    ASSERT_TRUE(door->wait_for_raw("**\x18" "B01", 30s)) << door->dump();
     door->type(cancel);
     ASSERT_TRUE(door->wait_for("File Not Received!", 30s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
@@ -217,7 +218,8 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     answer(*door, "Download This File [y/n]: ", "Y");
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-    door->settle(1000ms);
+    // The sender is running once it has sent its first header (ZRQINIT).
+    ASSERT_TRUE(door->wait_for_raw("**\x18" "B00", 30s)) << door->dump();
     door->type(cancel);
     ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
     ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();

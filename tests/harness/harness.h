@@ -188,6 +188,8 @@ class Process {
  private:
   void pump(int timeout_ms);
   void reap();
+  // Once the program has ended: reads everything it wrote.
+  void drain();
 
   ProcessOptions options_;
   pid_t pid_ = -1;
@@ -198,6 +200,7 @@ class Process {
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool exited_ = false;
+  bool drained_ = false;
   int exit_code_ = -1;
   std::string line_raw_, local_raw_, out_raw_, err_raw_;
   size_t taken_ = 0;
