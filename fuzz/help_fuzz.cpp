@@ -9,8 +9,11 @@
 // "-END-" (the first line is shown even when it is "-END-"), the end of the
 // file, or an "S" at a pause.
 //
+// Without a help file the viewer says so and pauses, asking for no key.
+//
 // Input: a byte choosing the key (U D A V ? W X E Y Q), a byte choosing the
-// answer at the pause (S, N or ENTER) and the colour mode, then the file.
+// answer at the pause (S, N or ENTER), the colour mode (bit 7) and no help
+// file at all (bit 6), then the file.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   mvfuzz::DoorRun run(true);
   run.s.ansi_enabled = colour;
+  if (data[1] & 0x40) {
+    unlink("Morvanto.Hlp");
+    run.type("\r");
+    int end = run.run([&] { mv::show_help(run.s); });
+    std::string sent = run.sent();
+    check(end == -1 && run.keys_left() == 0, "the missing file's pause takes the one key");
+    check(sent.find("Morvanto.Hlp File Not Found!  On-Line Help Is Not Available!\r\n") !=
+                  std::string::npos &&
+              sent.find("HELP MENU") == std::string::npos,
+          "a missing file is told, and no key is asked for");
+    return 0;
+  }
   mvfuzz::put_file("Morvanto.Hlp", file);
   // The key, then an answer for every pause the file could ask for, then the
   // ENTER that ends the viewer.

@@ -11,7 +11,7 @@
 // full frame: frames drawn one after another add up to the same screen.
 //
 // Input: a byte choosing the adapter and the start row, a byte seeding the
-// chunk sizes, then the bytes.
+// chunk sizes and choosing the cursor style, then the bytes.
 #include <vterm.h>
 
 #include <algorithm>
@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mv::local_ansi_init(ansi, console);
   ansi.row = start_row;
 
-  const mv::RenderOptions options{monochrome, mv::CursorStyle::decscusr};
+  const mv::CursorStyle styles[] = {mv::CursorStyle::decscusr, mv::CursorStyle::linux_console,
+                                     mv::CursorStyle::none};
+  const mv::RenderOptions options{monochrome, styles[data[1] % 3]};
   RefTerm term;
   mv::Screen shown;
   term.feed(mv::render_frame(shown, console.screen, true, options));
