@@ -14,13 +14,11 @@
 // chunk sizes and choosing the cursor style, then the bytes.
 #include <vterm.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "door/output/local_ansi.h"
-#include "fuzz/door_fuzz.h"
+#include "fuzz/local_ansi_fuzz.h"
 #include "platform/console.h"
 
 namespace {
@@ -93,52 +91,25 @@ void check_terminal(const RefTerm& term, const mv::Screen& s, bool monochrome) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool monochrome = data[0] & 1;
-  const int start_row = 1 + (data[0] >> 1) % 24;
-  uint32_t cut = data[1] | 1u;
-  std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
-
-  mv::Console console;
-  mv::console_init(console);
-  console.monochrome = monochrome;
-  const mv::Cell status{0xb3, 0x70};
-  for (int c = 1; c <= mv::console_cols; ++c) console.screen.cells[24][c - 1] = status;
-  mv::LocalAnsi ansi;
-  mv::local_ansi_init(ansi, console);
-  ansi.row = start_row;
-
+  mvfuzz::AnsiScreen screen(monochrome, 1 + (data[0] >> 1) % 24);
+  const mv::Screen& model = screen.console.screen;
   const mv::CursorStyle styles[] = {mv::CursorStyle::decscusr, mv::CursorStyle::linux_console,
                                      mv::CursorStyle::none};
   const mv::RenderOptions options{monochrome, styles[data[1] % 3]};
+
+  // The first frame draws everything, as on the terminal's first refresh;
+  // each chunk's change goes after it.
   RefTerm term;
   mv::Screen shown;
-  term.feed(mv::render_frame(shown, console.screen, true, options));
-  shown = console.screen;
-
-  while (!rest.empty()) {
-    cut = cut * 1103515245u + 12345u;
-    size_t n = std::min<size_t>(1 + (cut >> 16) % 97, rest.size());
-    mv::local_ansi_write(ansi, console, rest.substr(0, n));
-    rest.remove_prefix(n);
-
-    check(ansi.row >= ansi.top && ansi.row <= ansi.bottom && ansi.col >= ansi.left &&
-              ansi.col <= ansi.right,
-          "the cursor is inside the window");
-    check(ansi.top == 1 && ansi.bottom == 24 && ansi.left == 1 && ansi.right == 80,
-          "the window never changes");
-    check(console.screen.cursor_row == ansi.row && console.screen.cursor_col == ansi.col,
-          "the visible cursor is the interpreter's");
-    check(!ansi.pending_wrap || ansi.col == ansi.right, "a wrap waits only at the right edge");
-    check(ansi.carry.size() <= 256, "the carry-over stays bounded");
-    check(ansi.fg >= 0 && ansi.fg <= 31 && ansi.bg >= 0 && ansi.bg <= 7, "colours in range");
-    for (int c = 1; c <= mv::console_cols; ++c)
-      check(console.screen.cells[24][c - 1] == status, "row 25 is never drawn on");
-
-    term.feed(mv::render_frame(shown, console.screen, false, options));
-    shown = console.screen;
-  }
-  check_terminal(term, console.screen, monochrome);
+  term.feed(mv::render_frame(shown, model, true, options));
+  shown = model;
+  screen.write(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2), data[1], [&] {
+    term.feed(mv::render_frame(shown, model, false, options));
+    shown = model;
+  });
+  check_terminal(term, model, monochrome);
   RefTerm fresh;
-  fresh.feed(mv::render_frame(mv::Screen{}, console.screen, true, options));
-  check_terminal(fresh, console.screen, monochrome);
+  fresh.feed(mv::render_frame(mv::Screen{}, model, true, options));
+  check_terminal(fresh, model, monochrome);
   return 0;
 }
