@@ -19,12 +19,12 @@ def write_door_file(board, name):
     lines = [""] * 41
     lines[1], lines[4], lines[5], lines[8], lines[9] = name, "2400", "1", board + "/", "TRUE"
     lines[10], lines[13], lines[14], lines[15] = "10", "60", str(seconds_now()), "0"
-    open(os.path.join(board, "DOOR.SYS"), "wb").write("".join(l + "\r\n" for l in lines).encode())
+    open(os.path.join(board, "DOOR.INF"), "wb").write("".join(l + "\r\n" for l in lines).encode())
 
 def start_door(build, board):
     master, slave = pty.openpty()
     env = dict(os.environ, MORVANTO_COM1=os.ttyname(slave))
-    door = subprocess.Popen([os.path.join(build, "Morvanto"), "DOOR.SYS", "WORK"], cwd=board, env=env,
+    door = subprocess.Popen([os.path.join(build, "Morvanto"), "DOOR.INF", "WORK"], cwd=board, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True)
     return door, master, slave
 

@@ -1,7 +1,10 @@
 // print_text pushing 4 MiB of door-style output (short texts with colour
 // changes, as lists and menus make it) to a pty whose other side reads as fast
 // as it can, against writing the very same bytes to a pty in 4 KiB writes.
-// Compare the two bytes_per_second figures.
+// Compare the two bytes_per_second figures. print_text gathers what it is
+// given and writes it in 4 KiB pieces; the door flushes the rest when it next
+// waits, as each iteration does at its end. The local-mode figures are the
+// sysop's screen alone: the model, and the model drawn on a terminal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +20,7 @@
 
 #include "door/output/local_ansi.h"
 #include "door/output/output.h"
+#include "platform/console.h"
 #include "platform/serial.h"
 
 namespace {
@@ -119,6 +123,8 @@ void BM_print_text(benchmark::State& state) {
       if (t.colour >= 0) mv::set_colour(session, t.colour, 0);
       mv::print_text(session, t.text, t.newline);
     }
+    // As the door does before it waits for the caller's next key.
+    mv::flush_output(session);
     sent += size;
     reader.wait_for(sent);
   }
@@ -143,6 +149,33 @@ void BM_print_text_local(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The same in local mode with the sysop's screen drawn on a terminal (a pty
+// read as fast as it can be): redrawn at most every 20 ms while the text
+// streams, and at the flush that ends each iteration.
+void BM_print_text_local_drawn(benchmark::State& state) {
+  static const size_t size = door_bytes().size();
+  Pty pty;
+  mv::Output session;
+  mv::console_init(session.console);
+  mv::local_ansi_init(session.ansi, session.console);
+  session.ansi_enabled = true;
+  session.local_mode = true;
+  Reader reader(pty.master);
+  if (!mv::console_attach(session.console, pty.slave)) std::abort();
+  for (auto _ : state) {
+    for (const Text& t : door_output()) {
+      if (t.colour >= 0) mv::set_colour(session, t.colour, 0);
+      mv::print_text(session, t.text, t.newline);
+    }
+    mv::flush_output(session);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  mv::console_detach(session.console);
+  // What the sysop's terminal was sent per byte of door output.
+  state.counters["drawn_per_byte"] =
+      static_cast<double>(reader.got.load()) / static_cast<double>(state.iterations() * size);
+}
+
 void BM_write_4k(benchmark::State& state) {
   static const std::string bytes = door_bytes();
   Pty pty;
@@ -163,5 +196,6 @@ void BM_write_4k(benchmark::State& state) {
 
 BENCHMARK(BM_print_text)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_print_text_local)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_print_text_local_drawn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_write_4k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_MAIN();

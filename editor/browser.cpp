@@ -6,7 +6,9 @@
 // it stands in the file then: a state key changes only its fields, and an
 // edit is merged field by field, so a door's change made while the sysop was
 // typing is kept. A failed lock, read or write is reported and writes
-// nothing.
+// nothing. Every lock first finishes a change of both data files that a
+// killed program left (data/journal.h), so the browser never shows or
+// builds on half of one.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,9 +37,9 @@ void show(Editor& ed, const BrowsedFile& b, const Bytes& record, int32_t current
 // Writes the first record of an empty file; false when there is nothing to
 // browse.
 bool create_first_record(Editor& ed, const BrowsedFile& b, RecordFile& file) {
-  RecordLock lock(file, LockMode::exclusive);
+  DataFileLock lock(file, LockMode::exclusive, ed.directory, b.file_name);
   if (!lock.held()) {
-    report(ed, b, FileError::lock);
+    report_data_error(ed, lock.error());
     return false;
   }
   if (record_count(file) != 0) return true;
@@ -60,9 +62,9 @@ int32_t add_record(Editor& ed, const BrowsedFile& b, RecordFile& file, int32_t c
   Bytes added(static_cast<size_t>(b.record_size));
   b.blank(added.data());
   edit_record(ed, b, added.data());
-  RecordLock lock(file, LockMode::exclusive);
+  DataFileLock lock(file, LockMode::exclusive, ed.directory, b.file_name);
   if (!lock.held()) {
-    report(ed, b, FileError::lock);
+    report_data_error(ed, lock.error());
     return current;
   }
   // Counted under the lock, so records a door appended meanwhile stay.
@@ -78,9 +80,9 @@ int32_t add_record(Editor& ed, const BrowsedFile& b, RecordFile& file, int32_t c
 template <typename Change>
 void change_in_file(Editor& ed, const BrowsedFile& b, RecordFile& file, int32_t n,
                     Change&& change) {
-  RecordLock lock(file, LockMode::exclusive);
+  DataFileLock lock(file, LockMode::exclusive, ed.directory, b.file_name);
   if (!lock.held()) {
-    report(ed, b, FileError::lock);
+    report_data_error(ed, lock.error());
     return;
   }
   Bytes fresh(static_cast<size_t>(b.record_size));
@@ -116,9 +118,9 @@ void browse_open_file(Editor& ed, const BrowsedFile& b, RecordFile& file) {
     int32_t count = 0;
     {
       // The count is taken afresh so records that doors appended show up.
-      RecordLock lock(file, LockMode::shared);
+      DataFileLock lock(file, LockMode::shared, ed.directory, b.file_name);
       if (!lock.held()) {
-        report(ed, b, FileError::lock);
+        report_data_error(ed, lock.error());
         return;
       }
       count = record_count(file);

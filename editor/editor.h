@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "data/journal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -68,6 +69,9 @@ std::string editor_path(const Editor& ed, std::string_view name);
 enum class FileError { open, lock, read, write };
 // "MVUsers.Dat Write Error!" and the like, on a line of its own.
 void report_file_error(Editor& ed, std::string_view file_name, FileError error);
+// The same for a lock that could not be had, or a change a killed program
+// left that could not be finished first, named by the file that failed.
+void report_data_error(Editor& ed, const DataError& error);
 
 // The menu; returns '1', '2' or 'Q'.
 char editor_menu(Editor& ed);
@@ -88,13 +92,19 @@ struct FormLine {
   std::string_view label;
   Field field;
   FormStore store;
+  // When set, a changed line whose text (as it would be stored) this refuses
+  // is not stored: the field keeps its value and `refused` is shown under
+  // the form.
+  bool (*accepts)(std::string_view stored) = nullptr;
+  std::string_view refused = {};
 };
 
 // Shows the form header and labels, draws the texts at column 19 of the rows
 // under the labels and edits them line by line until Enter on the last line
 // or Esc. Each line the sysop changed is stored into its field of the
-// encoded record; a line left as it was keeps the field's bytes (a
-// hand-written name case, an expert value other than -1 or 0).
+// encoded record, unless the line refuses it; a line left as it was keeps
+// the field's bytes (a hand-written name case, an expert value other than -1
+// or 0).
 void edit_form(Editor& ed, std::span<const FormLine> form, uint8_t* record);
 
 // What the one browser needs to know of the data file it browses.

@@ -74,6 +74,12 @@ void report_file_error(Editor& ed, std::string_view file_name, FileError error) 
   editor_print(ed, std::string(file_name) + std::string(texts[static_cast<int>(error)]) + "\r\n");
 }
 
+void report_data_error(Editor& ed, const DataError& error) {
+  static constexpr FileError steps[] = {FileError::open, FileError::lock, FileError::read,
+                                        FileError::write};
+  report_file_error(ed, error.file, steps[static_cast<int>(error.step)]);
+}
+
 int edit_field(Editor& ed, std::string& text, int row, int col, uint8_t attr) {
   Screen& s = ed.console.screen;
   const int saved_row = s.cursor_row, saved_col = s.cursor_col;
@@ -183,16 +189,24 @@ std::string form_text(const FormLine& line, const uint8_t* record) {
   }
 }
 
+// The text a text line stores into its field.
+std::string stored_text(const FormLine& line, const std::string& text) {
+  switch (line.store) {
+    case FormStore::proper_case:
+      return proper_cased(text);
+    case FormStore::upper_case:
+      return to_upper(text);
+    default:
+      return text;
+  }
+}
+
 void store_text(const FormLine& line, const std::string& text, uint8_t* record) {
   switch (line.store) {
     case FormStore::proper_case:
-      set_field_text(record, line.field, proper_cased(text));
-      break;
     case FormStore::upper_case:
-      set_field_text(record, line.field, to_upper(text));
-      break;
     case FormStore::as_typed:
-      set_field_text(record, line.field, text);
+      set_field_text(record, line.field, stored_text(line, text));
       break;
     case FormStore::true_false:
       set_field_number(record, line.field, to_upper(trim(text)) == "TRUE" ? -1 : 0);
@@ -235,8 +249,14 @@ void edit_form(Editor& ed, std::span<const FormLine> form, uint8_t* record) {
       line = line == lines - 1 ? 0 : line + 1;
     }
   }
-  for (size_t i = 0; i < form.size(); ++i)
-    if (texts[i] != start[i]) store_text(form[i], texts[i], record);
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (texts[i] == start[i]) continue;
+    if (form[i].accepts && !form[i].accepts(stored_text(form[i], texts[i]))) {
+      editor_print(ed, std::string(form[i].refused) + "\r\n");
+      continue;
+    }
+    store_text(form[i], texts[i], record);
+  }
 }
 
 std::string browser_line(std::string_view label, std::string_view value) {

@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 #include "platform/clock.h"
+#include "records/stored_name.h"
 #include "records/values.h"
 
 namespace mv {
@@ -17,11 +18,19 @@ consteval Field file_field(Member FileRecord::*member) {
 
 constexpr auto file_fields = layout_fields(file_layout);
 
+// A stored name, or blank for a record that names no stored file (as a new
+// record starts): any other text would send the door and MVEvent outside
+// the storage directory.
+bool acceptable_stored_as(std::string_view stored) {
+  return is_stored_name(stored) || stored.find_first_not_of(' ') == std::string_view::npos;
+}
+
 constexpr FormLine file_form[] = {
     {"From:", file_field(&FileRecord::from_name), FormStore::proper_case},
     {"To:", file_field(&FileRecord::to_name), FormStore::proper_case},
     {"File Name:", file_field(&FileRecord::file_name), FormStore::upper_case},
-    {"Stored As:", file_field(&FileRecord::stored_as), FormStore::upper_case},
+    {"Stored As:", file_field(&FileRecord::stored_as), FormStore::upper_case, acceptable_stored_as,
+     "Stored As Must Be 1.MVN To 30000.MVN Or Blank - Not Changed!"},
     {"File Size:", file_field(&FileRecord::file_size), FormStore::number},
     {"Date Uploaded:", file_field(&FileRecord::date_uploaded), FormStore::as_typed},
     {"File Description:", file_field(&FileRecord::description_line1), FormStore::proper_case},

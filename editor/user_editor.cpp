@@ -107,9 +107,9 @@ int32_t search_user_record(Editor& ed, int32_t current, RecordFile& file) {
   proper_case(name);
   int32_t found = 0;
   {
-    RecordLock lock(file, LockMode::shared);
+    DataFileLock lock(file, LockMode::shared, ed.directory, users_file_name);
     if (!lock.held()) {
-      report_file_error(ed, users_file_name, FileError::lock);
+      report_data_error(ed, lock.error());
       return current;
     }
     const bool read = record_walk(file, 1, record_count(file), search_block, false,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/journal.h"
 #include "event/common.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -65,15 +66,8 @@ bool write_kept_records(RecordFile& from, const char* path, KeepRecord keep) {
 bool compact_one(const char* data_name, const char* backup_name, const char* fresh_name,
                  const char* old_name, int record_length, KeepRecord keep) {
   RecordFile old;
-  if (!record_open(old, data_name, record_length)) {
-    show_cannot_access(data_name);
-    return false;
-  }
-  RecordLock lock(old, LockMode::exclusive);
-  if (!lock.held()) {
-    show_cannot_access(data_name);
-    return false;
-  }
+  std::optional<DataFileLock> lock;
+  if (!open_locked(old, lock, data_name, record_length, LockMode::exclusive)) return false;
   bool ok = write_kept_records(old, fresh_name, keep);
   if (ok) {
     file_delete(old_name);

@@ -19,6 +19,14 @@ std::optional<EventConfiguration> read_configuration() {
   EventConfiguration config;
   config.storage_dir = (*lines)[6];
   config.maximum_days = to_int16(text_value((*lines)[7]));
+  // A maximum below one day (a blank or missing line reads as 0) would expire
+  // every file sent before today, delete its stored file and never tell its
+  // sender: a mistake in the file, not a wish.
+  if (config.maximum_days < 1) {
+    event_show("Error! - Line 8 Of Morvanto.CFG Is Incorrect!");
+    event_show("");
+    return std::nullopt;
+  }
   return config;
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "data/journal.h"
 #include "event/common.h"
 #include "event/compaction.h"
 #include "event/configuration.h"
@@ -22,6 +23,13 @@ bool run_event(int usage_wait_ms) {
     return false;
   }
   remove_leftover_files();
+  // A change of both data files that a killed run (or a killed door) left
+  // half made is finished before anything reads them.
+  DataError error;
+  if (!finish_interrupted_change("", error)) {
+    show_data_error(error);
+    return false;
+  }
   // A failed pass may have left its work half done, as a killed run would:
   // the next run finishes it, and no later pass may build on it meanwhile
   // (a compaction after a failed stored-file pass would drop the last

@@ -2,8 +2,9 @@
 //
 // Three walks in blocks of records, all under the exclusive locks of both
 // data files: the expiring records give the senders' debits, the user
-// records take them, and the expiring records are finished. Changed records
-// are written back in place, a block's span of them in one write.
+// records are noted with their debits, and the expiring records are noted
+// finished. All of it then reaches both files as one change through the
+// journal (data/journal.h).
 #include "event/expiry.h"
 
 #include <array>
@@ -19,64 +20,6 @@
 namespace mv {
 
 namespace {
-
-// Gathers the records a walk visits from its first changed one on and writes
-// back, for each block, the span from the first changed record to the last.
-// The unchanged records inside a span are written as they were read; the
-// caller holds the exclusive lock, so nothing else changed them meanwhile.
-class InPlaceRewrite {
- public:
-  explicit InPlaceRewrite(RecordFile& file)
-      : file_(file),
-        length_(static_cast<size_t>(file.record_length)),
-        buffer_(static_cast<size_t>(event_block_records) * length_) {}
-
-  // Record n left as it is; false once a write has failed. It is carried
-  // only while a later change in the same span may still come.
-  bool keep(int32_t n, const uint8_t* bytes) {
-    if (changed_ > 0 && count_ < event_block_records) {
-      append(n, bytes);
-    } else {
-      flush();
-    }
-    return !failed_;
-  }
-  // A copy of record n to change, written back with its span.
-  uint8_t* change(int32_t n, const uint8_t* bytes) {
-    uint8_t* copy = append(n, bytes);
-    changed_ = count_;
-    return copy;
-  }
-  bool failed() const { return failed_; }
-  // Writes what is still gathered; false when any write failed.
-  [[nodiscard]] bool finish() {
-    flush();
-    return !failed_;
-  }
-
- private:
-  uint8_t* append(int32_t n, const uint8_t* bytes) {
-    if (count_ == event_block_records || (count_ > 0 && n != first_ + count_)) flush();
-    if (count_ == 0) first_ = n;
-    uint8_t* copy = buffer_.data() + static_cast<size_t>(count_) * length_;
-    std::memcpy(copy, bytes, length_);
-    ++count_;
-    return copy;
-  }
-  void flush() {
-    if (changed_ > 0 && !failed_ && !record_write_many(file_, first_, changed_, buffer_.data()))
-      failed_ = true;
-    count_ = changed_ = 0;
-  }
-
-  RecordFile& file_;
-  size_t length_;
-  std::vector<uint8_t> buffer_;
-  int32_t first_ = 0;    // record number of the first gathered record
-  int32_t count_ = 0;    // records gathered
-  int32_t changed_ = 0;  // gathered records up to the last changed one
-  bool failed_ = false;
-};
 
 // Day numbers of recent dates: most records share a few dates. A bounded
 // cache, so a file of distinct dates costs no memory per record.
@@ -106,27 +49,6 @@ std::optional<int16_t> expiry_informed(int32_t age, int16_t maximum_days) {
   return age > 3 * int32_t{maximum_days} ? int16_t{-1} : int16_t{3};
 }
 
-// The outcome of a walk that rewrote records in place, its error shown.
-bool rewrite_succeeded(bool read, bool written, const char* name) {
-  if (!read) {
-    show_cannot_access(name);
-  } else if (!written) {
-    show_cannot_rewrite(name);
-  }
-  return read && written;
-}
-
-// Opens and locks one data file for the pass; false with the error shown.
-bool open_locked(RecordFile& file, std::optional<RecordLock>& lock, const char* name, int length) {
-  if (record_open(file, name, length)) {
-    lock.emplace(file, LockMode::exclusive);
-    if (lock->held()) return true;
-    lock.reset();
-  }
-  show_cannot_access(name);
-  return false;
-}
-
 }  // namespace
 
 std::optional<SenderDebits> index_user_names(RecordFile& users) {
@@ -152,25 +74,23 @@ void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t f
   sender->second.bytes += file_size;
 }
 
-bool write_sender_debits(RecordFile& users, const SenderDebits& debits) {
-  InPlaceRewrite rewrite(users);
+bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebits& debits) {
   bool read =
       record_walk(users, 1, record_count(users), event_block_records, false,
                   [&](int32_t n, const uint8_t* bytes) {
                     auto due = debits.find(field_key<30>(user_record_name(bytes)));
-                    if (due == debits.end() || due->second.files == 0)
-                      return rewrite.keep(n, bytes);
+                    if (due == debits.end() || due->second.files == 0) return true;
                     UserRecord user = decode_user_record(bytes);
                     // Both counters wrap like their fields, as one
                     // subtraction per expired record would.
                     user.active_files = to_int16(int64_t{user.active_files} - due->second.files);
                     user.active_bytes = to_int32(int64_t{user.active_bytes} - due->second.bytes);
                     UserBytes changed = encode_user_record(user);
-                    std::memcpy(rewrite.change(n, bytes), changed.data(), changed.size());
-                    return !rewrite.failed();
+                    change.change_record(DataFile::users, n, bytes, changed.data());
+                    return true;
                   });
-  bool written = rewrite.finish();
-  return rewrite_succeeded(read, written, users_file_name);
+  if (!read) show_cannot_access(users_file_name);
+  return read;
 }
 
 bool expire_files(int16_t maximum_days) {
@@ -182,18 +102,20 @@ bool expire_files(int16_t maximum_days) {
                            maximum_days);
   };
 
-  RecordFile files, users;
-  std::optional<RecordLock> files_lock, users_lock;
-  if (!open_locked(files, files_lock, files_file_name, file_record_size)) return false;
-  if (!open_locked(users, users_lock, users_file_name, user_record_size)) return false;
+  BothDataFiles both;
+  DataError error;
+  if (!lock_both_data_files(both, "", error)) {
+    show_data_error(error);
+    return false;
+  }
 
   // The user names are read only once some record expires.
   std::optional<SenderDebits> debits;
   bool users_read = true;
-  bool files_read = record_walk(files, 1, record_count(files), event_block_records, false,
+  bool files_read = record_walk(both.files, 1, record_count(both.files), event_block_records, false,
                                 [&](int32_t, const uint8_t* bytes) {
                                   if (!expiry(bytes)) return true;
-                                  if (!debits) debits = index_user_names(users);
+                                  if (!debits) debits = index_user_names(both.users);
                                   if (!debits) {
                                     users_read = false;
                                     return false;
@@ -204,22 +126,31 @@ bool expire_files(int16_t maximum_days) {
                                 });
   if (!users_read) show_cannot_access(users_file_name);
   if (!files_read) show_cannot_access(files_file_name);
-  // Expire nothing rather than leave senders undebited.
   if (!files_read || !users_read) return false;
   if (!debits) return true;  // nothing expires
-  if (!write_sender_debits(users, *debits)) return false;
 
-  InPlaceRewrite rewrite(files);
-  files_read = record_walk(files, 1, record_count(files), event_block_records, false,
+  // The debits and the finished records reach the files together, or not at all.
+  DataChange change(both);
+  if (!note_sender_debits(change, both.users, *debits)) return false;
+  files_read = record_walk(both.files, 1, record_count(both.files), event_block_records, false,
                            [&](int32_t n, const uint8_t* bytes) {
                              std::optional<int16_t> informed = expiry(bytes);
-                             if (!informed) return rewrite.keep(n, bytes);
-                             set_file_record_state(rewrite.change(n, bytes), -1, *informed);
-                             return !rewrite.failed();
+                             if (!informed) return true;
+                             FileBytes finished;
+                             std::memcpy(finished.data(), bytes, finished.size());
+                             set_file_record_state(finished.data(), -1, *informed);
+                             change.change_record(DataFile::files, n, bytes, finished.data());
+                             return true;
                            });
-  // What was read is finished even after a failed read: its senders are debited.
-  bool written = rewrite.finish();
-  return rewrite_succeeded(files_read, written, files_file_name);
+  if (!files_read) {
+    show_cannot_access(files_file_name);
+    return false;
+  }
+  if (!change.commit(error)) {
+    show_data_error(error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace mv

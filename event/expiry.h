@@ -1,9 +1,10 @@
 // MVEvent's expiry pass: every waiting file record older than the maximum
 // days is finished, and its sender's active counters are lowered.
 //
-// The senders are debited first, then the records are finished, so that a
-// run killed (or stopped by a failed write) between the two can only repeat
-// debits, never leave a finished record's sender undebited.
+// The debits and the finished records are one change of both data files
+// (data/journal.h): a run killed anywhere, or stopped by a failed read or
+// write, leaves either all of it or none, and the next run never debits a
+// sender twice.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +12,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "data/journal.h"
 #include "event/common.h"
 #include "platform/files.h"
 #include "records/file_record.h"
 
 namespace mv {
 
-// Finishes every waiting record older than maximum_days after debiting its
+// Finishes every waiting record older than maximum_days and debits its
 // senders. False, with the error shown, when a data file could not be opened,
-// locked, read or written; the run must then change nothing more.
+// locked, read or written; nothing has changed then, and the run must change
+// nothing more.
 [[nodiscard]] bool expire_files(int16_t maximum_days);
 
 // What one expiry pass takes off the active counters of each user name.
@@ -40,9 +43,10 @@ using SenderDebits = std::unordered_map<FieldKey<30>, SenderDebit, FieldKeyHash>
 // The debit is noted in debits and reaches the file by write_sender_debits.
 void debit_expired_sender(SenderDebits& debits, const FileRecord& record);
 void debit_expired_sender(SenderDebits& debits, std::string_view from_name, int32_t file_size);
-// Writes the noted debits into "MVUsers.Dat" in one walk of the file, under
-// the exclusive lock the caller holds. False, with the error shown, when a
-// read or write failed.
-[[nodiscard]] bool write_sender_debits(RecordFile& users, const SenderDebits& debits);
+// Notes the debits as changes of the user records, in one walk of
+// "MVUsers.Dat" under the exclusive lock the caller holds. False, with the
+// error shown, when a read failed.
+[[nodiscard]] bool note_sender_debits(DataChange& change, RecordFile& users,
+                                      const SenderDebits& debits);
 
 }  // namespace mv

@@ -1,32 +1,91 @@
 // MVEvent's stored-file pass; see stored_files.h.
 //
-// One walk notes the waiting records per stored name and the names of the
-// finished ones, under the file's shared lock. Nothing changes the file
-// meanwhile, so each count is the one a walk per finished record would
-// give, and deleting a name once is all that repeated attempts on a name
-// already gone would achieve.
+// One walk counts the waiting records per stored name, under the file's
+// shared lock; then one reading of the storage directory finds every stored
+// file, and each that nothing waits for is deleted. No path is ever built
+// from a record: a record's name only decides whether a file found in the
+// store stays.
 #include "event/stored_files.h"
 
-#include <map>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "data/journal.h"
 #include "platform/path.h"
 #include "records/file_record.h"
+#include "records/stored_name.h"
 #include "records/values.h"
 
 namespace mv {
 
+namespace {
+
+bool is_blank(std::string_view field) {
+  return field.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// The storage text is a prefix: "STORE\" is the directory STORE, "KEEP" the
+// names KEEP<n>.MVN in the current directory, "D:" the current directory of
+// drive D.
+struct Store {
+  std::string directory;  // DOS-style, "" for the current directory
+  std::string prefix;     // what a stored name follows directly in its entry
+};
+
+Store split_storage_text(const std::string& storage_dir) {
+  size_t cut = storage_dir.find_last_of("\\/");
+  if (cut == std::string::npos && storage_dir.size() >= 2 && storage_dir[1] == ':') cut = 1;
+  if (cut == std::string::npos) return {"", storage_dir};
+  return {storage_dir.substr(0, cut + 1), storage_dir.substr(cut + 1)};
+}
+
+// The entries of the store whose names, letter case aside, are the prefix
+// followed by a stored name, sorted; nothing when the directory cannot be
+// read (a store that does not exist yet holds no entries).
+std::optional<std::vector<std::string>> stored_entries(const Store& store, std::string& host) {
+  host = store.directory.empty() ? std::string(".") : host_path(store.directory);
+  std::vector<std::string> found;
+  DIR* d = opendir(host.c_str());
+  if (!d) {
+    if (errno == ENOENT) return found;
+    return std::nullopt;
+  }
+  const std::string prefix = to_upper(store.prefix);
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) break;
+    std::string upper = to_upper(e->d_name);
+    if (upper.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string_view name = std::string_view(upper).substr(prefix.size());
+    if (name.size() <= 12 && is_stored_name(name)) found.emplace_back(e->d_name);
+  }
+  bool read = errno == 0;
+  closedir(d);
+  if (!read) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
 std::optional<StoredNames> index_stored_names(RecordFile& files) {
   StoredNames names;
   bool read = record_walk(files, 1, record_count(files), event_block_records, false,
-                          [&](int32_t, const uint8_t* bytes) {
-                            FieldKey<12> name = field_key<12>(file_record_stored_as(bytes));
-                            int16_t downloaded = file_record_downloaded(bytes);
-                            StoredNames::Count& count = names.counts[name];
-                            if (downloaded != -1) ++count.waiting;
-                            if (downloaded != 0 && !count.finished) {
-                              count.finished = true;
-                              names.finished.push_back(name);
+                          [&](int32_t n, const uint8_t* bytes) {
+                            std::string_view stored_as = file_record_stored_as(bytes);
+                            if (!is_stored_name(stored_as)) {
+                              // A record made with no stored file (MVEdit's
+                              // new record) names nothing and is no damage.
+                              if (!is_blank(stored_as)) names.damaged.push_back(n);
+                              return true;
                             }
+                            if (file_record_downloaded(bytes) != -1)
+                              ++names.waiting[field_key<12>(stored_as)];
                             return true;
                           });
   if (!read) return std::nullopt;
@@ -34,39 +93,49 @@ std::optional<StoredNames> index_stored_names(RecordFile& files) {
 }
 
 int32_t count_waiting_by_stored_name(const StoredNames& names, std::string_view stored_as) {
-  auto count = names.counts.find(field_key<12>(stored_as));
-  return count == names.counts.end() ? 0 : count->second.waiting;
+  auto count = names.waiting.find(field_key<12>(stored_as));
+  return count == names.waiting.end() ? 0 : count->second;
 }
 
 bool delete_finished_stored_files(const std::string& storage_dir) {
   std::optional<StoredNames> names;
   {
     RecordFile files;
-    if (record_open(files, files_file_name, file_record_size)) {
-      RecordLock lock(files, LockMode::shared);
-      if (lock.held()) names = index_stored_names(files);
-    }
+    std::optional<DataFileLock> lock;
+    if (!open_locked(files, lock, files_file_name, file_record_size, LockMode::shared))
+      return false;
+    names = index_stored_names(files);
   }
   // Counts from part of the file could delete a file still waited for.
   if (!names) {
     show_cannot_access(files_file_name);
     return false;
   }
+  for (int32_t n : names->damaged)
+    event_show("Error! - Record " + std::to_string(n) + " Of " + files_file_name + " Is Damaged!");
 
-  std::map<std::string, DirectoryIndex> directories;
-  for (const FieldKey<12>& stored_as : names->finished) {
-    if (count_waiting_by_stored_name(*names, {stored_as.data(), stored_as.size()}) != 0) continue;
-    // The directory text is a prefix: the name follows it directly.
-    std::string path = storage_dir + trim_right({stored_as.data(), stored_as.size()});
-    size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':') cut = 1;
-    std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    auto [entry, fresh] = directories.try_emplace(dir);
-    // A store that cannot be read holds nothing to delete, as a store
-    // whose files are already gone; a name that is gone is passed over.
-    if (fresh) directory_index(entry->second, dir);
-    directory_delete(entry->second, name);
+  const Store store = split_storage_text(storage_dir);
+  std::string host;
+  std::optional<std::vector<std::string>> entries = stored_entries(store, host);
+  const std::string shown = storage_dir.empty() ? std::string(".") : storage_dir;
+  if (!entries) {
+    show_cannot_access(shown);
+    return true;
+  }
+  for (const std::string& entry : *entries) {
+    std::string name = to_upper(entry).substr(store.prefix.size());
+    if (count_waiting_by_stored_name(*names, pad_to(name, 12)) != 0) continue;
+    std::string path = host == "." ? entry : host + (host.back() == '/' ? "" : "/") + entry;
+    const std::string shown_path = storage_dir + entry.substr(store.prefix.size());
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) event_show("Error! - Can't Delete " + shown_path + "!");
+      continue;
+    }
+    // A directory of that name is no stored file; a link goes, never its target.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      event_show("Error! - Can't Delete " + shown_path + "!");
   }
   return true;
 }

@@ -1,5 +1,11 @@
-// MVEvent's stored-file pass: deletes the stored file of every finished file
-// record that no waiting record names.
+// MVEvent's stored-file pass: deletes every stored file that no waiting file
+// record names. That covers the stored files of finished records and also
+// those no record names at all (an upload killed between storing its file and
+// appending its records), so the 30000 names never leak away.
+//
+// Only names of the stored form (digits + ".MVN", records/stored_name.h) are
+// ever deleted, and only inside the storage directory: a record whose
+// stored_as holds anything else is damaged, reported and never followed.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +20,12 @@
 
 namespace mv {
 
-// What one walk of "MVFiles.Dat" tells of each stored name (all 12 bytes of
-// stored_as): how many records wait for it, and which names finished
-// records carry, each once, in the order of their first record.
+// What one walk of "MVFiles.Dat" tells of the stored names: how many
+// records wait for each (all 12 bytes of stored_as), and the numbers of the
+// records whose stored_as is neither a stored name nor blank.
 struct StoredNames {
-  struct Count {
-    int32_t waiting = 0;    // records with downloaded not -1
-    bool finished = false;  // a record with downloaded not 0
-  };
-  std::unordered_map<FieldKey<12>, Count, FieldKeyHash> counts;
-  std::vector<FieldKey<12>> finished;
+  std::unordered_map<FieldKey<12>, int32_t, FieldKeyHash> waiting;  // downloaded not -1
+  std::vector<int32_t> damaged;
 };
 // Walks the open file; nothing when a read failed.
 [[nodiscard]] std::optional<StoredNames> index_stored_names(RecordFile& files);
@@ -31,9 +33,11 @@ struct StoredNames {
 // The number of waiting records whose stored_as equals the given 12 characters.
 int32_t count_waiting_by_stored_name(const StoredNames& names, std::string_view stored_as);
 
-// Deletes the stored file of every finished record that no waiting record
-// names. False, with the error shown, when "MVFiles.Dat" could not be
-// opened, locked or read; nothing is deleted then.
+// Reports the damaged records and deletes every stored file that no waiting
+// record names. False, with the error shown, when "MVFiles.Dat" could not be
+// opened, locked or read; nothing is deleted then. A store that cannot be
+// read or a stored file that cannot be deleted is shown and passed over: a
+// later run deletes what is left.
 [[nodiscard]] bool delete_finished_stored_files(const std::string& storage_dir);
 
 }  // namespace mv

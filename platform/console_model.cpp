@@ -3,10 +3,14 @@
 // 80 x 25 cells.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/console.h"
 
 namespace mv {
+
+static_assert(std::is_trivially_copyable_v<Cell>, "rows are moved with memmove");
 
 namespace {
 
@@ -48,12 +52,20 @@ void console_scroll_up(Console& console, int top, int left, int bottom, int righ
   int height = bottom - top + 1;
   lines = std::min(lines, height);
   auto& cells = console.screen.cells;
-  for (int r = top; r <= bottom; ++r) {
-    int from = r + lines;
-    for (int c = left; c <= right; ++c) {
-      cells[r - 1][c - 1] = from <= bottom ? cells[from - 1][c - 1] : Cell{' ', attr};
+  // Whole rows move: the door scrolls at every line end on the bottom row.
+  // A window of full rows is one block; a narrower one moves row by row.
+  size_t width = static_cast<size_t>(right - left + 1);
+  int kept = height - lines;
+  if (kept > 0 && width == console_cols) {
+    std::memmove(&cells[top - 1][0], &cells[top - 1 + lines][0],
+                 sizeof(Cell) * console_cols * static_cast<size_t>(kept));
+  } else {
+    for (int r = top; r < top + kept; ++r) {
+      std::memmove(&cells[r - 1][left - 1], &cells[r - 1 + lines][left - 1], sizeof(Cell) * width);
     }
   }
+  for (int r = top + kept; r <= bottom; ++r)
+    std::fill_n(&cells[r - 1][left - 1], width, Cell{' ', attr});
 }
 
 void console_set_cursor(Console& console, int row, int col) {

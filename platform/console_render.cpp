@@ -5,6 +5,10 @@
 // Frames are compared cell by cell; a run of changed cells in a row is written
 // after one cursor move, and short stretches of unchanged cells between two
 // changes are rewritten rather than jumped over (a jump costs more bytes).
+// Rows that moved up since the last frame (the door scrolls at every line end)
+// are moved by the terminal itself, with delete-line and insert-line, and only
+// the rows that came in are drawn: a scroll costs one row, not the window.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -186,6 +190,59 @@ int clamp(int v, int lo, int hi) {
 // Unchanged cells between two changes that are rewritten instead of jumped.
 constexpr int max_gap = 4;
 
+// Rows top..bottom (0-based) of the last frame moved up by `lines`.
+struct Scroll {
+  int top = 0, bottom = -1, lines = 0;
+};
+
+bool same_row(const Cell* a, const Cell* b) {
+  return std::memcmp(a, b, sizeof(Cell) * console_cols) == 0;
+}
+
+// The scroll that lets the most rows of `now` be taken from `last` as they
+// are, within the band of rows that changed (top..bottom); none unless it
+// keeps at least two rows more than drawing in place does, because the rows
+// a scroll brings in are drawn whole where in place a few cells might do.
+Scroll find_scroll(const Screen& last, const Screen& now, const bool changed[console_rows], int top,
+                   int bottom) {
+  int height = bottom - top + 1;
+  Scroll best;
+  if (height < 3) return best;
+  int in_place = 0;
+  for (int r = top; r <= bottom; ++r) in_place += changed[r] ? 0 : 1;
+  int best_kept = in_place + 1;
+  for (int k = 1; k < height && height - k > best_kept; ++k) {
+    int kept = 0;
+    for (int r = top; r + k <= bottom; ++r) {
+      // Give up on a shift that can no longer win.
+      if (kept + (bottom - k - r + 1) <= best_kept) break;
+      if (same_row(now.cells[r], last.cells[r + k])) ++kept;
+    }
+    if (kept > best_kept) {
+      best = {top, bottom, k};
+      best_kept = kept;
+    }
+  }
+  return best;
+}
+
+// Scrolls rows top..bottom up on the terminal without a scroll region, so no
+// mode is left behind if the frame is cut short: delete the lines at the top,
+// which pulls up everything below, then insert as many above the first row
+// below the window, which puts those rows back.
+void append_scroll(std::string& out, const Scroll& s) {
+  append_move(out, s.top + 1, 1);
+  out += "\x1b[";
+  append_number(out, s.lines);
+  out += 'M';
+  if (s.bottom + 1 < console_rows) {
+    append_move(out, s.bottom + 2 - s.lines, 1);
+    out += "\x1b[";
+    append_number(out, s.lines);
+    out += 'L';
+  }
+}
+
 }  // namespace
 
 char32_t cp437_to_unicode(uint8_t ch) {
@@ -236,18 +293,48 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
     if (col == console_cols || width_uncertain(ch)) at_row = 0;
   };
 
+  bool changed[console_rows];
+  int changed_rows = 0, first_row = console_rows, end_row = 0;  // changed: first_row..end_row-1
   for (int r = 0; r < console_rows; ++r) {
-    const Cell* was = last.cells[r];
+    changed[r] = full || !same_row(last.cells[r], now.cells[r]);
+    if (changed[r]) {
+      ++changed_rows;
+      first_row = std::min(first_row, r);
+      end_row = r + 1;
+    }
+  }
+  // What each changed row of the terminal shows before this frame draws: the
+  // last frame's row, moved by a scroll, or nothing known (drawn whole).
+  const Cell* shows[console_rows];
+  for (int r = first_row; r < end_row; ++r) shows[r] = full ? nullptr : last.cells[r];
+  // Fewer changed rows than three can never give a scroll that pays.
+  if (!full && changed_rows >= 3) {
+    Scroll scroll = find_scroll(last, now, changed, first_row, end_row - 1);
+    if (scroll.lines > 0) {
+      append_scroll(out, scroll);
+      for (int r = scroll.top; r <= scroll.bottom; ++r) {
+        int from = r + scroll.lines;
+        shows[r] = from <= scroll.bottom ? last.cells[from] : nullptr;
+        changed[r] = shows[r] == nullptr || !same_row(shows[r], now.cells[r]);
+      }
+      // Delete-line and insert-line leave the cursor where they like.
+      at_row = 0;
+    }
+  }
+
+  for (int r = first_row; r < end_row; ++r) {
+    if (!changed[r]) continue;
+    const Cell* was = shows[r];
     const Cell* is = now.cells[r];
-    if (!full && std::memcmp(was, is, sizeof now.cells[r]) == 0) continue;
+    bool whole = was == nullptr;
     int c = 0;
     while (c < console_cols) {
-      if (!full && was[c] == is[c]) {
+      if (!whole && was[c] == is[c]) {
         ++c;
         continue;
       }
       int end = c + 1;  // one past the last cell of the run
-      if (full) {
+      if (whole) {
         end = console_cols;
       } else {
         for (int j = end, gap = 0; j < console_cols; ++j) {

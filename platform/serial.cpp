@@ -1,12 +1,18 @@
-// The serial port layer on Linux: a tty device, a pty slave or an inherited
-// descriptor, always non-blocking. Received bytes are topped up into the
-// 512-byte buffer by short reads whenever the door asks what is waiting; the
-// kernel keeps whatever does not fit. Sending never blocks the door for more
-// than about five seconds without progress, and a closed line (socket or pty)
-// only ever shows up as lost carrier, never as a signal.
+// The serial port layer on Linux: a tty device, a pty slave, an inherited
+// descriptor or stdin/stdout, always non-blocking. Received bytes are topped
+// up into the 512-byte buffer by short reads whenever the door asks what is
+// waiting; the kernel keeps whatever does not fit. What is sent waits in
+// `pending` until the door flushes it as one write. Writing never blocks the
+// door for more than about five seconds without progress, and a closed line
+// (socket, pipe or pty) only ever shows up as lost carrier, never as a signal.
+// On a telnet line reads go through the decoder before they reach the buffer
+// (decoded data is never longer than what was read) and every send through
+// the encoder.
 #include "platform/serial.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -28,6 +34,9 @@ namespace mv {
 namespace {
 
 constexpr int buffer_size = sizeof(Port::buffer);
+// Pending output is written once this much has gathered, whoever sends: the
+// door's output path flushes sooner, at 4 KiB.
+constexpr size_t flush_threshold = 64 * 1024;
 // About 90 BIOS timer ticks: how long a send may go without progress.
 // MORVANTO_SEND_PATIENCE_MS shortens it, for tests of a stalled line.
 std::chrono::milliseconds send_patience() {
@@ -141,6 +150,18 @@ bool line_gone(int err) {
          err == ENXIO || err == ESHUTDOWN || err == ETIMEDOUT;
 }
 
+// Telnet: the bytes just read at the buffer's tail are replaced by the data
+// they carry; the codec's answers join what is pending.
+ssize_t decode_in_place(Port& port, int tail, ssize_t n) {
+  std::string data;
+  telnet_decode(*port.telnet, std::string_view(reinterpret_cast<char*>(port.buffer + tail),
+                                               static_cast<size_t>(n)),
+                data, port.pending);
+  size_t kept = std::min(data.size(), static_cast<size_t>(n));
+  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept), port.buffer + tail);
+  return static_cast<ssize_t>(kept);
+}
+
 // Reads what fits into the buffer without waiting.
 void top_up(Port& port) {
   if (port.fd < 0 || port.hung_up) return;
@@ -150,7 +171,8 @@ void top_up(Port& port) {
     int room = tail >= port.head ? buffer_size - tail : port.head - tail;
     ssize_t n = read(port.fd, port.buffer + tail, static_cast<size_t>(room));
     if (n > 0) {
-      port.count += static_cast<int>(n);
+      ssize_t got = port.telnet ? decode_in_place(port, tail, n) : n;
+      port.count += static_cast<int>(got);
       if (n < room) return;
       continue;
     }
@@ -172,12 +194,19 @@ Port& Port::operator=(Port&& other) noexcept {
     port_close(*this);
     kind = std::exchange(other.kind, Kind::closed);
     fd = std::exchange(other.fd, -1);
+    out_fd = std::exchange(other.out_fd, -1);
     rts = other.rts;
     hung_up = std::exchange(other.hung_up, false);
     socket = std::exchange(other.socket, false);
+    for (int i = 0; i < 2; ++i) saved_flags[i] = std::exchange(other.saved_flags[i], -1);
+    restore_mode = std::exchange(other.restore_mode, false);
+    saved_mode = other.saved_mode;
     std::copy(std::begin(other.buffer), std::end(other.buffer), std::begin(buffer));
     head = std::exchange(other.head, 0);
     count = std::exchange(other.count, 0);
+    pending = std::move(other.pending);
+    other.pending.clear();
+    telnet = std::move(other.telnet);
   }
   return *this;
 }
@@ -185,6 +214,29 @@ Port& Port::operator=(Port&& other) noexcept {
 Port::~Port() {
   port_close(*this);
 }
+
+namespace {
+
+// Whole replies on a TCP line: no waiting for the previous segment's ACK.
+void set_no_delay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // fails harmlessly off TCP
+}
+
+void start_port(Port& port, Port::Kind kind, int in_fd, int out_fd) {
+  port.kind = kind;
+  port.fd = in_fd;
+  port.out_fd = out_fd;
+  port.hung_up = false;
+  port.socket = is_socket(out_fd);
+  port.head = 0;
+  port.count = 0;
+  port.pending.clear();
+  port.telnet.reset();
+  if (port.socket) set_no_delay(out_fd);
+}
+
+}  // namespace
 
 bool port_open(Port& port, std::string_view descriptor) {
   port_close(port);
@@ -211,14 +263,54 @@ bool port_open(Port& port, std::string_view descriptor) {
       configure_line(fd, d.speed, d.rts);
     }
   }
-  port.kind = kind;
-  port.fd = fd;
+  start_port(port, kind, fd, fd);
   port.rts = d.rts;
-  port.hung_up = false;
-  port.socket = is_socket(fd);
-  port.head = 0;
-  port.count = 0;
   return true;
+}
+
+bool port_open_fds(Port& port, int in_fd, int out_fd) {
+  port_close(port);
+  int flags[2] = {fcntl(in_fd, F_GETFL), fcntl(out_fd, F_GETFL)};
+  if (flags[0] < 0 || flags[1] < 0) return false;
+  // Non-blocking on an open file description the board shares with us; the
+  // flags it had go back at close.
+  if (!set_nonblocking(in_fd, true) || !set_nonblocking(out_fd, true)) {
+    fcntl(in_fd, F_SETFL, flags[0]);
+    return false;
+  }
+  bool stdio = in_fd == STDIN_FILENO && out_fd == STDOUT_FILENO;
+  Port::Kind kind = stdio ? Port::Kind::stdio : Port::Kind::inherited;
+  if (!stdio && isatty(in_fd)) kind = is_pty_slave(in_fd) ? Port::Kind::pty : Port::Kind::tty;
+  start_port(port, kind, in_fd, out_fd);
+  port.saved_flags[0] = flags[0];
+  port.saved_flags[1] = flags[1];
+  // The caller's terminal as the board left it would echo and edit lines itself.
+  struct termios mode;
+  if (tcgetattr(in_fd, &mode) == 0) {
+    port.saved_mode = mode;
+    port.restore_mode = true;
+    speed_t in_speed = cfgetispeed(&mode), out_speed = cfgetospeed(&mode);
+    cfmakeraw(&mode);
+    cfsetispeed(&mode, in_speed);
+    cfsetospeed(&mode, out_speed);
+    mode.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at a hang-up
+    mode.c_cc[VTIME] = 0;
+    tcsetattr(in_fd, TCSANOW, &mode);
+  }
+  return true;
+}
+
+bool port_start_telnet(Port& port) {
+  if (port.fd < 0) return false;
+  auto codec = std::make_unique<TelnetCodec>();
+  if (!telnet_open(*codec, true)) return false;
+  telnet_offer_server_modes(*codec, port.pending);
+  port.telnet = std::move(codec);
+  return true;
+}
+
+bool port_is_telnet(const Port& port) {
+  return port.telnet != nullptr;
 }
 
 int port_waiting(Port& port) {
@@ -237,13 +329,27 @@ int port_take_byte(Port& port) {
 
 void port_send(Port& port, std::string_view text) {
   if (port.fd < 0 || port.hung_up) return;
+  if (port.telnet)
+    telnet_encode(*port.telnet, text, port.pending);
+  else
+    port.pending.append(text);
+  if (port.pending.size() >= flush_threshold) port_flush(port);
+}
+
+void port_flush(Port& port) {
+  if (port.pending.empty()) return;
+  if (port.out_fd < 0 || port.hung_up) {
+    port.pending.clear();
+    return;
+  }
   using clock = std::chrono::steady_clock;
-  const char* data = text.data();
-  size_t left = text.size();
+  const char* data = port.pending.data();
+  size_t left = port.pending.size();
   const auto patience = send_patience();
   auto deadline = clock::now() + patience;
+  int fd = port.out_fd;
   while (left > 0) {
-    ssize_t n = port.socket ? send(port.fd, data, left, MSG_NOSIGNAL) : write(port.fd, data, left);
+    ssize_t n = port.socket ? send(fd, data, left, MSG_NOSIGNAL) : write(fd, data, left);
     if (n > 0) {
       data += n;
       left -= static_cast<size_t>(n);
@@ -253,26 +359,35 @@ void port_send(Port& port, std::string_view text) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       if (line_gone(errno)) port.hung_up = true;
-      return;
+      break;
     }
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (wait.count() <= 0) return;  // no progress for too long: the rest is dropped
-    struct pollfd pfd = {port.fd, POLLOUT, 0};
+    if (wait.count() <= 0) break;  // no progress for too long: the rest is dropped
+    struct pollfd pfd = {fd, POLLOUT, 0};
     int r = poll(&pfd, 1, static_cast<int>(wait.count()) + 1);
-    if (r < 0 && errno != EINTR) return;
+    if (r < 0 && errno != EINTR) break;
     if (r > 0 && !(pfd.revents & POLLOUT) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       port.hung_up = true;
-      return;
+      break;
     }
   }
+  port.pending.clear();
 }
 
 bool port_carrier(Port& port) {
   if (port.fd < 0 || port.hung_up) return false;
-  struct pollfd pfd = {port.fd, static_cast<short>(POLLIN | (port.socket ? POLLRDHUP : 0)), 0};
-  if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
-    port.hung_up = true;
-    return false;
+  struct pollfd pfd[2] = {
+      {port.fd, static_cast<short>(POLLIN | (port.socket ? POLLRDHUP : 0)), 0},
+      {port.out_fd, 0, 0},  // a pipe whose reader is gone shows POLLERR
+  };
+  nfds_t n = port.out_fd != port.fd ? 2 : 1;
+  if (poll(pfd, n, 0) > 0) {
+    bool gone = pfd[0].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP);
+    if (n == 2) gone = gone || (pfd[1].revents & (POLLHUP | POLLERR | POLLNVAL));
+    if (gone) {
+      port.hung_up = true;
+      return false;
+    }
   }
   if (port.kind == Port::Kind::tty) {
     int status = 0;
@@ -283,6 +398,7 @@ bool port_carrier(Port& port) {
 
 void port_close(Port& port) {
   if (port.fd < 0) return;
+  port_flush(port);
   if (port.kind == Port::Kind::tty && !port.hung_up) {
     // close(2) on a tty waits for the output to drain, for up to 30 seconds
     // and more with flow control held; let it drain while it makes progress,
@@ -303,21 +419,39 @@ void port_close(Port& port) {
       poll(nullptr, 0, 10);
     }
   }
-  close(port.fd);
+  if (port.restore_mode && !port.hung_up) tcsetattr(port.fd, TCSANOW, &port.saved_mode);
+  port.restore_mode = false;
+  if (port.saved_flags[0] >= 0) fcntl(port.fd, F_SETFL, port.saved_flags[0]);
+  if (port.saved_flags[1] >= 0 && port.out_fd != port.fd)
+    fcntl(port.out_fd, F_SETFL, port.saved_flags[1]);
+  if (port.kind != Port::Kind::stdio) close(port.fd);
   port.kind = Port::Kind::closed;
-  port.fd = -1;
+  port.fd = port.out_fd = -1;
+  port.saved_flags[0] = port.saved_flags[1] = -1;
   port.hung_up = false;
   port.socket = false;
   port.head = 0;
   port.count = 0;
+  port.pending.clear();
+  port.telnet.reset();
 }
 
 int port_fd(const Port& port) {
   return port.fd;
 }
 
+int port_out_fd(const Port& port) {
+  return port.out_fd;
+}
+
+const char* port_line_kind(const Port& port) {
+  if (port.telnet) return "telnet";
+  return port.kind == Port::Kind::tty || port.kind == Port::Kind::pty ? "tty" : "raw";
+}
+
 void port_set_blocking(Port& port, bool blocking) {
   if (port.fd >= 0) set_nonblocking(port.fd, !blocking);
+  if (port.out_fd >= 0 && port.out_fd != port.fd) set_nonblocking(port.out_fd, !blocking);
 }
 
 }  // namespace mv

@@ -4,27 +4,47 @@
 // the line named by MORVANTO_COMn (default /dev/ttyS(n-1)): a tty device
 // (termios raw 8N1 at the speed, RTS/CTS or XON/XOFF, carrier from DCD), a pty
 // (carrier: the other side still holds it open), or "fd:N", an inherited
-// socket or tty (carrier: not closed or hung up). A port that is not open
-// reports no carrier, holds no bytes and drops what is sent.
+// socket or tty (carrier: not closed or hung up). port_open_fds takes a line
+// the process already holds: a descriptor handed over by the board, or its
+// stdin and stdout. A port that is not open reports no carrier, holds no
+// bytes and drops what is sent.
+//
+// What is sent is gathered and written as one reply by port_flush (the door
+// flushes whenever it is about to wait, and every 4 KiB), or at the latest
+// once 64 KiB are pending. On
+// a telnet line (port_start_telnet) the codec of platform/telnet.h sits
+// between the line and the port: the port's bytes are always plain data.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/telnet.h"
 
 namespace mv {
 
 // Move-only owner of the line: closed when it goes out of scope.
 struct Port {
-  enum class Kind { closed, tty, pty, inherited };
+  enum class Kind { closed, tty, pty, inherited, stdio };
   Kind kind = Kind::closed;
-  int fd = -1;
+  int fd = -1;            // read side (and write side, but for stdio)
+  int out_fd = -1;        // write side
   bool rts = false;       // RTS/CTS flow control, else XON/XOFF
   bool hung_up = false;   // the line was seen closed or hung up
   bool socket = false;    // sent with MSG_NOSIGNAL, hang-up seen as POLLRDHUP
-  uint8_t buffer[512];    // receive buffer
+  int saved_flags[2] = {-1, -1};  // file status flags of a line that is not ours, put back at close
+  bool restore_mode = false;      // a terminal line whose modes are put back at close
+  struct termios saved_mode = {};
+  uint8_t buffer[512];    // receive buffer (plain data)
   int head = 0;
   int count = 0;
+  std::string pending;    // sent, not yet written
+  // Present on a telnet line (boxed: libtelnet keeps a pointer to it).
+  std::unique_ptr<TelnetCodec> telnet;
 
   Port() = default;
   Port(const Port&) = delete;
@@ -35,14 +55,30 @@ struct Port {
 };
 
 [[nodiscard]] bool port_open(Port& port, std::string_view descriptor);
+// A line the process holds: in_fd read, out_fd written (the same descriptor
+// but for stdin/stdout). Stdin and stdout are never closed by the port; the
+// mode of a descriptor shared with the board is put back at close. False
+// when a descriptor is not open.
+[[nodiscard]] bool port_open_fds(Port& port, int in_fd, int out_fd);
+// The line speaks telnet from now on; the server's opening is queued.
+// TCP_NODELAY is set on a TCP socket line whatever it speaks.
+[[nodiscard]] bool port_start_telnet(Port& port);
+bool port_is_telnet(const Port& port);
 int port_waiting(Port& port);
 int port_take_byte(Port& port);
-// Sends the whole text; gives up on the rest after about five seconds without progress.
+// Queues the text; written by port_flush, or at once when 64 KiB are pending.
 void port_send(Port& port, std::string_view text);
+// Writes what is pending as one write (more only when the line takes less);
+// gives up on the rest after about five seconds without progress.
+void port_flush(Port& port);
 bool port_carrier(Port& port);
+// Flushes what is pending, then closes.
 void port_close(Port& port);
 // The line's descriptor, for poll(2) and for the protocol driver (-1 when closed).
 int port_fd(const Port& port);
+int port_out_fd(const Port& port);
+// What the protocol driver is told the line is: "telnet", "raw" or "tty".
+const char* port_line_kind(const Port& port);
 // The port works non-blocking; a child given the line as stdin/stdout (the
 // protocol driver) shares that mode, so it is switched to blocking around the
 // child and back afterwards.

@@ -36,13 +36,13 @@ awk -v d="$driver" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 9 { $0 = d }
 # (line 5 "0"), logged on now (line 15, seconds since midnight).
 now=$((10#$(date +%H) * 3600 + 10#$(date +%M) * 60 + 10#$(date +%S)))
 awk -v t="$now" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 15 { $0 = t } { print }' \
-  "$top/demo/board/DOOR.SYS" > "$board/DOOR.SYS"
+  "$top/demo/board/DOOR.INF" > "$board/DOOR.INF"
 
 echo "demo board: $board"
 if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "(no terminal here: the door runs without its local screen and keyboard)"
 fi
 cd "$board"
-"$build/Morvanto" DOOR.SYS WORK
+"$build/Morvanto" DOOR.INF WORK
 echo "caller log of the visit ($board/Callers.Tmp):"
 cat "$board/Callers.Tmp" 2>/dev/null | tr -d '\r' || true

@@ -10,7 +10,16 @@
 // reader, so its last bytes (ZModem's "OO") are lost and the other side waits
 // 30 s for them; and it turns IXON on, which swallows the XON/XOFF bytes that
 // X- and Y-Modem data carries unescaped. Through pipes lrzsz never touches the
-// line; we make the line transparent for the transfer and restore it after.
+// line; we make the line transparent for the transfer, keep it so (on a pty
+// the far end's program shares the line's modes and may change them), and
+// restore it after.
+//
+// On a telnet line (the door says so in MORVANTO_LINE) the pump has the
+// telnet codec of platform/telnet.h between the line and lrzsz: it asks for
+// BINARY both ways first, doubles every 255 that lrzsz sends, takes the
+// telnet commands out of what arrives (its state kept across reads, so an
+// IAC split between two reads is one command) and turns off again the
+// BINARY it turned on. lrzsz sees the protocol's bytes and nothing else.
 //
 // A receive goes into a private directory beside PATH, and the one file that
 // arrived there is renamed to PATH: the sender's file name never chooses a
@@ -32,10 +41,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/program_info.h"
+#include "platform/telnet.h"
 #include "platform/path.h"
 
 namespace {
@@ -52,8 +63,19 @@ enum Exit {
 // No byte either way for this long ends the transfer; lrzsz's own time-outs
 // normally end a dead transfer well before.
 constexpr int idle_limit_ms = 90 * 1000;
-// After the receiver's closing ZFIN, the sender's "OO" should follow at once.
-constexpr int over_and_out_wait_ms = 1500;
+// After the receiver's closing ZFIN, the sender's "OO" should follow within
+// one round trip of the line. The wait for it is four of the last round trips
+// measured (the receiver's header out, the sender's first byte back; the last
+// one is the ZRINIT that the sender answers with its ZFIN, the same exchange),
+// kept between a floor for a pty or a local socket and a ceiling well below
+// the receiver's own 10 s retry; without a measurement, the default. An "OO"
+// later than that reaches the door's menu prompt, which takes no O.
+constexpr long over_and_out_default_ms = 1500;
+constexpr long over_and_out_min_ms = 20;
+constexpr long over_and_out_max_ms = 5000;
+// The pump's longest sleep when nothing happens: the idle limit and the wait
+// above are checked at least this often.
+constexpr int poll_ms = 250;
 
 struct Protocol {
   const char* option;
@@ -93,6 +115,7 @@ void remove_tree(const std::string& dir) {
 struct LineMode {
   bool is_tty = false;
   struct termios saved = {};
+  struct termios applied = {};  // the transfer's mode
   int flags0 = -1;
   int flags1 = -1;
 };
@@ -110,11 +133,28 @@ void line_setup(LineMode& mode, bool keep_xon) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &t);
+    tcgetattr(0, &mode.applied);  // as the tty took it, bits it lacks dropped
   }
   mode.flags0 = fcntl(0, F_GETFL);
   mode.flags1 = fcntl(1, F_GETFL);
   if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0 | O_NONBLOCK);
   if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1 | O_NONBLOCK);
+}
+
+bool same_mode(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Puts the transfer's mode back when something else changed it. On a pty,
+// lrzsz run on the other end sets its modes on the one tty both ends share:
+// IXON there swallows the XON/XOFF bytes of X- and Y-Modem data, and any
+// input processing makes the kernel handle every byte one by one, which
+// slows a fast line to less than half its speed.
+void line_keep(const LineMode& mode) {
+  struct termios now;
+  if (!mode.is_tty || tcgetattr(0, &now) != 0 || same_mode(now, mode.applied)) return;
+  tcsetattr(0, TCSANOW, &mode.applied);
 }
 
 void line_restore(const LineMode& mode) {
@@ -166,6 +206,67 @@ bool drain(int fd, Queue& q) {
   return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
+// The door tells the driver what its line is.
+bool line_is_telnet() {
+  const char* kind = std::getenv("MORVANTO_LINE");
+  return kind && std::strcmp(kind, "telnet") == 0;
+}
+
+// Appends bytes to q when they fit; false when they must wait.
+bool put(Queue& q, const std::string& bytes) {
+  q.compact();
+  if (bytes.size() > q.room()) return false;
+  std::memcpy(q.bytes.data() + q.tail, bytes.data(), bytes.size());
+  q.tail += bytes.size();
+  return true;
+}
+
+// fill() on a telnet line: the data the bytes read carry goes to q (never
+// more than was read, so it always fits), the codec's answers to `answers`.
+bool fill_telnet(int fd, Queue& q, mv::TelnetCodec& telnet, std::string& answers) {
+  q.compact();
+  if (q.room() == 0) return true;
+  std::vector<char> raw(q.room());
+  ssize_t n = read(fd, raw.data(), raw.size());
+  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
+  std::string data;
+  mv::telnet_decode(telnet, std::string_view(raw.data(), static_cast<size_t>(n)), data, answers);
+  put(q, data);
+  return true;
+}
+
+// fill() of lrzsz's output for a telnet line: read no more than can be
+// queued with every byte doubled.
+bool fill_encoded(int fd, Queue& q, mv::TelnetCodec& telnet) {
+  q.compact();
+  size_t want = q.room() / 2;
+  if (want == 0) return true;
+  std::vector<char> raw(want);
+  ssize_t n = read(fd, raw.data(), want);
+  if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
+  std::string wire;
+  mv::telnet_encode(telnet, std::string_view(raw.data(), static_cast<size_t>(n)), wire);
+  put(q, wire);
+  return true;
+}
+
+// A few negotiation bytes for the line once the pump is over; a line that
+// takes nothing for a second is left alone.
+void send_now(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      struct pollfd p = {1, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
 void stop_child(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 40; ++i) {
@@ -190,7 +291,7 @@ void discard_line_input() {
 }
 
 // Runs lrzsz and pumps bytes until it ends; the driver's exit status.
-int pump(const Protocol& protocol, const std::string& workdir) {
+int pump(const Protocol& protocol, const std::string& workdir, const LineMode& mode) {
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return exit_setup;
@@ -220,6 +321,15 @@ int pump(const Protocol& protocol, const std::string& workdir) {
 
   Queue to_line;
   Queue to_lrzsz;
+  // A telnet line: binary both ways before anything else.
+  std::unique_ptr<mv::TelnetCodec> telnet;
+  std::string answers;  // the codec's answers to the caller's program, queued when they fit
+  if (line_is_telnet()) {
+    telnet = std::make_unique<mv::TelnetCodec>();
+    if (!mv::telnet_open(*telnet, false)) return exit_setup;
+    mv::telnet_binary(*telnet, true, answers);
+  }
+  const size_t lrzsz_room = telnet ? 2 : 1;  // the least room worth a read of lrzsz's output
   bool child_out_open = true;
   long last_traffic = now_ms();
   long last_line_byte = last_traffic;
@@ -227,16 +337,31 @@ int pump(const Protocol& protocol, const std::string& workdir) {
   std::string tail_seen;
   long zfin_at = -1;
   bool over_and_out_sent = false;
+  // The line's round trip: from the moment all of lrzsz's output was on the
+  // line until the next byte from the line.
+  long answer_awaited_since = -1;
+  long round_trip = -1;
   int result = -1;
 
   while (child_out_open || to_line.size() > 0) {
+    line_keep(mode);
+    if (!answers.empty() && put(to_line, answers)) answers.clear();
+    long over_and_out_wait =
+        round_trip < 0 ? over_and_out_default_ms
+                       : std::clamp(4 * round_trip, over_and_out_min_ms, over_and_out_max_ms);
+    int timeout = poll_ms;
+    if (zfin_at >= 0 && !over_and_out_sent && child_in >= 0) {
+      long left = std::max(zfin_at, last_line_byte) + over_and_out_wait - now_ms();
+      timeout = static_cast<int>(std::clamp(left, 1L, long{poll_ms}));
+    }
     struct pollfd fds[4] = {
         {0, static_cast<short>(child_in >= 0 && to_lrzsz.room() > 0 ? POLLIN : 0), 0},
         {1, static_cast<short>(to_line.size() > 0 ? POLLOUT : 0), 0},
-        {child_out, static_cast<short>(child_out_open && to_line.room() > 0 ? POLLIN : 0), 0},
+        {child_out, static_cast<short>(child_out_open && to_line.room() >= lrzsz_room ? POLLIN : 0),
+         0},
         {child_in, static_cast<short>(child_in >= 0 && to_lrzsz.size() > 0 ? POLLOUT : 0), 0},
     };
-    int ready = poll(fds, 4, 250);
+    int ready = poll(fds, 4, timeout);
     if (ready < 0 && errno != EINTR) {
       result = exit_setup;
       break;
@@ -244,11 +369,15 @@ int pump(const Protocol& protocol, const std::string& workdir) {
     long now = now_ms();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       size_t before = to_lrzsz.size();
-      if (!fill(0, to_lrzsz)) {
+      if (!(telnet ? fill_telnet(0, to_lrzsz, *telnet, answers) : fill(0, to_lrzsz))) {
         result = exit_hangup;
         break;
       }
-      if (to_lrzsz.size() != before) last_traffic = last_line_byte = now;
+      if (to_lrzsz.size() != before) {
+        last_traffic = last_line_byte = now;
+        if (answer_awaited_since >= 0) round_trip = now - answer_awaited_since;
+        answer_awaited_since = -1;
+      }
     }
     if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) {
       if (!drain(1, to_line)) {
@@ -256,16 +385,20 @@ int pump(const Protocol& protocol, const std::string& workdir) {
         break;
       }
       last_traffic = now;
+      if (to_line.size() == 0) answer_awaited_since = now;
     }
     if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+      to_line.compact();
       size_t before = to_line.tail;
-      if (!fill(child_out, to_line)) {
+      if (!(telnet ? fill_encoded(child_out, to_line, *telnet) : fill(child_out, to_line))) {
         child_out_open = false;
       } else if (to_line.tail != before) {
         last_traffic = now;
         if (protocol.zmodem && protocol.receive && zfin_at < 0) {
           tail_seen.append(to_line.bytes.data() + before, to_line.tail - before);
-          if (tail_seen.find("\x18" "B08") != std::string::npos) zfin_at = now;
+          if (tail_seen.find("\x18"
+                             "B08") != std::string::npos)
+            zfin_at = now;
           if (tail_seen.size() > 8) tail_seen.erase(0, tail_seen.size() - 8);
         }
       }
@@ -279,12 +412,13 @@ int pump(const Protocol& protocol, const std::string& workdir) {
     // The sender flushes its line when it ends, so on a pty its "OO" may
     // never come; the file is complete once rz has sent ZFIN, so we say it.
     if (zfin_at >= 0 && !over_and_out_sent && child_in >= 0 &&
-        now - std::max(zfin_at, last_line_byte) > over_and_out_wait_ms) {
+        now - std::max(zfin_at, last_line_byte) >= over_and_out_wait) {
       to_lrzsz.compact();
-      if (to_lrzsz.room() < 2) continue;
-      to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
-      to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
-      over_and_out_sent = true;
+      if (to_lrzsz.room() >= 2) {  // else once rz has read some of what waits
+        to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
+        to_lrzsz.bytes[to_lrzsz.tail++] = 'O';
+        over_and_out_sent = true;
+      }
     }
     if (now - last_traffic > idle_limit_ms) {
       result = exit_idle;
@@ -293,6 +427,12 @@ int pump(const Protocol& protocol, const std::string& workdir) {
   }
   if (child_in >= 0) close(child_in);
   close(child_out);
+  if (telnet) {
+    // Back to the modes the door had: off again what this transfer turned on.
+    std::string restore;
+    mv::telnet_binary(*telnet, false, restore);
+    send_now(restore);
+  }
   if (result >= 0) {
     stop_child(pid);
     return result;
@@ -366,7 +506,7 @@ int main(int argc, char** argv) {
     }
     std::string temp(buf.data());
     line_setup(mode, protocol.zmodem);
-    status = pump(protocol, temp);
+    status = pump(protocol, temp, mode);
     line_restore(mode);
     if (status == exit_ok) {
       std::string got = only_file(temp);
@@ -384,7 +524,7 @@ int main(int argc, char** argv) {
     if (path[0] == '-') path.insert(0, "./");
     protocol.args.push_back(path);
     line_setup(mode, protocol.zmodem);
-    status = pump(protocol, "");
+    status = pump(protocol, "", mode);
     line_restore(mode);
   }
   // A finished transfer leaves nothing behind; a failed one may.

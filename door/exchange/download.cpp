@@ -105,22 +105,10 @@ void download_files(Session& session) {
     print_text(session, "File Successfully Transferred!", true);
     append_caller_log(session, "   Downloaded ", false);
     append_caller_log(session, trim_right(record.file_name), true);
-    bool finished = update_file_record(
-        files, n, [&](const FileRecord& fresh) { return waiting_for(fresh, session); },
-        [&](FileRecord& fresh) {
-          fresh.informed = 1;
-          fresh.downloaded = -1;
-          record = fresh;
-        });
-    if (!finished) continue;
-    update_user_record(session, [&](UserRecord& user) {
-      user.files_downloaded = static_cast<int16_t>(user.files_downloaded + 1);
-      user.bytes_downloaded = to_int32(int64_t{user.bytes_downloaded} + record.file_size);
-    });
-    release_uploader_counts(record);
-    // The sender may be the caller himself (the single-recipient form allows
-    // it); the session copy must not later write back the old counters.
-    reload_user_record(session);
+    // One that another line finished meanwhile is left as it is.
+    (void)finish_file_record(
+        session, n, FinishedAs::downloaded,
+        [&](const FileRecord& fresh) { return waiting_for(fresh, session); }, record);
   }
 
   if (!found) {

@@ -31,18 +31,6 @@ bool ask_delete(Session& session) {
   }
 }
 
-// Finishes record n as erased when it is still waiting; false when another
-// line finished it first.
-bool finish_as_erased(RecordFile& file, int32_t n, FileRecord& record) {
-  return update_file_record(
-      file, n, [](const FileRecord& fresh) { return fresh.downloaded != -1; },
-      [&](FileRecord& fresh) {
-        fresh.informed = 2;
-        fresh.downloaded = -1;
-        record = fresh;
-      });
-}
-
 }  // namespace
 
 void erase_files(Session& session) {
@@ -77,10 +65,13 @@ void erase_files(Session& session) {
       return true;
     }
     print_text(session, "Yes", true);
-    if (finish_as_erased(file, n, record)) {
+    // Changed only when it is still waiting: the same caller on another line
+    // may have taken it meanwhile.
+    if (finish_file_record(
+            session, n, FinishedAs::erased,
+            [](const FileRecord& fresh) { return fresh.downloaded != -1; }, record)) {
       append_caller_log(session, "Erased File -", false);
       append_caller_log(session, trim_right(record.file_name), true);
-      release_uploader_counts(record);
     }
     return true;
   });

@@ -65,7 +65,7 @@ uint16_t run_protocol_driver(Session& session, std::string_view program, std::st
     if (end > pos) args.emplace_back(command.substr(pos, end - pos));
     pos = end + 1;
   }
-  return run_program(host_path(program), args, port_fd(session.port));
+  return run_program_on_line(host_path(program), args, session.port);
 }
 
 }  // namespace mv

@@ -1,7 +1,10 @@
-// The output path: every byte for the caller is drawn on the sysop's console
-// first and then sent on the line, unchanged (no line-end translation, no
-// filtering). Colour changes are one SGR sequence that always starts with 0.
+// The output path: every byte for the caller is gathered for the sysop's
+// console and for the line, unchanged (no line-end translation, no
+// filtering), and drawn on the console before it is sent. Colour changes are
+// one SGR sequence that always starts with 0.
 #include "door/output/output.h"
+
+#include <chrono>
 
 #include "door/output/local_ansi.h"
 #include "platform/console.h"
@@ -17,16 +20,50 @@ constexpr const char* foreground_piece[8] = {";30", ";34", ";32", ";36",
 constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46",
                                              ";41", ";45", ";43", ";47"};
 
+// While text streams, the sysop's screen is redrawn at most this often.
+constexpr int64_t refresh_interval_ms = 20;
+// Gathered output is drawn and sent once this much is pending.
+constexpr size_t pending_limit = 4096;
+
+int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void draw_pending(Output& out) {
+  if (out.local_pending.empty()) return;
+  local_ansi_write(out.ansi, out.console, out.local_pending);
+  out.local_pending.clear();
+}
+
+void refresh(Output& out, int64_t now) {
+  draw_pending(out);
+  console_refresh(out.console);
+  out.last_refresh_ms = now;
+}
+
 }  // namespace
 
 void print_text(Output& out, std::string_view text, bool newline) {
-  local_ansi_write(out.ansi, out.console, text);
-  if (!out.local_mode) port_send(out.port, text);
-  if (newline) {
-    local_ansi_write(out.ansi, out.console, out.line_end);
-    if (!out.local_mode) port_send(out.port, out.line_end);
+  out.local_pending.append(text);
+  if (newline) out.local_pending.append(out.line_end);
+  if (!out.local_mode) {
+    port_send(out.port, text);
+    if (newline) port_send(out.port, out.line_end);
   }
-  console_refresh(out.console);
+  if (out.local_pending.size() >= pending_limit) {
+    draw_pending(out);
+    port_flush(out.port);
+  }
+  if (!out.console.attached) return;
+  int64_t now = steady_ms();
+  if (now - out.last_refresh_ms >= refresh_interval_ms) refresh(out, now);
+}
+
+void flush_output(Output& out) {
+  draw_pending(out);
+  port_flush(out.port);
+  refresh(out, steady_ms());
 }
 
 void set_colour(Output& out, int foreground, int background) {

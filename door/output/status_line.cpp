@@ -24,6 +24,8 @@ void draw_status_line(Output& out, bool on) {
   if (!on) {
     console_write_at(c, status_row, 1, std::string(78, ' '), 0x07);
     print_text(out, "", true);
+    // Off comes before the driver and at the end: all the caller was shown goes now.
+    flush_output(out);
     return;
   }
   console_write_at(c, status_row, 1, std::string(78, ' '), 0x70);

@@ -5,7 +5,8 @@
 
 namespace mv {
 
-// On: draws it from out.status. Off: blanks it and sends one line end.
+// On: draws it from out.status. Off: blanks it, sends one line end and
+// flushes the output (it precedes the protocol driver and the end).
 void draw_status_line(Output& out, bool on);
 
 }  // namespace mv

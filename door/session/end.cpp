@@ -6,7 +6,9 @@
 // record cannot be written back) is told and logged, and the sequence goes on.
 #include "door/session/end.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "door/output/output.h"
@@ -34,12 +36,18 @@ const char* end_text(int16_t reason) {
   }
 }
 
-void tell_console(std::string_view text) {
-  std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stdout);
-}
-
 }  // namespace
+
+void tell_local_console(const Session& session, std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  for (size_t done = 0; done < line.size();) {
+    ssize_t n = write(session.message_fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to tell it: the caller log still has it
+    done += static_cast<size_t>(n);
+  }
+}
 
 void end_session(Session& session, int16_t reason, std::string_view failure) {
   std::string write_back_failure;
@@ -56,13 +64,15 @@ void end_session(Session& session, int16_t reason, std::string_view failure) {
   if (const char* t = end_text(reason)) text = t;
   for (const std::string& line : {text, write_back_failure == text ? "" : write_back_failure}) {
     if (line.empty()) continue;
-    tell_console(line);
+    tell_local_console(session, line);
     append_caller_log(session, line, true);
   }
   if (!session.logon_mode) append_caller_log(session, "Morvanto Door Closed", true);
   if (session.caller_log_failed)
-    tell_console("   Error! - Can't Write " + session.caller_log_path + "!");
+    tell_local_console(session, "   Error! - Can't Write " + session.caller_log_path + "!");
   port_close(session.port);
+  if (session.console_device >= 0) close(session.console_device);
+  session.console_device = -1;
   usage_unlock(session.usage);
 }
 

@@ -17,5 +17,8 @@ void end_session(Session& session, int16_t reason, std::string_view failure = {}
 // A log that cannot be written loses the line and the visit goes on (the
 // BBS owns the file); end_session tells the sysop at the end.
 void append_caller_log(Session& session, std::string_view text, bool with_time);
+// One plain line on the local console (session.message_fd), never on the
+// caller's line.
+void tell_local_console(const Session& session, std::string_view text);
 
 }  // namespace mv

@@ -71,7 +71,7 @@ void check_session_time(Session& session) {
 // No multitasker to hand the slice to: wait instead for the keyboard or the
 // line, at most a short while (less when a lone ESC is about to be decided).
 void release_time_slice(Session& session) {
-  console_refresh(session.console);
+  flush_output(session);
   pollfd fds[2];
   nfds_t n = 0;
   if (session.keyboard.fd >= 0) fds[n++] = {session.keyboard.fd, POLLIN, 0};
@@ -90,6 +90,8 @@ void release_time_slice(Session& session) {
 
 int get_key(Session& session) {
   console_show_cursor(session.console, true);
+  // About to wait for the caller: whatever the door has said goes out now.
+  flush_output(session);
   if (int sig = take_pending_signal()) end_visit(sig == SIGHUP ? 1 : 4);
   check_session_time(session);
 
@@ -107,13 +109,13 @@ int get_key(Session& session) {
 
   if (int64_t{now_seconds()} - session.last_key_time > 240 && !session.idle_bell_sent) {
     print_text(session, "\a", false);
+    flush_output(session);
     session.idle_bell_sent = true;
   }
   if (key != 0) {
     session.last_key_time = now_seconds();
     session.idle_bell_sent = false;
   }
-  console_refresh(session.console);
   return key;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/output/output.h"
+#include "door/session/drop_file.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "records/user_record.h"
@@ -21,8 +22,11 @@ struct Session : Output {
   std::string work_dir;
   bool logon_mode = false;
 
-  // Door information file, lines 1 to 41 (door_lines[0] is line 1).
+  // Door information file, lines 1 to 41 (door_lines[0] is line 1), or the
+  // lines of a standard drop file (door/session/drop_file.h).
   std::vector<std::string> door_lines;
+  std::string caller_name;  // proper-cased, before the 30-character pad
+  LineChoice line;          // the caller's line as start-up chose it
   int32_t connect_speed = 0;
   int16_t com_port = 0;
   std::string caller_log_path;
@@ -63,6 +67,11 @@ struct Session : Output {
   // An append to the caller log failed: the visit goes on without the line,
   // and end_session tells the sysop.
   bool caller_log_failed = false;
+
+  // Where the local console's plain lines go: standard output, unless that
+  // is the caller's line; and the terminal MORVANTO_CONSOLE opened (-1: none).
+  int message_fd = 1;
+  int console_device = -1;
 
   // The sysop's keyboard and the usage lock held for the whole run.
   Keyboard keyboard;

@@ -1,18 +1,26 @@
-// Start-up: the command tail, the door information file, Morvanto.Cfg, the
-// caller's user record, the guards once, the first caller-log line, the line
-// to the caller and the sysop's console. The failures of the first steps are
-// told on standard output as plain lines and start_session returns false;
-// from the usage lock on, the visit ends as any visit does (visit_end.h).
+// Start-up: the command tail, the door information file or a standard drop
+// file, Morvanto.Cfg, the caller's user record, the guards once, the first
+// caller-log line, the line to the caller and the sysop's console. The
+// failures of the first steps are told on the local console as plain lines
+// and start_session returns false; from the usage lock on, the visit ends as
+// any visit does (visit_end.h).
+//
+// The local console's plain lines go to standard output, unless that is the
+// caller's line (a board's Standard I/O): then to MORVANTO_CONSOLE's terminal
+// when it names one, else to standard error.
 #include "door/session/start.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "door/output/local_ansi.h"
 #include "door/output/status_line.h"
 #include "door/session/caller_record.h"
+#include "door/session/drop_file.h"
 #include "door/session/end.h"
 #include "door/session/guards.h"
 #include "door/session/visit_end.h"
@@ -23,9 +31,8 @@ namespace mv {
 
 namespace {
 
-bool fail(std::initializer_list<std::string> lines) {
-  for (const auto& line : lines) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+bool fail(const Session& session, std::initializer_list<std::string> lines) {
+  for (const auto& line : lines) tell_local_console(session, line);
   return false;
 }
 
@@ -45,12 +52,119 @@ bool same_terminal(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
-// The sysop's console is this process's terminal, when it has one.
+// The terminal MORVANTO_CONSOLE names, opened for the sysop's console; -1
+// when it names none or no terminal.
+int open_console_device() {
+  const char* name = std::getenv("MORVANTO_CONSOLE");
+  if (!name || !*name) return -1;
+  int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && !isatty(fd)) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// The sysop's console: MORVANTO_CONSOLE's terminal, else this process's
+// terminal when it has one that is not the caller's line.
 void attach_local_console(Session& session) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   int line = port_fd(session.port);
+  if (session.console_device >= 0) {
+    if (same_terminal(line, session.console_device)) return;
+    if (console_attach(session.console, session.console_device))
+      keyboard_open(session.keyboard, session.console_device);
+    return;
+  }
+  if (session.port.kind == Port::Kind::stdio) return;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   if (same_terminal(line, STDIN_FILENO) || same_terminal(line, STDOUT_FILENO)) return;
   if (console_attach(session.console, STDOUT_FILENO)) keyboard_open(session.keyboard, STDIN_FILENO);
+}
+
+// Where the local console's lines go when stdin/stdout is the caller's line:
+// the console device, else standard error unless that is the caller's too
+// (then nowhere; the caller log still has them).
+int stdio_message_fd(int console_device) {
+  if (console_device >= 0) return console_device;
+  bool callers = same_terminal(STDERR_FILENO, STDIN_FILENO) ||
+                 same_terminal(STDERR_FILENO, STDOUT_FILENO);
+  return callers ? -1 : STDERR_FILENO;
+}
+
+// A descriptor the board handed over: open, and a line (a socket, a tty or
+// a pipe), not a file or directory the door happens to hold.
+bool holds_line(int fd) {
+  struct stat st;
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return false;
+  return S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
+// The spec-format door information file: the lines by their numbers.
+void take_door_info(Session& session, const std::vector<std::string>& d) {
+  session.caller_log_path = line_of(d, 9) + "Callers.Tmp";
+  proper_case(session.door_lines[1]);
+  session.caller_name = d[1];
+  session.ansi_enabled = line_of(d, 10) == "TRUE";
+  session.local_mode = line_of(d, 5) == "0";
+  session.connect_speed = to_int32(value_of(d, 5));
+  session.com_port = to_int16(value_of(d, 6));
+  session.security_level = to_int16(value_of(d, 11));
+  session.time_allowed = to_int32(int64_t{to_int32(value_of(d, 14))} * 60);
+  session.logon_time = to_int32(value_of(d, 15));
+  session.extra_time = to_int32(value_of(d, 16));
+  session.use_port_speed = line_of(d, 19) == "FALSE";
+  session.port_speed = to_int32(value_of(d, 20));
+  session.line = {session.local_mode ? LineChoice::Kind::local : LineChoice::Kind::serial,
+                  session.com_port, LineChoice::Kind::stdio};
+}
+
+// A standard drop file. It carries no BBS directory: the caller log goes
+// beside the file. The call starts now, with no extra time.
+void take_drop_file(Session& session, DropKind kind, const DropSwitches& switches) {
+  DropFacts f = read_drop_file(kind, session.door_lines, switches);
+  const std::string& path = session.door_info_path;
+  size_t slash = path.find_last_of("\\/");
+  session.caller_log_path =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "Callers.Tmp";
+  session.caller_name = proper_cased(f.name);
+  session.ansi_enabled = f.ansi;
+  session.line = f.line;
+  if (session.line.kind == LineChoice::Kind::descriptor && !holds_line(session.line.number))
+    session.line = {session.line.fallback, session.line.fallback == LineChoice::Kind::serial,
+                    LineChoice::Kind::stdio};
+  session.local_mode = session.line.kind == LineChoice::Kind::local;
+  session.connect_speed = f.connect_speed;
+  session.com_port =
+      session.line.kind == LineChoice::Kind::serial ? to_int16(session.line.number) : 0;
+  session.security_level = f.security_level;
+  session.time_allowed = to_int32(int64_t{f.minutes} * 60);
+  session.logon_time = now_seconds();
+  session.extra_time = 0;
+  session.use_port_speed = false;
+  session.port_speed = 0;
+}
+
+// Opens the caller's line as the start-up chose it; false when it cannot be.
+bool open_line(Session& session, const DropSwitches& switches) {
+  bool opened = false;
+  switch (session.line.kind) {
+    case LineChoice::Kind::local:
+      return true;
+    case LineChoice::Kind::serial:
+      opened = port_open(session.port, build_port_descriptor(session));
+      break;
+    case LineChoice::Kind::stdio:
+      session.open_speed = session.connect_speed;
+      opened = port_open_fds(session.port, STDIN_FILENO, STDOUT_FILENO);
+      break;
+    case LineChoice::Kind::descriptor:
+      session.open_speed = session.connect_speed;
+      opened = port_open_fds(session.port, session.line.number, session.line.number);
+      break;
+  }
+  if (!opened) return false;
+  bool telnet = switches.telnet || (!switches.raw && session.port.socket);
+  return !telnet || port_start_telnet(session.port);
 }
 
 }  // namespace
@@ -78,7 +192,8 @@ bool start_session(Session& session, std::string_view command_tail) {
 
   size_t start = command_tail.find_first_not_of(" \t");
   std::string_view tail = start == std::string_view::npos ? "" : command_tail.substr(start);
-  if (tail.empty()) return fail({"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
+  if (tail.empty())
+    return fail(session, {"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
 
   std::vector<std::string> tokens;
   for (size_t at = 0; at < tail.size() && tokens.size() < 3;) {
@@ -91,37 +206,38 @@ bool start_session(Session& session, std::string_view command_tail) {
   session.door_info_path = tokens[0];
   session.work_dir = tokens[1];
   session.logon_mode = tokens[2].find("/SFLOGON") != std::string::npos;
+  const DropSwitches switches = drop_switches(tokens[2]);
+  if (switches.stdio) session.message_fd = stdio_message_fd(-1);
 
-  auto door = text_read_lines(session.door_info_path, 41);
-  if (!door) return fail({"Error! - Can't Access " + session.door_info_path + " File!"});
+  // Checked before the door opens anything of its own, so that a handle
+  // number the board did not pass on cannot meet a file of ours.
+  const DropKind kind = drop_kind_of(session.door_info_path);
+  auto door = text_read_lines(session.door_info_path, drop_lines_of(kind));
+  if (!door) return fail(session, {"Error! - Can't Access " + session.door_info_path + " File!"});
   session.door_lines = std::move(*door);
-  const auto& d = session.door_lines;
-  session.caller_log_path = line_of(d, 9) + "Callers.Tmp";
+  if (kind == DropKind::door_info)
+    take_door_info(session, session.door_lines);
+  else
+    take_drop_file(session, kind, switches);
+  // Local mode has no line at all; otherwise /STDIO makes it stdin/stdout.
+  if (switches.stdio && !session.local_mode)
+    session.line = {LineChoice::Kind::stdio, 0, LineChoice::Kind::stdio};
+  session.console_device = open_console_device();
+  if (session.line.kind == LineChoice::Kind::stdio)
+    session.message_fd = stdio_message_fd(session.console_device);
 
   auto config = text_read_lines("Morvanto.Cfg", 12);
-  if (!config) return fail({"Error! - Can't Access Morvanto.Cfg!"});
+  if (!config) return fail(session, {"Error! - Can't Access Morvanto.Cfg!"});
   const auto& c = *config;
   if (!file_exists(line_of(c, 9)))
-    return fail({"Morvanto.Exe v1.0", "Error! - Can't Find " + line_of(c, 9),
-                 "Line 9 Of Morvanto.CFG Is Incorrect!"});
+    return fail(session, {"Morvanto.Exe v1.0", "Error! - Can't Find " + line_of(c, 9),
+                          "Line 9 Of Morvanto.CFG Is Incorrect!"});
 
   // Held shared for the whole run: MVEvent never compacts under a door.
   if (!usage_lock(session.usage, ".", LockMode::shared, -1))
     fail_visit_with("   Error! - Can't Lock The Board Directory!");
 
-  proper_case(session.door_lines[1]);
-  find_or_add_caller(session, pad_to(d[1], 30));
-
-  session.ansi_enabled = line_of(d, 10) == "TRUE";
-  session.local_mode = line_of(d, 5) == "0";
-  session.connect_speed = to_int32(value_of(d, 5));
-  session.com_port = to_int16(value_of(d, 6));
-  session.security_level = to_int16(value_of(d, 11));
-  session.time_allowed = to_int32(int64_t{to_int32(value_of(d, 14))} * 60);
-  session.logon_time = to_int32(value_of(d, 15));
-  session.extra_time = to_int32(value_of(d, 16));
-  session.use_port_speed = line_of(d, 19) == "FALSE";
-  session.port_speed = to_int32(value_of(d, 20));
+  find_or_add_caller(session, pad_to(session.caller_name, 30));
 
   session.bbs_name = line_of(c, 1);
   session.sysop_name = line_of(c, 2);
@@ -147,7 +263,7 @@ bool start_session(Session& session, std::string_view command_tail) {
   }
   // A line that cannot be opened has no carrier: the visit ends as if it
   // was lost, before anything meant for the caller is shown or marked seen.
-  if (!session.local_mode && !port_open(session.port, build_port_descriptor(session))) end_visit(1);
+  if (!open_line(session, switches)) end_visit(1);
   attach_local_console(session);
   return true;
 }

@@ -13,6 +13,11 @@ void fail_visit(std::string_view what, std::string_view file) {
   fail_visit_with("   Error! - Can't " + std::string(what) + " " + std::string(file) + "!");
 }
 
+void fail_visit(const DataError& error) {
+  static constexpr const char* steps[] = {"Access", "Lock", "Read", "Write"};
+  fail_visit(steps[static_cast<int>(error.step)], error.file);
+}
+
 void fail_visit_with(std::string text) {
   throw VisitEnd{end_failure, std::move(text)};
 }

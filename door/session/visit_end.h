@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/journal.h"
 #include "platform/files.h"
 
 namespace mv {
@@ -31,15 +32,20 @@ struct VisitEnd {
 // A data file opened for one step; the visit fails when it cannot be opened.
 [[nodiscard]] RecordFile open_data_file(std::string_view name, int record_length);
 
+// Ends the visit with what failed in a change of the data files.
+[[noreturn]] void fail_visit(const DataError& error);
+
 // A whole-file lock for one scope; the visit fails when it cannot be had.
+// Taking it first finishes a change of both data files that a killed
+// program left half made (data/journal.h).
 class DataLock {
  public:
-  DataLock(RecordFile& file, LockMode mode, std::string_view name) : lock_(file, mode) {
-    if (!lock_.held()) fail_visit("Lock", name);
+  DataLock(RecordFile& file, LockMode mode, std::string_view name) : lock_(file, mode, ".", name) {
+    if (!lock_.held()) fail_visit(lock_.error());
   }
 
  private:
-  RecordLock lock_;
+  DataFileLock lock_;
 };
 
 // The record count of an open data file, taken under its shared lock.

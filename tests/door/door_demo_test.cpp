@@ -24,10 +24,10 @@ TEST(DemoDoor, EveryCommandHasHelpWithItsTokensFilledIn) {
   lines.resize(12);
   lines[8] = config[8];  // the built protocol driver
   board.write_config(lines);
-  std::string door = board.read_file("DOOR.SYS");
+  std::string door = board.read_file("DOOR.INF");
   ASSERT_NE(door.find("\r\n0\r\n"), std::string::npos);  // local mode for the sysop
 
-  ProcessOptions o = door_options(board, "DOOR.SYS WORK");
+  ProcessOptions o = door_options(board, "DOOR.INF WORK");
   o.console = true;
   // The logon time in the file is midnight with a whole day allowed, so that
   // the demo never starts with its time used up.

@@ -14,7 +14,7 @@
 namespace mvtest {
 
 inline constexpr const char* prompt_text = "MORVANTO MENU - [U D A V ? W X E Y Q]? ";
-inline constexpr const char* tail = "DOOR.SYS C:\\WORK";
+inline constexpr const char* tail = "DOOR.INF C:\\WORK";
 
 // The caller log's lines with their times blanked to "hh:mm:ss", so that a
 // whole log can be compared at once.

@@ -84,7 +84,7 @@ TEST(Harness, BoardWritesAndReadsRecords) {
   DoorInfo info;
   info.speed = "0";
   board.write_door_info(info);
-  std::string door = board.read_file("DOOR.SYS");
+  std::string door = board.read_file("DOOR.INF");
   EXPECT_NE(door.find("\r\n0\r\n1\r\n"), std::string::npos);
   EXPECT_EQ(std::count(door.begin(), door.end(), '\n'), 41);
 }

@@ -250,7 +250,7 @@ TEST_F(MenuTest, LogonModeOpensOnlyWhenAFileWaits) {
     r.downloaded = c.downloaded;
     board->write_file_records({r});
     std::string before = board->read_file("MVFiles.Dat");
-    auto door = start("DOOR.SYS WORK /SFLOGON");
+    auto door = start("DOOR.INF WORK /SFLOGON");
     // A waiting file is offered; the caller declines it.
     if (c.waits) {
       ASSERT_TRUE(door->wait_for("Download This File [y/n]:")) << door->dump();
@@ -271,7 +271,7 @@ TEST_F(MenuTest, LostCarrierInLogonModeIsLoggedWithoutTheClose) {
   r.file_size = 10;
   board->write_file_records({r});
   board->write_file("STORE/1.MVN", "0123456789");
-  auto door = start("DOOR.SYS WORK /SFLOGON");
+  auto door = start("DOOR.INF WORK /SFLOGON");
   // The waiting file is offered; the caller hangs up instead of answering.
   ASSERT_TRUE(door->wait_for("Download This File [y/n]:")) << door->dump();
   door->close_line();

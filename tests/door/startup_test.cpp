@@ -31,20 +31,20 @@ TEST_F(StartupTest, EachFailureIsToldOnTheConsoleInOrderAndTouchesNothing) {
        false,
        "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n"},
       {"no door file, no config",
-       {"door.sys", "c:\\work"},
+       {"door.inf", "c:\\work"},
        false,
        false,
        false,
-       "Error! - Can't Access DOOR.SYS File!\n"},
+       "Error! - Can't Access DOOR.INF File!\n"},
       {"door file is a directory",
        {"store"},
        true,
        true,
        false,
        "Error! - Can't Access STORE File!\n"},
-      {"no config", {"door.sys"}, true, false, false, "Error! - Can't Access Morvanto.Cfg!\n"},
+      {"no config", {"door.inf"}, true, false, false, "Error! - Can't Access Morvanto.Cfg!\n"},
       {"driver is a directory",
-       {"door.sys"},
+       {"door.inf"},
        true,
        true,
        true,
@@ -75,9 +75,9 @@ TEST_F(StartupTest, OnlyTheThirdTokenCarriesTheLogonSwitch) {
     const char* tail;
     bool logon;
   } cases[] = {
-      {"DOOR.SYS C:\\WORK /sflogon", true}, {"door.sys work x/SFLOGONx", true},
-      {"DOOR.SYS /SFLOGON", false},         {"DOOR.SYS WORK X /SFLOGON", false},
-      {"  \tDOOR.SYS WORK /SfLoGoN", true},
+      {"DOOR.INF C:\\WORK /sflogon", true}, {"door.inf work x/SFLOGONx", true},
+      {"DOOR.INF /SFLOGON", false},         {"DOOR.INF WORK X /SFLOGON", false},
+      {"  \tDOOR.INF WORK /SfLoGoN", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -202,7 +202,7 @@ TEST_F(StartupTest, AllowanceUsedUpBeforeTheCallEndsBeforeAnythingIsOpened) {
     std::filesystem::remove(*board / "Callers.Tmp");
     info.minutes = "10";
     info.logon_time = std::to_string(seconds_now() - 3600);
-    auto door = start(logon ? "DOOR.SYS WORK /SFLOGON" : tail);
+    auto door = start(logon ? "DOOR.INF WORK /SFLOGON" : tail);
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_EQ(door->out(), "   User Time Has Expired!\n");
     EXPECT_EQ(door->raw(), "");
@@ -280,7 +280,7 @@ TEST_F(StartupTest, ALineThatCannotBeOpenedEndsTheVisitAsLostCarrier) {
   board->write_file_records({told});
   const std::string before = board->read_file("MVFiles.Dat");
   board->write_door_info(info);
-  ProcessOptions o = door_options(*board, "DOOR.SYS WORK /SFLOGON");
+  ProcessOptions o = door_options(*board, "DOOR.INF WORK /SFLOGON");
   o.line = false;
   o.env.push_back({"MORVANTO_COM1", board->path() + "/no-such-line"});
   Process door(o);

@@ -306,5 +306,46 @@ TEST(EditFileRecord, StoresEditedLinesAndKeepsTheRest) {
   EXPECT_EQ(encode_file_record(record), encode_file_record(expected));
 }
 
+bool screen_shows(const Editor& ed, std::string_view text) {
+  for (int row = 1; row <= 25; ++row)
+    if (row_text(ed, row, 1, 80).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(EditFileRecord, StoredAsTakesOnlyAStoredNameOrBlank) {
+  // Any other name would send the door and MVEvent outside the store.
+  const std::string refusal = "Stored As Must Be 1.MVN To 30000.MVN Or Blank - Not Changed!";
+  struct Case {
+    std::string typed;
+    std::string stored;  // "" when refused: the field keeps 12.MVN
+  } cases[] = {
+      {"../USERS.LST", ""},
+      {"..\\DOOR.SYS", ""},
+      {"C:\\AUTOEXEC", ""},
+      {"30001.MVN", ""},
+      {"0.MVN", ""},
+      {"07.MVN", ""},
+      {"7.MVN.TXT", ""},
+      {"7", ""},
+      {"7.mvn", "7.MVN"},
+      {"30000.MVN", "30000.MVN"},
+      {"", " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Editor ed;
+    console_init(ed.console);
+    std::vector<int> clear(12, key_delete);
+    script_keys(ed,
+                std::vector{13, 13, 13} + clear + typed(c.typed) + std::vector{13, 13, 13, 13, 13});
+    FileRecord record = sample_file();
+    edit_file_record(ed, record);
+    FileRecord expected = sample_file();
+    if (!c.stored.empty()) expected.stored_as = pad_to(c.stored, 12);
+    EXPECT_EQ(encode_file_record(record), encode_file_record(expected));
+    EXPECT_EQ(screen_shows(ed, refusal), c.stored.empty());
+  }
+}
+
 }  // namespace
 }  // namespace mv

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <set>
+
 #include "event/stored_files.h"
 #include "event/test_board.h"
 #include "platform/clock.h"
@@ -207,13 +209,56 @@ TEST_F(EventTest, MissingConfigurationTouchesNothing) {
 }
 
 TEST_F(EventTest, MissingDataFilesGiveEmptyFilesAndBackups) {
-  board.config("STORE\\", "");  // no number: a maximum of 0 days
+  board.config("STORE\\", "30");
   EXPECT_EQ(run("12-23-2026"), banner);
   for (const char* name : {"MVFiles.Dat", "MVFiles.Bak", "MVUsers.Dat", "MVUsers.Bak"}) {
     EXPECT_TRUE(board.has(name)) << name;
     EXPECT_EQ(fs::file_size(board.at(name)), 0u) << name;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(board.dir), fs::directory_iterator()), 5);
+}
+
+TEST_F(EventTest, MaximumBelowOneDayIsAnErrorAndTouchesNothing) {
+  // Each of these once expired every file sent before today untold.
+  const std::string lines_1_to_7 = "Demo BBS\r\nSysop\r\n10\r\n1024\r\n3\r\n100\r\nSTORE\\\r\n";
+  struct Case {
+    const char* name;
+    std::string config;  // the whole Morvanto.Cfg
+    bool accepted;
+  } cases[] = {
+      {"blank", lines_1_to_7 + "\r\nMVDRIVER\r\n", false},
+      {"zero", lines_1_to_7 + "0\r\n", false},
+      {"negative", lines_1_to_7 + "-5\r\n", false},
+      {"no digits", lines_1_to_7 + "thirty\r\n", false},
+      {"wraps negative in 16 bits", lines_1_to_7 + "40000\r\n", false},
+      {"only seven lines", lines_1_to_7, false},
+      {"one day", lines_1_to_7 + " 1\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board fresh;
+    spill(fresh.at("Morvanto.Cfg"), c.config);
+    fresh.users({user_record("A", 2, 2000)});
+    fresh.files({file_record("A", "B", "1.MVN", "12-21-2026", 0, 0),
+                 file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+    fresh.store("STORE/1.MVN");
+    spill(fresh.at("MVFiles.New"), "left over");
+    const std::string files = slurp(fresh.at("MVFiles.Dat"));
+    const std::string users = slurp(fresh.at("MVUsers.Dat"));
+    std::string output = run("12-23-2026");
+    if (c.accepted) {
+      EXPECT_EQ(output, banner);
+      EXPECT_EQ(fresh.files()[0].downloaded, -1);  // two days old: expired
+      EXPECT_EQ(fresh.files()[1].downloaded, 0);
+      continue;
+    }
+    EXPECT_EQ(output, banner + "Error! - Line 8 Of Morvanto.CFG Is Incorrect!\r\n\r\n");
+    EXPECT_EQ(slurp(fresh.at("MVFiles.Dat")), files);
+    EXPECT_EQ(slurp(fresh.at("MVUsers.Dat")), users);
+    EXPECT_TRUE(fresh.has("STORE/1.MVN"));
+    EXPECT_TRUE(fresh.has("MVFiles.New"));
+    EXPECT_FALSE(fresh.has("MVFiles.Bak") || fresh.has("MVUsers.Bak"));
+  }
 }
 
 TEST_F(EventTest, DataFileNamesMatchWithoutRegardToCase) {
@@ -285,33 +330,80 @@ TEST_F(EventTest, DataFileThatCannotBeOpenedStopsTheRunBeforeAnyChange) {
   }
 }
 
-TEST_F(EventTest, WaitingCountsByStoredNameCoverTheWholeField) {
-  const std::string nul_a("7.MVN\0A", 7), nul_b("7.MVN\0B", 7);
-  board.files(
-      {file_record("A", "B", "1.MVN", "x", 0, 0), file_record("A", "B", "1.MVN", "x", 0, 0),
-       file_record("A", "B", "1.MVN", "x", -1, 0), file_record("A", "B", "1.MVNX", "x", 1, 0),
-       file_record("A", "B", nul_a, "x", 0, 0), file_record("A", "B", "1.MVNX", "x", -1, 1),
-       file_record("A", "B", nul_b, "x", -1, 1), file_record("A", "B", "1.MVN", "x", -1, 1)});
+TEST_F(EventTest, IndexCountsWaitingRecordsByStoredNameAndNotesDamagedOnes) {
+  struct Case {
+    std::string stored_as;
+    int16_t downloaded;
+    bool damaged;
+  } cases[] = {
+      {"1.MVN", 0, false},        {"1.MVN", 0, false},
+      {"1.MVN", -1, false},       {"2.MVN", 5, false},  // an odd flag counts as waiting
+      {"30000.MVN", 0, false},    {"", -1, false},      // blank: names no file, no damage
+      {"../USERS.LST", -1, true}, {"..\\DOOR.SYS", 0, true},
+      {"C:\\X.MVN", -1, true},    {"01.MVN", -1, true},
+      {"0.MVN", -1, true},        {"30001.MVN", -1, true},
+      {"123456.MVN", -1, true},   {"1.mvn", 0, true},
+      {"1.MVNX", -1, true},       {std::string("7.MVN\0A", 7), 0, true},
+      {" 1.MVN", -1, true},       {"1 .MVN", -1, true},
+  };
+  std::vector<FileRecord> records;
+  std::vector<int32_t> damaged;
+  for (const Case& c : cases) {
+    records.push_back(file_record("A", "B", c.stored_as, "x", c.downloaded, 0));
+    if (c.damaged) damaged.push_back(static_cast<int32_t>(records.size()));
+  }
+  board.files(records);
   RecordFile files;
   ASSERT_TRUE(record_open(files, files_file_name, file_record_size));
   std::optional<StoredNames> names = index_stored_names(files);
   ASSERT_TRUE(names);
-  struct Case {
-    std::string stored_as;
-    int32_t waiting;
-  } cases[] = {
-      {"1.MVN", 2},  {"1.MVNX", 1}, {"1.mvn", 0},
-      {"2.MVN", 0},  {nul_a, 1},    {nul_b, 0},  // the bytes after a NUL count too
-      {"1.MVN ", 2},                             // the trailing blanks are the field's own
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to(c.stored_as, 12)), c.waiting)
-        << c.stored_as;
-  // Finished names once each, in the order of their first record.
-  ASSERT_EQ(names->finished.size(), 3u);
-  EXPECT_EQ(std::string(names->finished[0].data(), 12), pad_to("1.MVN", 12));
-  EXPECT_EQ(std::string(names->finished[1].data(), 12), pad_to("1.MVNX", 12));
-  EXPECT_EQ(std::string(names->finished[2].data(), 12), pad_to(nul_b, 12));
+  EXPECT_EQ(names->damaged, damaged);
+  EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to("1.MVN", 12)), 2);
+  EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to("2.MVN", 12)), 1);
+  EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to("30000.MVN", 12)), 1);
+  EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to("3.MVN", 12)), 0);
+  EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to("1.mvn", 12)), 0);
+}
+
+TEST_F(EventTest, OnlyStoredNamesInsideTheStoreAreDeleted) {
+  // Finished records naming files outside the store were once followed there.
+  board.config("STORE\\SUB\\", "30");
+  board.store("USERS.LST", "the BBS user list");
+  board.store("DOOR.SYS", "door information");
+  board.store("x", "two levels up");
+  board.store("STORE/SUB/1.MVN");
+  board.files({file_record("A", "B", "../USERS.LST", "12-20-2026", -1, 1),
+               file_record("A", "B", "..\\DOOR.SYS", "12-20-2026", -1, -1),
+               file_record("A", "B", "../../x", "12-20-2026", -1, 1),
+               file_record("A", "B", "1.MVN", "12-20-2026", -1, 1)});
+  EXPECT_EQ(run("12-23-2026"), banner + "Error! - Record 1 Of MVFiles.Dat Is Damaged!\r\n" +
+                                   "Error! - Record 2 Of MVFiles.Dat Is Damaged!\r\n" +
+                                   "Error! - Record 3 Of MVFiles.Dat Is Damaged!\r\n");
+  EXPECT_EQ(slurp(board.at("USERS.LST")), "the BBS user list");
+  EXPECT_EQ(slurp(board.at("DOOR.SYS")), "door information");
+  EXPECT_EQ(slurp(board.at("x")), "two levels up");
+  EXPECT_FALSE(board.has("STORE/SUB/1.MVN"));
+  EXPECT_EQ(board.files().size(), 3u);  // the told one is dropped as any other
+}
+
+TEST_F(EventTest, StoredFilesNoRecordNamesAreDeleted) {
+  // An upload killed after storing its file and before its records leaves a
+  // stored file nothing names; left there, the 30000 names would run out.
+  board.config("STORE\\", "30");
+  board.store("USERS.LST", "the BBS user list");
+  for (const char* name : {"STORE/3.MVN", "STORE/7.MVN", "STORE/8.mvn", "STORE/08.MVN",
+                           "STORE/NOTES.TXT", "STORE/30001.MVN", "STORE/4.MVN"})
+    board.store(name);
+  fs::create_directories(board.at("STORE/9.MVN"));
+  fs::create_symlink(board.at("USERS.LST"), board.at("STORE/10.MVN"));
+  board.files({file_record("A", "B", "3.MVN", "12-20-2026", 0, 0),  // waits: stays
+               file_record("A", "B", "4.MVN", "12-20-2026", -1, 1)});
+  EXPECT_EQ(run("12-23-2026"), banner);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(board.at("STORE")))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"3.MVN", "08.MVN", "NOTES.TXT", "30001.MVN", "9.MVN"}));
+  EXPECT_EQ(slurp(board.at("USERS.LST")), "the BBS user list");  // the link went, not its target
 }
 
 }  // namespace

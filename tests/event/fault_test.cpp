@@ -1,6 +1,7 @@
 // The built MVEvent with one system call on one data file made to fail
-// (strace's fault injection): the failure is shown, the data stay complete,
-// and no pass builds on a pass that failed.
+// (strace's fault injection): the failure is shown, the data stay complete
+// (the expiry's change of both files all made or not at all), and no pass
+// builds on a pass that failed.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,15 +39,17 @@ std::vector<std::string> lines_of(const fs::path& file) {
 }
 
 // MVEvent in dir under strace, tracing `call` on `path` only (as a full
-// path: a file the run creates is known by it alone); inject, when given, is
-// strace's injection of that call.
+// path: a file the run creates is known by it alone, and as the program
+// names it when it opens the file); inject, when given, is strace's
+// injection of that call.
 std::string strace_command(const fs::path& dir, const Fault& f, const fs::path& trace,
                            const std::string& inject = "") {
   // LeakSanitizer cannot work under ptrace, and would end a sanitizer build with 1.
   std::string command = "cd " + quoted(dir.string()) +
                         " && ASAN_OPTIONS=detect_leaks=0 strace -o " + quoted(trace.string()) +
                         " -P " + quoted((dir / f.path).lexically_normal().string()) +
-                        " -e trace=" + f.call;
+                        // an open names the file as the program does, relative
+                        " -P " + quoted(f.path) + " -e trace=" + f.call;
   if (!inject.empty()) command += " -e inject=" + std::string(f.call) + ":" + inject;
   return command + " " + quoted(MORVANTO_BUILD_DIR "/MVEvent") + " 2>/dev/null";
 }
@@ -117,17 +120,26 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
     Fault fault;
     std::string message;
     State expected;
-    bool check_users = true;
+    bool journal_left = false;  // the change is made, its journal could not go
   } cases[] = {
-      // Expiry: nothing has changed yet.
+      // Expiry: the debits and the finished record go together or not at
+      // all; a failed write puts back what was written.
       {{"MVFiles.Dat", "fcntl", "F_WRLCK", 1, "ENOLCK"}, "Can't Access MVFiles.Dat!", before},
       {{"MVFiles.Dat", "pread64", "", 1, "EIO"}, "Can't Access MVFiles.Dat!", before},
       {{"MVUsers.Dat", "fcntl", "F_WRLCK", 1, "ENOLCK"}, "Can't Access MVUsers.Dat!", before},
       {{"MVUsers.Dat", "pread64", "", 1, "EIO"}, "Can't Access MVUsers.Dat!", before},
+      {{"MVData.Jnl", "openat", "O_CREAT", 1, "ENOSPC"}, "Can't Access MVData.Jnl!", before},
+      {{"MVData.Jnl", "write", "", 1, "ENOSPC"}, "Can't Rewrite MVData.Jnl!", before},
+      {{"MVData.Jnl", "fsync", "", 1, "EIO"}, "Can't Rewrite MVData.Jnl!", before},
+      {{".", "fsync", "", 1, "EIO"}, "Can't Rewrite MVData.Jnl!", before},
+      {{"MVData.Jnl", "pread64", "", 1, "EIO"}, "Can't Access MVData.Jnl!", before},
       {{"MVUsers.Dat", "pwrite64", "", 1, "EIO"}, "Can't Rewrite MVUsers.Dat!", before},
-      // The senders are debited, as a run killed here leaves them; nothing
-      // is finished, deleted or compacted.
-      {{"MVFiles.Dat", "pwrite64", "", 1, "EIO"}, "Can't Rewrite MVFiles.Dat!", before, false},
+      {{"MVFiles.Dat", "pwrite64", "", 1, "EIO"}, "Can't Rewrite MVFiles.Dat!", before},
+      // Once the records hold the whole change, a flush or the journal's
+      // removal that fails is said; the journal that stayed only repeats it.
+      {{"MVUsers.Dat", "fsync", "", 1, "EIO"}, "Can't Rewrite MVUsers.Dat!", after_expiry, true},
+      {{"MVData.Jnl", "unlink", "", 1, "EIO"}, "Can't Rewrite MVData.Jnl!", after_expiry, true},
+      {{".", "fsync", "", 2, "EIO"}, "Can't Rewrite MVData.Jnl!", after_expiry},
       // Stored-file pass: expired, but nothing deleted and nothing compacted.
       {{"MVFiles.Dat", "fcntl", "F_RDLCK", 1, "ENOLCK"}, "Can't Access MVFiles.Dat!", after_expiry},
       // Compaction: the file that failed stays as the expiry left it; the
@@ -143,7 +155,7 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
        {files_done, after_expiry.files, after_expiry.users, std::nullopt, {"2.MVN"}}},
       // The directory flush after the rename: the new file is in place, but
       // not known to be on disk, and that is said.
-      {{".", "fsync", "", 1, "EIO"},
+      {{".", "fsync", "", 3, "EIO"},
        "Can't Rewrite MVFiles.Dat!",
        {files_done, after_expiry.files, users_done, after_expiry.users, {"2.MVN"}}},
   };
@@ -171,21 +183,19 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
     State now = state_of(board);
     EXPECT_EQ(now.files, c.expected.files);
     EXPECT_EQ(now.files_bak, c.expected.files_bak);
-    if (c.check_users) {
-      EXPECT_EQ(now.users, c.expected.users);
-      EXPECT_EQ(now.users_bak, c.expected.users_bak);
-    }
+    EXPECT_EQ(now.users, c.expected.users);
+    EXPECT_EQ(now.users_bak, c.expected.users_bak);
     EXPECT_EQ(now.store, c.expected.store);
     for (const char* name : {"MVFiles.New", "MVFiles.Old", "MVUsers.New", "MVUsers.Old"})
       EXPECT_FALSE(board.has(name)) << name;
+    EXPECT_EQ(board.has("MVData.Jnl"), c.journal_left);
 
     // The next run, with nothing failing, ends as a clean run would.
     EXPECT_EQ(run_mvevent(board.dir).output, banner);
     EXPECT_EQ(slurp(board.at("MVFiles.Dat")), files_done);
-    if (c.check_users) {
-      EXPECT_EQ(slurp(board.at("MVUsers.Dat")), users_done);
-    }
+    EXPECT_EQ(slurp(board.at("MVUsers.Dat")), users_done);
     EXPECT_EQ(state_of(board).store, std::set<std::string>{"2.MVN"});
+    EXPECT_FALSE(board.has("MVData.Jnl"));
   }
 }
 

@@ -103,7 +103,7 @@ TEST_F(ListsTest, LogonModeShowsTheWaitingViewWithoutThePause) {
   // Waiting for "SYSOP": logon mode finds it (case-blind), the waiting view
   // does not show it (exact).
   board->write_file_records({file_record("Ann Lee", "SYSOP", "CASE.TXT")});
-  auto door = start("DOOR.SYS WORK /SFLOGON");
+  auto door = start("DOOR.INF WORK /SFLOGON");
   ASSERT_TRUE(door->wait_for_raw("Download This File [y/n]: ")) << door->dump();
   std::string got = door->raw();
   size_t at = got.find(heading(false));

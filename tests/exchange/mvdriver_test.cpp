@@ -1,13 +1,12 @@
 // The protocol driver alone against real lrzsz on the other end of a pty pair,
 // and run_program, which the door uses to start it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -100,10 +99,10 @@ Outcome transfer_with_peer(const std::vector<std::string>& driver_args,
 }
 
 struct Protocol {
-  const char* receive_option;            // the driver's option for an upload
-  const char* send_option;               // and for a download
-  std::vector<std::string> peer_send;    // the caller's program for an upload
-  std::vector<std::string> peer_receive; // and for a download (run in the caller's dir)
+  const char* receive_option;             // the driver's option for an upload
+  const char* send_option;                // and for a download
+  std::vector<std::string> peer_send;     // the caller's program for an upload
+  std::vector<std::string> peer_receive;  // and for a download (run in the caller's dir)
   size_t size;
 };
 
@@ -140,8 +139,9 @@ TEST(Driver, SendsEachProtocolByteForByte) {
     fs::create_directory(dir.path + "/caller");
     std::string bytes = test_bytes(p.size, p.size + 1);
     write_file(dir.path + "/GAME.ZIP", bytes);
-    Outcome o = transfer_with_peer({"port", "1", "speed", "38400", p.send_option, dir.path + "/GAME.ZIP"},
-                                   p.peer_receive, dir.path + "/caller");
+    Outcome o =
+        transfer_with_peer({"port", "1", "speed", "38400", p.send_option, dir.path + "/GAME.ZIP"},
+                           p.peer_receive, dir.path + "/caller");
     EXPECT_EQ(o.driver_status, 0) << p.send_option;
     EXPECT_EQ(o.peer_status, 0) << p.send_option;
     std::vector<fs::path> got;
@@ -168,24 +168,100 @@ TEST(Driver, TransfersStayQuickEvenWhenTheSenderFlushesItsLine) {
   }
 }
 
+TEST(Driver, AReceiveEndsWellWhenTheSendersOverAndOutNeverComes) {
+  // The caller's sz loses its closing "OO" every time, as its flush at the
+  // end often makes it do: a filter passes on all it sends at once but for
+  // a trailing "O" or "OO", and drops the "OO" that ends it. The file is
+  // complete once the receiver has said ZFIN, and the driver must say so.
+  const std::string drop_over_and_out =
+      "perl -e 'binmode STDIN; binmode STDOUT; my $h = \"\"; "
+      "while (sysread(STDIN, my $b, 65536)) { $h .= $b; "
+      "my $k = $h =~ /OO\\z/ ? 2 : $h =~ /O\\z/ ? 1 : 0; "
+      "syswrite(STDOUT, substr($h, 0, length($h) - $k)); $h = substr($h, length($h) - $k); } "
+      "syswrite(STDOUT, $h) if $h ne \"OO\";'";
+  TempDir dir;
+  std::string bytes = test_bytes(300000, 5);
+  write_file(dir.path + "/orig.bin", bytes);
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = transfer_with_peer(
+      {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
+      {"/bin/sh", "-c", "/usr/bin/sz -q '" + dir.path + "/orig.bin' | " + drop_over_and_out}, "");
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(o.driver_status, 0);
+  EXPECT_EQ(o.peer_status, 0);
+  EXPECT_TRUE(read_file(dir.path + "/GOT.BIN") == bytes);
+  EXPECT_LT(seconds, 15.0);  // not the receiver's 30 s of retries
+}
+
+TEST(Driver, KeepsTheLineTransparentWhenTheFarEndChangesItsModes) {
+  // On a pty both ends share one set of modes, and a caller's program run on
+  // the master (lrzsz does) changes them under the driver: CR to LF, 7 bits
+  // and XON/XOFF flow control would each spoil the file.
+  TempDir dir;
+  std::string bytes = test_bytes(200000, 8);
+  write_file(dir.path + "/orig.bin", bytes);
+  PtyPair line;
+  uint16_t driver_status = 0;
+  std::thread door_side([&] {
+    driver_status = run_program(
+        driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"}, line.slave);
+  });
+  // Once the receiver has asked for the file, the line is in the driver's mode.
+  std::string seen;
+  char buf[4096];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.find("\x18"
+                   "B01") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {line.master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(line.master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_NE(seen.find("\x18"
+                      "B01"),
+            std::string::npos)
+      << "no ZRINIT from the receiver";
+  struct termios t;
+  ASSERT_EQ(tcgetattr(line.master, &t), 0);
+  t.c_iflag |= ICRNL | ISTRIP | IXON;
+  ASSERT_EQ(tcsetattr(line.master, TCSANOW, &t), 0);
+  bool restored = false;
+  while (!restored && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {line.master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) {
+      ssize_t n = read(line.master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(tcgetattr(line.slave, &t), 0);
+    restored = (t.c_iflag & (ICRNL | ISTRIP | IXON)) == 0;
+  }
+  EXPECT_TRUE(restored);
+  int peer_status = test::run_lrzsz_peer(line.master, {"/usr/bin/sz", "-q", dir.path + "/orig.bin"},
+                                         "", 60000, seen);
+  door_side.join();
+  EXPECT_EQ(driver_status, 0);
+  EXPECT_EQ(peer_status, 0);
+  EXPECT_TRUE(read_file(dir.path + "/GOT.BIN") == bytes);
+}
+
 TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
-  // The caller's program stops in mid-file and cancels with a row of CAN
-  // bytes. (Y-Modem is left out: lrzsz's rb takes the CANs as part of the
-  // 1 KiB block it is reading and only gives up after its ~100 s of retries.)
+  // The caller's program stops in mid-file (its line is cut after 2 MB, the
+  // file is much longer) and cancels with a row of CAN bytes. (Y-Modem is
+  // left out: lrzsz's rb takes the CANs as part of the 1 KiB block it is
+  // reading and only gives up after its ~100 s of retries.)
   const char* cancel = "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\030\\030'";
   for (const char* option : {"rx", "rz"}) {
     TempDir dir;
     write_file(dir.path + "/big.bin", test_bytes(40000000, 3));
     std::string sender = std::string(option) == "rx" ? "sx" : "sz";
-    // "<&1": a background job would otherwise read /dev/null. The sender
-    // is stopped once the file has begun to arrive in the driver's private
-    // directory beside PATH.
-    const std::string arriving =
-        "[ -n \"$(find " + dir.path + " -mindepth 2 -type f -size +0c 2>/dev/null)\" ]";
+    // "<&1": a background job would otherwise read /dev/null.
+    std::string arrived = "find " + dir.path + " -path '*/.mvdriver-*/*' -size +1000k | grep -q .";
     Outcome o = transfer({"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
-                         sender + " -q " + dir.path + "/big.bin <&1 & p=$!; i=0; until " +
-                             arriving + " || [ $i -ge 3000 ]; do sleep 0.01; i=$((i+1)); done; " +
-                             "kill -9 $p; " + cancel);
+                         sender + " -q " + dir.path + "/big.bin <&1 & p=$!; n=0; until " + arrived +
+                             " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; kill -9 $p; " +
+                             cancel + "; sleep 2");
     EXPECT_NE(o.driver_status, 0) << option;
     EXPECT_FALSE(fs::exists(dir.path + "/GOT.BIN")) << option;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1) << option;
@@ -253,7 +329,8 @@ TEST(RunProgram, StatusWordCarriesTheKindOfEndAndTheCode) {
       {"kill -TERM $$", 0x0100 | 15},
       {"kill -KILL $$", 0x0100 | 9},
   };
-  for (const Case& c : cases) EXPECT_EQ(run_program("/bin/sh", {"-c", c.script}, line.slave), c.status) << c.script;
+  for (const Case& c : cases)
+    EXPECT_EQ(run_program("/bin/sh", {"-c", c.script}, line.slave), c.status) << c.script;
   EXPECT_NE(run_program("/nonexistent/driver", {}, line.slave), 0);
   TempDir dir;
   write_file(dir.path + "/not-executable", "#!/bin/sh\nexit 0\n");
@@ -286,7 +363,8 @@ TEST(RunProgram, TheLineIsStdinAndStdoutAndNothingElseLeaks) {
   // A descriptor opened without close-on-exec still does not reach the child.
   int leaky = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
-  std::string probe = "test -e /proc/self/fd/" + std::to_string(leaky) + " && echo leaked || echo closed";
+  std::string probe =
+      "test -e /proc/self/fd/" + std::to_string(leaky) + " && echo leaked || echo closed";
   EXPECT_EQ(run_program("/bin/sh", {"-c", probe}, line.slave), 0);
   close(leaky);
   EXPECT_EQ(read_line_output(line.master), "closed\n");

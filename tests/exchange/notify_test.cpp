@@ -12,7 +12,7 @@
 namespace mvtest {
 namespace {
 
-const char* logon = "DOOR.SYS WORK /SFLOGON";
+const char* logon = "DOOR.INF WORK /SFLOGON";
 // The end of every run: putting the status line away ends the line.
 const std::string run_end = "\r\n";
 

@@ -1,6 +1,8 @@
-// release_uploader_counts on "MVUsers.Dat": the first record of the sender's
-// exact name loses one active file and its bytes, with the zero floor; other
-// records and a name in another letter case stay as they are.
+// finish_file_record on the data files of a temporary board: the record is
+// finished, the first user record of the sender's exact name loses one
+// active file and its bytes with the zero floor, a download adds to the
+// caller's own counters, and nothing at all changes when the record is no
+// longer wanted or a record cannot be trusted.
 #include "door/exchange/release.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@
 namespace mvtest {
 namespace {
 
-using ReleaseCounts = SessionFixture;  // for its temporary working directory
+using ReleaseCounts = SessionFixture;  // for its temporary working directory and session
 
 mv::UserRecord user(std::string_view name, int16_t files, int32_t bytes) {
   mv::UserRecord u = mv::new_user_record(name);
@@ -31,6 +33,22 @@ std::string bytes_of(const std::vector<mv::UserRecord>& users) {
   }
   return out;
 }
+
+std::string bytes_of(const mv::FileRecord& record) {
+  auto b = mv::encode_file_record(record);
+  return std::string(b.begin(), b.end());
+}
+
+std::string contents(const char* name) {
+  std::ifstream f(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void spill(const char* name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+const auto waiting = [](const mv::FileRecord& r) { return r.downloaded != -1; };
 
 TEST_F(ReleaseCounts, FirstExactNameLosesOneFileWithAZeroFloor) {
   struct Case {
@@ -49,24 +67,77 @@ TEST_F(ReleaseCounts, FirstExactNameLosesOneFileWithAZeroFloor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<mv::UserRecord> users = {user("MARY JONES", 5, 5000),
+    std::vector<mv::UserRecord> users = {user("Tester", 0, 0), user("MARY JONES", 5, 5000),
                                          user("Mary Jones", c.files, c.bytes),
                                          user("Mary Jones", 7, 7000), user("Bob Brown", 1, 1)};
-    std::ofstream(mv::users_file_name, std::ios::binary | std::ios::trunc) << bytes_of(users);
-    mv::release_uploader_counts(file_record("Mary Jones", "Bob Brown", "A.TXT", c.size, -1, 2));
-    users[1].active_files = c.files_after;
-    users[1].active_bytes = c.bytes_after;
-    std::ifstream f(mv::users_file_name, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), bytes_of(users));
+    spill(mv::users_file_name, bytes_of(users));
+    const mv::FileRecord sent = file_record("Mary Jones", "Tester", "A.TXT", c.size);
+    spill(mv::files_file_name, bytes_of(sent));
+    mv::FileRecord finished;
+    ASSERT_TRUE(mv::finish_file_record(s, 1, mv::FinishedAs::erased, waiting, finished));
+    users[2].active_files = c.files_after;
+    users[2].active_bytes = c.bytes_after;
+    EXPECT_EQ(contents(mv::users_file_name), bytes_of(users));
+    EXPECT_EQ(contents(mv::files_file_name), bytes_of(finished));
+    EXPECT_EQ(finished.downloaded, -1);
+    EXPECT_EQ(finished.informed, 2);
   }
 }
 
-TEST_F(ReleaseCounts, UnknownSenderWritesNothing) {
-  const std::string before = bytes_of({user("Bob Brown", 1, 1)}) + "tail";  // an incomplete record
-  std::ofstream(mv::users_file_name, std::ios::binary) << before;
-  mv::release_uploader_counts(file_record("Gone Away", "Bob Brown", "A.TXT", 10, -1, 2));
-  std::ifstream f(mv::users_file_name, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), before);
+TEST_F(ReleaseCounts, ADownloadMovesTheCallersCountersAndTheSendersTogether) {
+  struct Case {
+    const char* what;
+    const char* from;
+    std::vector<mv::UserRecord> before, after;
+  } cases[] = {
+      {"another sender",
+       "Mary Jones",
+       {user("Tester", 2, 20), user("Mary Jones", 1, 300)},
+       {user("Tester", 2, 20), user("Mary Jones", 0, 0)}},
+      // Both changes land in the one record, neither over the other.
+      {"sent to himself", "Tester", {user("Tester", 2, 500)}, {user("Tester", 1, 200)}},
+      {"a sender without a record", "Gone Away", {user("Tester", 2, 20)}, {user("Tester", 2, 20)}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before[0].files_downloaded = 4;
+    c.before[0].bytes_downloaded = 4000;
+    c.after[0].files_downloaded = 5;
+    c.after[0].bytes_downloaded = 4300;
+    spill(mv::users_file_name, bytes_of(c.before));
+    spill(mv::files_file_name, bytes_of(file_record(c.from, "Tester", "A.TXT", 300)));
+    mv::FileRecord finished;
+    ASSERT_TRUE(mv::finish_file_record(s, 1, mv::FinishedAs::downloaded, waiting, finished));
+    EXPECT_EQ(finished.informed, 1);
+    EXPECT_EQ(contents(mv::users_file_name), bytes_of(c.after));
+    EXPECT_EQ(contents(mv::files_file_name), bytes_of(finished));
+    EXPECT_EQ(bytes_of({s.user_record}), bytes_of({c.after[0]}));  // the session copy follows
+  }
+}
+
+TEST_F(ReleaseCounts, NothingChangesWhenTheRecordIsNoLongerWantedOrTheCallersIsAnothers) {
+  const std::string users = bytes_of({user("Tester", 0, 0), user("Mary Jones", 1, 300)});
+  const std::string files = bytes_of(file_record("Mary Jones", "Tester", "A.TXT", 300, -1, 1));
+  spill(mv::users_file_name, users);
+  spill(mv::files_file_name, files);
+  mv::FileRecord finished;
+  EXPECT_FALSE(mv::finish_file_record(s, 1, mv::FinishedAs::erased, waiting, finished));
+  EXPECT_EQ(contents(mv::users_file_name), users);
+  EXPECT_EQ(contents(mv::files_file_name), files);
+
+  // The sysop renamed the caller's record meanwhile: nothing of this visit
+  // may land in it, nor anywhere else.
+  const std::string renamed = bytes_of({user("Somebody Else", 0, 0), user("Mary Jones", 1, 300)});
+  const std::string waiting_file = bytes_of(file_record("Mary Jones", "Tester", "A.TXT", 300));
+  spill(mv::users_file_name, renamed);
+  spill(mv::files_file_name, waiting_file);
+  EXPECT_EQ(end_reason_of([&] {
+              (void)mv::finish_file_record(s, 1, mv::FinishedAs::downloaded, waiting, finished);
+            }),
+            mv::end_failure);
+  EXPECT_EQ(contents(mv::users_file_name), renamed);
+  EXPECT_EQ(contents(mv::files_file_name), waiting_file);
+  EXPECT_FALSE(std::filesystem::exists(mv::journal_file_name));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class Board {
   // driver the built one, or the door itself when it is not built).
   std::vector<std::string> default_config() const;
   void write_config(const std::vector<std::string>& lines);
-  void write_door_info(const DoorInfo& info, std::string_view name = "DOOR.SYS");
+  void write_door_info(const DoorInfo& info, std::string_view name = "DOOR.INF");
   void write_lines(std::string_view name, const std::vector<std::string>& lines);  // CR LF each
   void write_file(std::string_view name, std::string_view bytes);
   std::string read_file(std::string_view name) const;  // "" when missing

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "door/output/local_ansi.h"
+#include "door/output/output.h"
 #include "door/session/session.h"
 #include "door/session/visit_end.h"
 #include "harness/harness.h"
@@ -106,8 +107,10 @@ struct SessionFixture : ::testing::Test {
     poll(&p, 1, 2000);
   }
 
-  // What the door sent on the line since the last call.
+  // What the door sent on the line since the last call, once it flushed as
+  // it does before every wait.
   std::string sent() {
+    mv::flush_output(s);
     std::string out;
     char buf[4096];
     for (;;) {

@@ -62,6 +62,11 @@ struct Door : ::testing::Test {
     close(master);
   }
   const Cell& cell(int r, int c) const { return session.console.screen.cells[r - 1][c - 1]; }
+  // What the caller got once the door flushed, as it does before every wait.
+  std::string sent() {
+    flush_output(session);
+    return drain(master);
+  }
 };
 
 TEST_F(Door, SetColourSendsTheDoorsSequences) {
@@ -75,7 +80,7 @@ TEST_F(Door, SetColourSendsTheDoorsSequences) {
   };
   for (const auto& c : cases) {
     set_colour(session, c.fg, 0);
-    EXPECT_EQ(drain(master), c.bytes) << c.fg;
+    EXPECT_EQ(sent(), c.bytes) << c.fg;
   }
 }
 
@@ -86,16 +91,39 @@ TEST_F(Door, EveryColourSurvivesTheRoundTrip) {
     for (int bg = 0; bg < 8; ++bg) {
       set_colour(session, fg, bg);
       print_text(session, "\rX", false);
+      flush_output(session);
       uint8_t want = static_cast<uint8_t>((fg & 15) + 16 * bg + (fg & 16 ? 128 : 0));
       ASSERT_EQ(cell(session.ansi.row, 1).attr, want) << "fg " << fg << " bg " << bg;
     }
   }
 }
 
+TEST_F(Door, OutputIsGatheredUntilTheDoorFlushesOrFourKiBArePending) {
+  for (int i = 0; i < 10; ++i) print_text(session, "line " + std::to_string(i), true);
+  EXPECT_EQ(drain(master, 50), "") << "nothing goes out before the door waits";
+  std::string all;
+  for (int i = 0; i < 10; ++i) all += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(sent(), all);
+  EXPECT_EQ(cell(10, 1).ch, 'l');
+
+  // A long list goes out as it grows, the console drawn before each piece.
+  std::string row(78, 'x');
+  for (int i = 0; i < 60; ++i) print_text(session, row, true);
+  std::string first = drain(master);
+  EXPECT_GE(first.size(), 4096u);
+  EXPECT_LT(first.size(), 60u * 80);
+  EXPECT_EQ(cell(23, 1).ch, 'x');
+  EXPECT_EQ(first + sent(), [&] {
+    std::string want;
+    for (int i = 0; i < 60; ++i) want += row + "\r\n";
+    return want;
+  }());
+}
+
 TEST_F(Door, PrintTextSendsUnchangedAndDrawsTheSame) {
   std::string text = "\x1b[0;1;33;40mMenu\xb3\x1b[2;1H\a\nline\r";
   print_text(session, text, false);
-  EXPECT_EQ(drain(master), text) << "no translation, no filtering";
+  EXPECT_EQ(sent(), text) << "no translation, no filtering";
   EXPECT_EQ(cell(1, 1).ch, 'M');
   EXPECT_EQ(cell(1, 1).attr, 0x0e);
   EXPECT_EQ(cell(1, 5).ch, 0xb3);
@@ -103,20 +131,20 @@ TEST_F(Door, PrintTextSendsUnchangedAndDrawsTheSame) {
   EXPECT_EQ(session.console.bells, 1);
 
   print_text(session, "end", true);
-  EXPECT_EQ(drain(master), "end\r\n");
+  EXPECT_EQ(sent(), "end\r\n");
   EXPECT_EQ(session.ansi.row, 4);
   EXPECT_EQ(session.ansi.col, 1);
 }
 
 TEST_F(Door, EmptyTextSendsOnlyTheLineEnd) {
   print_text(session, "abc", false);
-  drain(master);
+  sent();
   print_text(session, "", false);
-  EXPECT_EQ(drain(master), "");
+  EXPECT_EQ(sent(), "");
   EXPECT_EQ(session.ansi.row, 1);
   EXPECT_EQ(session.ansi.col, 4);
   print_text(session, "", true);
-  EXPECT_EQ(drain(master), "\r\n");
+  EXPECT_EQ(sent(), "\r\n");
   EXPECT_EQ(session.ansi.row, 2);
   EXPECT_EQ(session.ansi.col, 1);
 }
@@ -125,7 +153,7 @@ TEST_F(Door, LocalModeSendsNothingButDrawsEverything) {
   session.local_mode = true;
   set_colour(session, 12, 0);
   print_text(session, "local", true);
-  EXPECT_EQ(drain(master), "");
+  EXPECT_EQ(sent(), "");
   EXPECT_EQ(cell(1, 1).ch, 'l');
   EXPECT_EQ(cell(1, 1).attr, 0x0c);
   EXPECT_EQ(session.ansi.row, 2);
@@ -135,7 +163,7 @@ TEST_F(Door, WithoutAnsiSetColourChangesNothing) {
   session.ansi_enabled = false;
   set_colour(session, 28, 0);
   print_text(session, "x", false);
-  EXPECT_EQ(drain(master), "x");
+  EXPECT_EQ(sent(), "x");
   EXPECT_EQ(cell(1, 1).attr, 0x07);
 }
 

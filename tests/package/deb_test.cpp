@@ -115,7 +115,7 @@ TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   {
     Board board;
     ASSERT_NO_FATAL_FAILURE(copy_demo_board(root.path(), board));
-    ProcessOptions o = door_options(board, "DOOR.SYS WORK");
+    ProcessOptions o = door_options(board, "DOOR.INF WORK");
     o.program = root / "usr/bin/Morvanto";
     o.line = false;
     o.console = true;

@@ -67,14 +67,13 @@ TEST(ConsoleWriteAt, OutOfRangePositionsWriteNothingOutside) {
   };
   for (const auto& c : cases) {
     Console con;
-  pattern(con);
+    pattern(con);
     Screen before = con.screen;
     console_write_at(con, c.row, c.col, c.text, 0x4F);
     Screen expect = before;
     std::string shown = c.shown;
     for (size_t i = 0; i < shown.size(); ++i) {
-      expect.cells[c.row - 1][c.first_col - 1 + i] =
-          Cell{static_cast<uint8_t>(shown[i]), 0x4F};
+      expect.cells[c.row - 1][c.first_col - 1 + i] = Cell{static_cast<uint8_t>(shown[i]), 0x4F};
     }
     for (int r = 1; r <= console_rows; ++r) {
       EXPECT_EQ(row_text(con, r), row_text(expect, r)) << c.row << "," << c.col << " row " << r;
@@ -83,18 +82,29 @@ TEST(ConsoleWriteAt, OutOfRangePositionsWriteNothingOutside) {
 }
 
 TEST(ConsoleScrollUp, MovesOnlyTheWindowAndFillsWithTheAttribute) {
-  Console con;
-  pattern(con);
-  Screen before = con.screen;
-  console_scroll_up(con, 3, 10, 6, 20, 1, 0x1F);
-  for (int r = 1; r <= console_rows; ++r) {
-    for (int c = 1; c <= console_cols; ++c) {
-      Cell got = con.screen.cells[r - 1][c - 1];
-      Cell want = before.cells[r - 1][c - 1];
-      if (r >= 3 && r <= 6 && c >= 10 && c <= 20) {
-        want = r < 6 ? before.cells[r][c - 1] : Cell{' ', 0x1F};
+  // Narrow windows move part rows, full-width ones whole blocks of rows.
+  struct Case {
+    int top, left, bottom, right, lines;
+  } cases[] = {
+      {3, 10, 6, 20, 1}, {5, 70, 9, 80, 2},  {1, 1, 24, 80, 1},
+      {1, 1, 24, 80, 5}, {2, 1, 25, 80, 23}, {10, 1, 12, 80, 3},
+  };
+  for (const Case& k : cases) {
+    Console con;
+    pattern(con);
+    Screen before = con.screen;
+    console_scroll_up(con, k.top, k.left, k.bottom, k.right, k.lines, 0x1F);
+    for (int r = 1; r <= console_rows; ++r) {
+      for (int c = 1; c <= console_cols; ++c) {
+        Cell got = con.screen.cells[r - 1][c - 1];
+        Cell want = before.cells[r - 1][c - 1];
+        if (r >= k.top && r <= k.bottom && c >= k.left && c <= k.right) {
+          int from = r + k.lines;
+          want = from <= k.bottom ? before.cells[from - 1][c - 1] : Cell{' ', 0x1F};
+        }
+        ASSERT_EQ(got, want) << k.top << "," << k.left << "-" << k.bottom << "," << k.right
+                             << " by " << k.lines << ": row " << r << " col " << c;
       }
-      ASSERT_EQ(got, want) << "row " << r << " col " << c;
     }
   }
 }
@@ -111,9 +121,10 @@ TEST(ConsoleScrollUp, LineCountsAndBadWindows) {
                     {9, 1, 3, 80, 1},
                     {1, 50, 24, 10, 1}}) {
     Console c2;
-  pattern(c2);
+    pattern(c2);
     console_scroll_up(c2, args[0], args[1], args[2], args[3], args[4], 0x70);
-    for (int r = 1; r <= console_rows; ++r) EXPECT_EQ(row_text(c2, r), row_text(patterned_screen(), r));
+    for (int r = 1; r <= console_rows; ++r)
+      EXPECT_EQ(row_text(c2, r), row_text(patterned_screen(), r));
   }
   // A window reaching past the screen is clamped to it.
   Console c3;

@@ -215,21 +215,32 @@ TEST_F(PtyConsole, ChangesDrawnInManyFramesEqualOneFullFrame) {
   refresh_into(term);
   uint32_t seed = 12345;
   auto rnd = [&] { return seed = seed * 1103515245 + 12345, (seed >> 8) & 0xFFFF; };
-  for (int step = 0; step < 60; ++step) {
+  for (int step = 0; step < 120; ++step) {
     int kind = rnd() % 4;
     if (kind == 0) {
       std::string text(1 + rnd() % 12, ' ');
       for (auto& ch : text) ch = static_cast<char>(rnd() & 0xFF);
       console_write_at(console_, 1 + rnd() % 25, 1 + rnd() % 80, text, static_cast<uint8_t>(rnd()));
     } else if (kind == 1) {
-      console_scroll_up(console_, 1, 1, 24, 80, 1, static_cast<uint8_t>(rnd() & 0x7F));
+      // The door's window, or any other window: full rows and part rows.
+      int top = 1, bottom = 24, left = 1, right = 80;
+      if (rnd() % 2) {
+        top = 1 + rnd() % 25;
+        bottom = top + rnd() % (26 - top);
+        if (rnd() % 2) {
+          left = 1 + rnd() % 80;
+          right = left + rnd() % (81 - left);
+        }
+      }
+      console_scroll_up(console_, top, left, bottom, right, 1 + rnd() % 4,
+                        static_cast<uint8_t>(rnd() & 0x7F));
     } else if (kind == 2) {
       console_teletype(console_, "line of text\r\n", static_cast<uint8_t>(rnd()));
     } else {
       console_set_cursor(console_, 1 + rnd() % 25, 1 + rnd() % 80);
       console_show_cursor(console_, rnd() % 2);
     }
-    if (step == 30) draw_sample(console_);
+    if (step == 30 || step == 80) draw_sample(console_);
     refresh_into(term);
   }
   RefTerm fresh;
@@ -263,6 +274,40 @@ TEST(RenderFrame, DrawsOnlyWhatChanged) {
   c.cursor_row = 5;
   c.cursor_col = 7;
   EXPECT_EQ(render_frame(a, c, false), "\x1b[5;7H");
+}
+
+TEST(RenderFrame, AScrollIsLeftToTheTerminalAndOnlyTheNewRowsAreDrawn) {
+  // Every row different, and a status line below the door's window.
+  Console con;
+  console_init(con);
+  for (int r = 1; r <= console_rows; ++r) {
+    std::string text = "row " + std::to_string(r) + std::string(70, static_cast<char>('a' + r));
+    console_write_at(con, r, 1, text, static_cast<uint8_t>(0x10 * (r % 8) + 0x0E - r % 3));
+  }
+  console_write_at(con, 25, 1, std::string(78, ' '), 0x70);
+  const Screen before = con.screen;
+  const std::string full = render_frame(Screen{}, before, true);
+  const size_t row_bytes = full.size() / console_rows;
+  struct Case {
+    int top, bottom, lines;
+    bool new_text;  // a line of output on the window's new bottom row
+  } cases[] = {
+      {1, 24, 1, true}, {1, 24, 1, false}, {1, 24, 4, true},
+      {1, 25, 1, true}, {3, 20, 2, false}, {1, 24, 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.top << "-" << c.bottom << " by " << c.lines);
+    con.screen = before;
+    console_scroll_up(con, c.top, 1, c.bottom, 80, c.lines, 0x07);
+    if (c.new_text) console_write_at(con, c.bottom, 1, "FILE1.ZIP  1000 bytes", 0x0B);
+    console_set_cursor(con, c.bottom, 22);
+    std::string out = render_frame(before, con.screen, false);
+    RefTerm term;
+    term.feed(full);
+    term.feed(out);
+    expect_screen(term, con.screen);
+    EXPECT_LE(out.size(), static_cast<size_t>(c.lines + 1) * row_bytes);
+  }
 }
 
 TEST(RenderFrame, CursorVisibilityAndShapeFollowTheModel) {

@@ -82,6 +82,7 @@ TEST_F(PtyLine, BytesGoBothWaysUnchanged) {
   EXPECT_TRUE(port_carrier(port));
   std::string out = "Hello\r\n\x1b[0;1;31;40m\xb3\xc4\n\r\b \b";
   port_send(port, out);
+  port_flush(port);
   EXPECT_EQ(read_some(master, out.size()), out);
 
   std::string in;
@@ -183,7 +184,10 @@ TEST_F(PtyLine, XoffHoldsTheTextUntilXon) {
   ASSERT_EQ(poll(&arrived, 1, 5000), 1);
   EXPECT_EQ(port_take_byte(port), 'p');
   std::string text(200000, 'y');
-  std::thread sender([&] { port_send(port, text); });
+  std::thread sender([&] {
+    port_send(port, text);
+    port_flush(port);
+  });
   struct pollfd p = {master, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 300), 0) << "output went out while XOFF held it";
   write_all(master, "\x11");
@@ -219,6 +223,7 @@ TEST(SerialPort, InheritedSocketWorksAndItsCloseIsLostCarrier) {
   EXPECT_TRUE(port_carrier(port));
 
   port_send(port, "to the caller\r\n");
+  port_flush(port);
   EXPECT_EQ(read_some(sv[1], 15), "to the caller\r\n");
   write_all(sv[1], "keys\x13\x11");
   EXPECT_EQ(take_all(port, 6), "keys\x13\x11");
@@ -227,7 +232,9 @@ TEST(SerialPort, InheritedSocketWorksAndItsCloseIsLostCarrier) {
   EXPECT_FALSE(port_carrier(port));
   // No SIGPIPE is ignored here: sending on the closed socket must not kill us.
   port_send(port, "nobody listens");
+  port_flush(port);
   port_send(port, "nobody listens");
+  port_flush(port);
   EXPECT_EQ(port_waiting(port), 0);
   port_close(port);
   EXPECT_EQ(fcntl(sv[0], F_GETFD), -1) << "closing the port closes the inherited descriptor";

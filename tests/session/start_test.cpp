@@ -40,8 +40,8 @@ struct StartSession : SessionFixture {
   }
   void start() {
     write("Morvanto.Cfg", config);
-    write("DOOR.SYS", info.lines(dir.path()));
-    ASSERT_TRUE(mv::start_session(s, "DOOR.SYS WORK"));
+    write("DOOR.INF", info.lines(dir.path()));
+    ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
   }
 };
 
@@ -90,8 +90,8 @@ TEST_F(StartSession, ReadsFortyOneDoorLinesAtMost) {
   std::vector<std::string> lines = info.lines(dir.path());
   for (int n = 42; n <= 60; ++n) lines.push_back("line " + std::to_string(n));
   write("Morvanto.Cfg", config);
-  write("DOOR.SYS", lines);
-  ASSERT_TRUE(mv::start_session(s, "DOOR.SYS WORK"));
+  write("DOOR.INF", lines);
+  ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_TRUE(s.local_mode);
   EXPECT_EQ(mv::port_fd(s.port), -1);  // local mode opens no line

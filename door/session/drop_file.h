@@ -1,0 +1,56 @@
+// The standard drop files that today's boards write for a door: DOOR32.SYS,
+// DOOR.SYS (52 or 31 lines) and DORINFOn.DEF, known by the file's name in
+// any letter case. Any other name is the door information file of start-up.
+//
+// The readers are pure: lines in (missing lines empty, as text_read_lines
+// gives them), the session facts out. Which descriptor is really open is for
+// the caller to find out; a reader only says what the file asks for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv {
+
+enum class DropKind { door_info, door32_sys, door_sys, dorinfo_def };
+
+// By the last component of path (after "\" or "/"), letter case ignored.
+DropKind drop_kind_of(std::string_view path);
+// How many lines of a file of that kind are read.
+size_t drop_lines_of(DropKind kind);
+
+// The option field's switches (the third token), anywhere in it, any case.
+struct DropSwitches {
+  bool alias = false;   // the caller's alias instead of his real name
+  bool stdio = false;   // the line is stdin and stdout
+  bool telnet = false;  // the line speaks telnet, whatever it is
+  bool raw = false;     // a socket line that does not (a relayed SSH or rlogin)
+};
+DropSwitches drop_switches(std::string_view option_field);
+
+// The caller's line as the file gives it.
+struct LineChoice {
+  enum class Kind { local, serial, stdio, descriptor };
+  Kind kind = Kind::local;
+  int number = 0;  // serial: the port (1 = first); descriptor: the handle
+  // A handle that the process does not hold: the line is this instead.
+  Kind fallback = Kind::stdio;
+  bool operator==(const LineChoice&) const = default;
+};
+
+struct DropFacts {
+  std::string name;  // as written; the caller proper-cases and pads it
+  LineChoice line;
+  int32_t connect_speed = 0;
+  bool ansi = false;
+  int16_t security_level = 0;
+  int32_t minutes = 0;  // time allowed for the call
+};
+
+// Reads a standard drop file's lines (kind is not door_info).
+DropFacts read_drop_file(DropKind kind, const std::vector<std::string>& lines,
+                         const DropSwitches& switches);
+
+}  // namespace mv

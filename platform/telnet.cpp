@@ -1,0 +1,150 @@
+// The telnet codec on libtelnet; see telnet.h. libtelnet reports everything
+// through one event handler: the handler below appends data and outgoing
+// bytes to the strings of the call that is running, and keeps the little
+// state the door needs on top (Enter folding, BINARY, a dropped subnegotiation).
+#include "platform/telnet.h"
+
+#include <cstddef>
+#include <cstring>
+// libtelnet.h uses size_t without including what defines it.
+#include <libtelnet.h>
+
+namespace mv {
+
+namespace {
+
+// us: what we agree to do; him: what we agree to let the peer do.
+const telnet_telopt_t door_options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+void add_data(TelnetCodec& codec, const char* bytes, size_t size) {
+  if (codec.discarding || !codec.data) return;
+  if (!codec.fold_enter) {
+    codec.data->append(bytes, size);
+    return;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    char c = bytes[i];
+    bool folded = codec.after_cr && (c == '\n' || c == '\0');
+    codec.after_cr = c == '\r';
+    if (!folded) codec.data->push_back(c);
+  }
+}
+
+void on_event(telnet_t*, telnet_event_t* event, void* user) {
+  TelnetCodec& codec = *static_cast<TelnetCodec*>(user);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      add_data(codec, event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      if (codec.wire) codec.wire->append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_IAC:
+      // The end of a subnegotiation whose body libtelnet stopped holding.
+      if (event->iac.cmd == TELNET_SE) codec.discarding = false;
+      break;
+    case TELNET_EV_WILL:
+    case TELNET_EV_WONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) {
+        codec.peer_binary = event->type == TELNET_EV_WILL;
+        codec.peer_binary_changed = codec.peer_binary;
+      }
+      break;
+    case TELNET_EV_DO:
+    case TELNET_EV_DONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) {
+        codec.our_binary = event->type == TELNET_EV_DO;
+        codec.our_binary_changed = codec.our_binary;
+      }
+      break;
+    case TELNET_EV_WARNING:
+      // libtelnet stops buffering a subnegotiation at its size limit and
+      // goes back to reading data: the rest of that body must not become keys.
+      if (event->error.msg && std::strstr(event->error.msg, "size limit"))
+        codec.discarding = true;
+      break;
+    default:
+      // Subnegotiations (TTYPE, ENVIRON, ...), errors of options we refused,
+      // and the other commands (AYT, BREAK, NOP, ...) mean nothing here.
+      break;
+  }
+}
+
+// Points the handler at the strings of one call.
+struct Call {
+  TelnetCodec& codec;
+  Call(TelnetCodec& c, std::string* data, std::string& wire) : codec(c) {
+    codec.data = data;
+    codec.wire = &wire;
+  }
+  ~Call() {
+    codec.data = nullptr;
+    codec.wire = nullptr;
+  }
+};
+
+}  // namespace
+
+TelnetCodec::~TelnetCodec() {
+  telnet_close(*this);
+}
+
+bool telnet_open(TelnetCodec& codec, bool fold_enter) {
+  telnet_close(codec);
+  codec.telnet = telnet_init(door_options, on_event, 0, &codec);
+  codec.fold_enter = fold_enter;
+  return codec.telnet != nullptr;
+}
+
+void telnet_close(TelnetCodec& codec) {
+  if (codec.telnet) telnet_free(codec.telnet);
+  codec.telnet = nullptr;
+  codec.after_cr = codec.discarding = false;
+  codec.peer_binary = codec.our_binary = false;
+  codec.peer_binary_changed = codec.our_binary_changed = false;
+}
+
+bool telnet_is_open(const TelnetCodec& codec) {
+  return codec.telnet != nullptr;
+}
+
+void telnet_decode(TelnetCodec& codec, std::string_view bytes, std::string& data,
+                   std::string& wire) {
+  if (!codec.telnet || bytes.empty()) return;
+  Call call(codec, &data, wire);
+  telnet_recv(codec.telnet, bytes.data(), bytes.size());
+}
+
+void telnet_encode(TelnetCodec& codec, std::string_view bytes, std::string& wire) {
+  if (!codec.telnet || bytes.empty()) return;
+  Call call(codec, nullptr, wire);
+  telnet_send(codec.telnet, bytes.data(), bytes.size());
+}
+
+void telnet_offer_server_modes(TelnetCodec& codec, std::string& wire) {
+  if (!codec.telnet) return;
+  Call call(codec, nullptr, wire);
+  telnet_negotiate(codec.telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(codec.telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(codec.telnet, TELNET_DO, TELNET_TELOPT_SGA);
+}
+
+void telnet_binary(TelnetCodec& codec, bool on, std::string& wire) {
+  if (!codec.telnet) return;
+  Call call(codec, nullptr, wire);
+  if (on) {
+    telnet_negotiate(codec.telnet, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(codec.telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
+    return;
+  }
+  if (codec.peer_binary_changed) telnet_negotiate(codec.telnet, TELNET_DONT, TELNET_TELOPT_BINARY);
+  if (codec.our_binary_changed) telnet_negotiate(codec.telnet, TELNET_WONT, TELNET_TELOPT_BINARY);
+  codec.peer_binary_changed = codec.our_binary_changed = false;
+}
+
+}  // namespace mv

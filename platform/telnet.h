@@ -1,0 +1,63 @@
+// The telnet codec of a caller's line (RFC 854, 855, 856, 857, 858), on
+// Debian's libtelnet, whose option state follows RFC 1143 so that no
+// negotiation can loop. It does no I/O: bytes from the peer go in and come
+// out as data plus the answers to send back; data to send goes in and comes
+// out with every 255 doubled.
+//
+// The options are the door's: it agrees to ECHO and SGA on its side, to SGA
+// and BINARY on the peer's, to BINARY on its own, and refuses all others.
+// Every other command and every subnegotiation is dropped; a subnegotiation
+// is held in libtelnet's bounded buffer (16 KiB at most) and, when it grows
+// past that, the rest of it is discarded up to its IAC SE, never read as data.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+
+namespace mv {
+
+struct TelnetCodec {
+  telnet_t* telnet = nullptr;
+  // CR NUL and CR LF from the peer become one CR (an Enter typed at a prompt).
+  bool fold_enter = false;
+  // Where the event handler puts what it decodes and what it sends, while a
+  // call runs.
+  std::string* data = nullptr;
+  std::string* wire = nullptr;
+  bool after_cr = false;    // fold_enter: the last data byte was CR
+  bool discarding = false;  // inside a subnegotiation libtelnet gave up on
+  // BINARY as negotiated so far, each way, and whether it was turned on
+  // while this codec ran (so that it can be turned off again after).
+  bool peer_binary = false;
+  bool our_binary = false;
+  bool peer_binary_changed = false;
+  bool our_binary_changed = false;
+
+  TelnetCodec() = default;
+  TelnetCodec(const TelnetCodec&) = delete;
+  TelnetCodec& operator=(const TelnetCodec&) = delete;
+  ~TelnetCodec();
+};
+
+// False when libtelnet cannot allocate its state.
+[[nodiscard]] bool telnet_open(TelnetCodec& codec, bool fold_enter);
+void telnet_close(TelnetCodec& codec);
+bool telnet_is_open(const TelnetCodec& codec);
+
+// Bytes from the peer: the data they carry is appended to data, the answers
+// to send back to wire. State is kept across calls (an IAC split between two
+// reads is one command).
+void telnet_decode(TelnetCodec& codec, std::string_view bytes, std::string& data,
+                   std::string& wire);
+// Data for the peer, appended to wire with every 255 as IAC IAC.
+void telnet_encode(TelnetCodec& codec, std::string_view bytes, std::string& wire);
+
+// A server's opening: WILL ECHO, WILL SGA, DO SGA, so that the caller's
+// telnet program is in character mode with the door's echo.
+void telnet_offer_server_modes(TelnetCodec& codec, std::string& wire);
+// Asks for BINARY both ways (on), or turns off what this codec turned on.
+void telnet_binary(TelnetCodec& codec, bool on, std::string& wire);
+
+}  // namespace mv

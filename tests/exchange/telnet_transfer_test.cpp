@@ -1,0 +1,167 @@
+// Transfers over a telnet socket, end to end: the door on a loopback TCP
+// line handed over in DOOR32.SYS, real lrzsz on the caller's side behind the
+// harness's own telnet codec, on files full of the bytes telnet and the
+// protocols treat specially (255, CR NUL, CR LF, XON, XOFF, CAN). The stored
+// and received files must be the sent ones byte for byte, and the line's
+// modes come back after the transfer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "door/door_helpers.h"
+#include "exchange/file_records.h"
+#include "exchange/lrzsz_peer.h"
+#include "harness/telnet_peer.h"
+#include "records/values.h"
+
+namespace mvtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs of 255, the telnet line ends, flow control and cancel bytes, between
+// random bytes.
+std::string awkward_bytes(size_t size, unsigned seed) {
+  std::string bytes(4096, '\xff');
+  const std::string specials("\r\0\r\n\xff\xff\x11\x13\x18\x18\x18\x18\x18\r\0\xff\r", 17);
+  std::mt19937 gen(seed);
+  while (bytes.size() < size) {
+    bytes += specials;
+    for (int i = gen() % 64; i > 0; --i) bytes.push_back(static_cast<char>(gen() & 0xFF));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+const std::string do_binary("\xff\xfd\x00", 3), will_binary("\xff\xfb\x00", 3),
+    dont_binary("\xff\xfe\x00", 3), wont_binary("\xff\xfc\x00", 3);
+
+struct TelnetTransfer : DoorTest {
+  std::unique_ptr<Process> door;
+  std::unique_ptr<TelnetRelay> relay;
+  std::unique_ptr<Caller> caller;
+
+  void SetUp() override {
+    fs::create_directories(*board / "WORK");
+    board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
+  }
+  void connect() {
+    TcpPair tcp = tcp_pair();
+    board->write_lines("DOOR32.SYS", {"2", std::to_string(tcp.board), "38400", "Test BBS", "1",
+                                      "Sysop", "", "10", "60", "1", "1"});
+    ProcessOptions o = door_options(*board, "DOOR32.SYS WORK");
+    o.line = false;
+    door = std::make_unique<Process>(o);
+    close(tcp.board);
+    relay = std::make_unique<TelnetRelay>(tcp.caller);
+    caller = std::make_unique<Caller>(dup(relay->plain_fd()), false);
+    ASSERT_TRUE(caller->wait_for(prompt_text)) << door->dump();
+  }
+  void answer(std::string_view question, std::string_view keys) {
+    ASSERT_TRUE(caller->wait_for(question)) << caller->screen().text() << door->dump();
+    caller->type(keys);
+  }
+  // Runs the caller's program once the door said `start`; the door's text
+  // that came with the protocol's last bytes goes back to the screen.
+  int transfer(const std::string& start, const std::vector<std::string>& argv,
+               const std::string& dir) {
+    EXPECT_TRUE(caller->wait_for(start)) << door->dump();
+    const std::string& data = caller->data();
+    std::string after = data.substr(data.rfind(start) + start.size());
+    std::string from_line;
+    int status = mv::test::run_lrzsz_peer(relay->plain_fd(), argv, dir, 120000, after, &from_line);
+    caller->seen(mv::test::door_text_after_transfer(from_line));
+    return status;
+  }
+  void back_at_menu() {
+    size_t at = caller->data().rfind("Transferred!");
+    ASSERT_NE(at, std::string::npos) << caller->screen().text() << door->dump();
+    ASSERT_TRUE(caller->wait_until(
+        [&] { return caller->data().find(prompt_text, at) != std::string::npos; }))
+        << door->dump();
+    // Binary was asked for both ways before the transfer and turned off after.
+    std::string said = relay->commands();
+    size_t on = said.find(do_binary);
+    EXPECT_NE(on, std::string::npos);
+    EXPECT_NE(said.find(will_binary), std::string::npos);
+    EXPECT_NE(said.find(dont_binary, on), std::string::npos);
+    EXPECT_NE(said.find(wont_binary, on), std::string::npos);
+    caller->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+  }
+};
+
+TEST_F(TelnetTransfer, UploadsArriveByteForByte) {
+  struct {
+    char key;
+    std::vector<std::string> send;
+    size_t size;
+  } cases[] = {
+      {'4', {"/usr/bin/sz", "-q"}, 300007},
+      {'2', {"/usr/bin/sx", "-q"}, 128 * 64},  // X-Modem: whole blocks
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    fs::remove_all(*board / "STORE");
+    fs::create_directories(*board / "STORE");
+    fs::remove(*board / "MVFiles.Dat");
+    board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
+    std::string bytes = awkward_bytes(c.size, c.key);
+    board->write_file("orig.bin", bytes);
+    connect();
+    caller->type("U");
+    answer("Enter Name Of File: ", "a.bin\r");
+    answer("Line 1: ", "x\r");
+    answer("Line 2: ", "\r");
+    answer("[ 1 ] User Name: ", "mary jones\r");
+    answer("[ 2 ] User Name: ", "\r");
+    answer("PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, c.key));
+    std::vector<std::string> sender = c.send;
+    sender.push_back(*board / "orig.bin");
+    EXPECT_EQ(transfer("Start Your Upload!", sender, ""), 0);
+    ASSERT_TRUE(caller->wait_for("File Successfully Transferred!", 60s)) << door->dump();
+    EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+    ASSERT_EQ(board->file_records().size(), 1u);
+    EXPECT_EQ(board->file_records()[0].file_size, static_cast<int32_t>(c.size));
+    back_at_menu();
+  }
+}
+
+TEST_F(TelnetTransfer, DownloadsArriveByteForByte) {
+  struct {
+    char key;
+    std::vector<std::string> receive;
+    size_t size;
+  } cases[] = {
+      {'4', {"/usr/bin/rz", "-q"}, 300007},
+      {'3', {"/usr/bin/rb", "-q"}, 70001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string bytes = awkward_bytes(c.size, c.key + 7);
+    board->write_file("STORE/1.MVN", bytes);
+    board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
+    board->write_file_records(
+        {file_record("Mary Jones", "SYSOP", "GAME.ZIP", static_cast<int32_t>(c.size))});
+    TempDir got;
+    connect();
+    caller->type("D");
+    answer("Download This File [y/n]: ", "y");
+    answer("PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, c.key));
+    EXPECT_EQ(transfer("Start Your Download!", c.receive, got.path()), 0);
+    ASSERT_TRUE(caller->wait_for("File Successfully Transferred!", 60s)) << door->dump();
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(got.path())) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    EXPECT_EQ(board->file_records()[0].downloaded, -1);
+    back_at_menu();
+  }
+}
+
+}  // namespace
+}  // namespace mvtest
