@@ -178,11 +178,13 @@ class DoorRun {
     return -1;
   }
 
-  // Everything the door sent on the line; the line is closed by this. A
+  // Everything the door sent on the line (and drew on the sysop's console);
+  // the line is closed by this. A
   // marker written behind the door's bytes (the pty keeps their order) says
   // when all of them have come through; it is new for every call, so no
   // input can hold it.
   std::string sent() {
+    mv::flush_output(s);  // what the door gathered and would send at its next wait
     if (line_slave_ < 0) return received_;
     std::random_device random;
     const std::string marker = "\x1b]mvfuzz;" + std::to_string(random()) + "-" +

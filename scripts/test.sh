@@ -18,17 +18,18 @@ bash "$top/scripts/build.sh" "$top/build-asan" -DMORVANTO_WERROR=ON -DMORVANTO_S
 echo "== tests under sanitizers"
 (cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
 
-# Every target in turn, from a copy of its seed corpus, for a bounded time
-# (30 s each keeps all of them within about five minutes on two cores). A
-# crash, a failed check or a slow input fails the run; the input is kept in
-# build-fuzz/artifacts/.
+# Every target in turn, from a copy of its seed corpus, for a bounded time:
+# the budget (about five minutes on two cores) shared evenly, unless
+# MORVANTO_FUZZ_SECONDS gives each its seconds. A crash, a failed check or a
+# slow input fails the run; the input is kept in build-fuzz/artifacts/.
 echo "== fuzzing (bounded)"
-seconds=${MORVANTO_FUZZ_SECONDS:-30}
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORVANTO_FUZZ=ON -DMORVANTO_TESTS=OFF -DMORVANTO_WERROR=ON >/dev/null
 cmake --build "$top/build-fuzz" -j"$jobs" --target fuzz_targets
+targets=("$top"/build-fuzz/fuzz/*_fuzz)
+seconds=${MORVANTO_FUZZ_SECONDS:-$(( ${MORVANTO_FUZZ_BUDGET:-280} / ${#targets[@]} ))}
 mkdir -p "$top/build-fuzz/artifacts"
-for f in "$top"/build-fuzz/fuzz/*_fuzz; do
+for f in "${targets[@]}"; do
   [ -x "$f" ] || continue
   name=$(basename "$f" _fuzz)
   work=$(mktemp -d)

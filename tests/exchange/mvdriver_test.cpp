@@ -261,7 +261,7 @@ TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
     Outcome o = transfer({"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
                          sender + " -q " + dir.path + "/big.bin <&1 & p=$!; n=0; until " + arrived +
                              " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; kill -9 $p; " +
-                             cancel + "; sleep 2");
+                             cancel);
     EXPECT_NE(o.driver_status, 0) << option;
     EXPECT_FALSE(fs::exists(dir.path + "/GOT.BIN")) << option;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1) << option;
