@@ -20,13 +20,15 @@ cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
 # (an extended regular expression on the demangled name; "!" before it: all
 # but those; none: the whole file).
 declare -A aims=(
-  [door_info]="door/session/start.cpp door/session/caller_record.cpp=find_or_add_caller|find_user_record"
+  [drop_files]="door/session/drop_file.cpp"
+  [door_info]="door/session/start.cpp=start_session|take_door_info|line_of|value_of|fail|build_port_descriptor|open_line door/session/caller_record.cpp=find_or_add_caller|find_user_record"
   [help]="door/dialogues/help.cpp"
   [keyboard]="platform/keyboard.cpp=!keyboard_(open|close|poll|pending_ms)|monotonic_ms"
   [local_ansi]="door/output/local_ansi.cpp"
   [menu]="door/menu.cpp=show_menu|show_builtin_menu"
   [records]="records/records.cpp records/values.cpp=text_value|day_number|proper_case|picture"
   [screen]="door/output/local_ansi.cpp platform/console_model.cpp=console_(init|write_at|scroll_up|set_cursor|bell) platform/console_render.cpp"
+  [telnet]="platform/telnet.cpp"
   [text_lines]="platform/files.cpp=text_(read_line|at_end|close) records/values.cpp=text_value|day_number|proper_case|pad_to"
   [user_list]="door/exchange/recipient.cpp"
 )
