@@ -28,20 +28,13 @@
 #include <vector>
 
 #include "door/output/local_ansi.h"
+#include "fuzz/fuzz_check.h"
 #include "door/session/session.h"
 #include "door/session/visit_end.h"
 #include "platform/clock.h"
 #include "records/user_record.h"
 
 namespace mvfuzz {
-
-// Aborts with a word on what broke, for the fuzzer's crash report.
-inline void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-  }
-}
 
 // The process's board directory, made and entered on the first call. Standard
 // input is taken away from a terminal, so that start-up never attaches the

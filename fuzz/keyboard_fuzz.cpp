@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/keyboard.h"
 
-namespace {
+using mvfuzz::check;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+namespace {
 
 bool valid_key(int k) {
   return k >= -140 && k <= 255;
