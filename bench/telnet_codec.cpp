@@ -9,7 +9,8 @@
 // each other agree and stop).
 //
 // It runs until either side is closed, after handing on what it still holds
-// for the other; a failed read or write ends it with status 1 and a message.
+// for the other (unless that side is gone too); any other failed read or
+// write ends it with status 1 and a message.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -143,10 +144,16 @@ bool run(int sock, int plain) {
       else if (n == 0 || errno == ECONNRESET) plain_open = false;
       else if (errno != EAGAIN && errno != EINTR) ok = fail("plain read");
     }
-    if (ok && (fds[0].revents & POLLOUT) && !send_some(sock, relay.to_socket))
-      ok = fail("socket write");
-    if (ok && (fds[1].revents & POLLOUT) && !send_some(plain, relay.to_plain))
-      ok = fail("plain write");
+    // A side gone while bytes wait for it (the script closes its end after
+    // the door's last words) takes nothing more, as when a read finds it closed.
+    if (ok && (fds[0].revents & POLLOUT) && !send_some(sock, relay.to_socket)) {
+      if (errno == EPIPE || errno == ECONNRESET) socket_open = false;
+      else ok = fail("socket write");
+    }
+    if (ok && (fds[1].revents & POLLOUT) && !send_some(plain, relay.to_plain)) {
+      if (errno == EPIPE || errno == ECONNRESET) plain_open = false;
+      else ok = fail("plain write");
+    }
     // A side that hung up takes nothing more.
     if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) socket_open = false;
     if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) plain_open = false;
