@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -182,9 +183,14 @@ class DoorRun {
     std::random_device random;
     const std::string marker = "\x1b]mvfuzz;" + std::to_string(random()) + "-" +
                                std::to_string(random()) + "\x07";
-    check(write(line_slave_, marker.data(), marker.size()) ==
-              static_cast<ssize_t>(marker.size()),
-          "write the marker");
+    // The pty may take the marker in pieces, or a timer signal of the
+    // fuzzer may cut a write short while the reader catches up.
+    for (size_t done = 0; done < marker.size();) {
+      ssize_t n = write(line_slave_, marker.data() + done, marker.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      check(n > 0, "write the marker");
+      done += static_cast<size_t>(n);
+    }
     size_t at;
     {
       std::unique_lock<std::mutex> lock(mutex_);
