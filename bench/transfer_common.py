@@ -38,13 +38,17 @@ def pair(slave_cmd, master_cmd, slave_dir, master_dir):
 
 # A board whose driver is the build's own, the door started on it and led
 # through keys (text to wait for, keys to type) up to the transfer.
-def door_at(build, keys, prepare=None):
+def transfer_board(build):
     board = make_board(build)
     cfg = open(os.path.join(board, "Morvanto.Cfg"), "rb").read().split(b"\r\n")
     cfg[3] = b"20000"
     cfg[8] = driver_of(build).encode()
     open(os.path.join(board, "Morvanto.Cfg"), "wb").write(b"\r\n".join(cfg))
     os.mkdir(os.path.join(board, "WORK"))
+    return board
+
+def door_at(build, keys, prepare=None):
+    board = transfer_board(build)
     write_door_file(board, "SYSOP")
     if prepare: prepare(board)
     p, m, s = start_door(build, board)
@@ -58,7 +62,8 @@ def door_end(board, p, m, s):
     subprocess.run(["rm", "-rf", board])
 
 # alone(driver) times lrzsz alone (driver None) or the driver alone;
-# door_run(build) the door. In turn, reps times, then the figures.
+# door_run(build) the door. In turn, reps times, then the figures; returns
+# the times of each row (lrzsz alone's first), one per round.
 def compare(reps, alone, door_run):
     rows = [("bare lrzsz", None), ("driver alone", driver_of(builds()[0]))]
     rows += [("door " + os.path.relpath(b), b) for b in builds()]
@@ -72,3 +77,4 @@ def compare(reps, alone, door_run):
         med = statistics.median(quick(ts))
         print("%-24s min %.3f s  median %.3f s (%.2fx, %d stalled)  %s" % (
             name, min(ts), med, med / base, len(ts) - len(quick(ts)), " ".join("%.2f" % t for t in ts)))
+    return times

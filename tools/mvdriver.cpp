@@ -229,32 +229,38 @@ bool put(Queue& q, const std::string& bytes) {
   return true;
 }
 
+// The telnet fills' buffers, kept for the whole pump: a fresh 64 KiB buffer
+// per read cost a heap resize and page faults on every read.
+struct Scratch {
+  std::vector<char> raw = std::vector<char>(Queue::capacity);
+  std::string coded;
+};
+
 // fill() on a telnet line: the data the bytes read carry goes to q (never
 // more than was read, so it always fits), the codec's answers to `answers`.
-bool fill_telnet(int fd, Queue& q, mv::TelnetCodec& telnet, std::string& answers) {
+bool fill_telnet(int fd, Queue& q, mv::TelnetCodec& telnet, std::string& answers, Scratch& s) {
   q.compact();
   if (q.room() == 0) return true;
-  std::vector<char> raw(q.room());
-  ssize_t n = read(fd, raw.data(), raw.size());
+  ssize_t n = read(fd, s.raw.data(), q.room());
   if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
-  std::string data;
-  mv::telnet_decode(telnet, std::string_view(raw.data(), static_cast<size_t>(n)), data, answers);
-  put(q, data);
+  s.coded.clear();
+  mv::telnet_decode(telnet, std::string_view(s.raw.data(), static_cast<size_t>(n)), s.coded,
+                    answers);
+  put(q, s.coded);
   return true;
 }
 
 // fill() of lrzsz's output for a telnet line: read no more than can be
 // queued with every byte doubled.
-bool fill_encoded(int fd, Queue& q, mv::TelnetCodec& telnet) {
+bool fill_encoded(int fd, Queue& q, mv::TelnetCodec& telnet, Scratch& s) {
   q.compact();
   size_t want = q.room() / 2;
   if (want == 0) return true;
-  std::vector<char> raw(want);
-  ssize_t n = read(fd, raw.data(), want);
+  ssize_t n = read(fd, s.raw.data(), want);
   if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
-  std::string wire;
-  mv::telnet_encode(telnet, std::string_view(raw.data(), static_cast<size_t>(n)), wire);
-  put(q, wire);
+  s.coded.clear();
+  mv::telnet_encode(telnet, std::string_view(s.raw.data(), static_cast<size_t>(n)), s.coded);
+  put(q, s.coded);
   return true;
 }
 
@@ -384,6 +390,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
   // A telnet line: binary both ways before anything else.
   std::unique_ptr<mv::TelnetCodec> telnet;
   std::string answers;  // the codec's answers to the caller's program, queued when they fit
+  Scratch scratch;
   if (line_is_telnet()) {
     telnet = std::make_unique<mv::TelnetCodec>();
     if (!mv::telnet_open(*telnet, false)) return exit_setup;
@@ -429,7 +436,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
     long now = now_ms();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       size_t before = to_lrzsz.size();
-      if (!(telnet ? fill_telnet(0, to_lrzsz, *telnet, answers) : fill(0, to_lrzsz))) {
+      if (!(telnet ? fill_telnet(0, to_lrzsz, *telnet, answers, scratch) : fill(0, to_lrzsz))) {
         result = exit_hangup;
         break;
       }
@@ -450,7 +457,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
     if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
       to_line.compact();
       size_t before = to_line.tail;
-      if (!(telnet ? fill_encoded(child_out, to_line, *telnet) : fill(child_out, to_line))) {
+      if (!(telnet ? fill_encoded(child_out, to_line, *telnet, scratch) : fill(child_out, to_line))) {
         child_out_open = false;
       } else if (to_line.tail != before) {
         last_traffic = now;
