@@ -31,9 +31,10 @@
 // nonzero (lrzsz's own code when it failed).
 //
 // MORVANTO_PROGRESS_FD, when set, names a descriptor for progress reports:
-// the pump counts the protocol's bytes on their way to the receiver (from
-// the line to rz on a receive, from sz to the line on a send) and writes
-// "bytes N" lines there, five a second at most and once more at the end.
+// the pump counts the protocol's bytes on their way to the receiver (taken
+// off the line for rz on a receive, put on the line from sz on a send) and
+// writes "bytes N" lines there, five a second at most and once more at the
+// end.
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -486,10 +487,12 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
       }
     }
     if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      size_t queued = to_line.size();
       if (!drain(1, to_line)) {
         result = exit_hangup;
         break;
       }
+      if (!protocol.receive) progress.bytes += static_cast<long long>(queued - to_line.size());
       last_traffic = now;
       if (to_line.size() == 0) answer_awaited_since = now;
     }
@@ -499,7 +502,6 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
       if (!(telnet ? fill_encoded(child_out, to_line, *telnet) : fill(child_out, to_line))) {
         child_out_open = false;
       } else if (to_line.tail != before) {
-        if (!protocol.receive) progress.bytes += static_cast<long long>(to_line.tail - before);
         last_traffic = now;
         if (protocol.zmodem && protocol.receive && zfin_at < 0) {
           tail_seen.append(to_line.bytes.data() + before, to_line.tail - before);
