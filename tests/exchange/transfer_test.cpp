@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -626,6 +627,31 @@ std::vector<std::string> transfer_log(const Board& board) {
     at = end + 2;
   }
   return lines;
+}
+
+// SIGTERM while the driver runs is noted, as at any other time: the door
+// waits for the driver, finishes what the transfer began (and logs it), and
+// ends the visit at its next wait for a key.
+TEST_F(TransferTest, ASignalDuringTheTransferEndsTheVisitOnlyAfterIt) {
+  board->write_file("driver.sh", "#!/bin/sh\necho ready\nread answer\ntest \"$answer\" = yes\n");
+  fs::permissions(*board / "driver.sh", fs::perms::owner_all);
+  std::vector<std::string> config = board->default_config();
+  config[8] = *board / "driver.sh";
+  board->write_config(config);
+  board->write_file("STORE/1.MVN", "stored");
+  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  auto door = menu();
+  door->type("D");
+  answer(*door, "Download This File [y/n]: ", "y");
+  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+  ASSERT_TRUE(door->wait_for_raw("ready\n")) << door->dump();
+  door->signal(SIGTERM);
+  door->type("yes\n");
+  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+  EXPECT_TRUE(door->raw().find("File Successfully Transferred!") != std::string::npos);
+  EXPECT_EQ(board->file_records().at(0).downloaded, -1);
+  EXPECT_EQ(door->out(), "   SysOp Terminated Morvanto!\n");
+  EXPECT_EQ(transfer_log(*board).size(), 1u);
 }
 
 // Each transfer that ran leaves one line, failed or not: the node ("-" for
