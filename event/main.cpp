@@ -2,6 +2,7 @@
 // It takes no arguments and ends with exit code 0 in every case: what
 // failed has been shown on standard output.
 #include <csignal>
+#include <cstdlib>
 
 #include "cli/program_info.h"
 #include "event/event.h"
@@ -22,8 +23,11 @@ int main(int argc, char** argv) {
     return code;
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the run midway
   try {
-    // Doors and MVEdit hold the usage lock only for a visit; give them a moment.
-    mv::run_event(10000);
+    // Doors and MVEdit hold the usage lock only for a visit; give them ten
+    // seconds (MORVANTO_EVENT_WAIT_MS shortens that, for tests).
+    const char* setting = std::getenv("MORVANTO_EVENT_WAIT_MS");
+    long wait_ms = setting && *setting ? std::strtol(setting, nullptr, 10) : 0;
+    mv::run_event(wait_ms > 0 && wait_ms < 10000 ? static_cast<int>(wait_ms) : 10000);
   } catch (...) {
   }
   return 0;

@@ -1,13 +1,39 @@
 // The key decoder on arbitrary bytes in arbitrary chunks and at arbitrary
 // times: no crash, every key a valid code, nothing left pending for ever.
+// And where the chunks come with no time between them, the keys are the same
+// as for the bytes in one piece: a sequence split across reads decodes as if
+// it came whole.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/keyboard.h"
 
+using mvfuzz::check;
+
+namespace {
+
+bool valid_key(int k) {
+  return k >= -140 && k <= 255;
+}
+
+// Takes every key that is complete at now.
+void drain(mv::KeyDecoder& d, int64_t now, std::vector<int>& keys) {
+  for (int k; (k = mv::key_decoder_next(d, now)) != 0;) {
+    check(valid_key(k));
+    keys.push_back(k);
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  mv::KeyDecoder d;
+  mv::KeyDecoder timed, still;
+  std::string all;
+  std::vector<int> still_keys;
   int64_t now = 0;
   size_t i = 0;
   while (i < size) {
@@ -17,16 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += 2;
     if (i > size) break;
     len = len < size - i ? len : size - i;
-    mv::key_decoder_feed(d, std::string_view(reinterpret_cast<const char*>(data + i), len), now);
+    std::string_view chunk(reinterpret_cast<const char*>(data + i), len);
     i += len;
-    for (int k; (k = mv::key_decoder_next(d, now)) != 0;) {
-      if (k > 255 || k < -140) std::abort();
-    }
-    if (d.pending.size() > 70) std::abort();
+    all += chunk;
+
+    mv::key_decoder_feed(timed, chunk, now);
+    std::vector<int> ignored;
+    drain(timed, now, ignored);
+    check(timed.pending.size() <= 70);
+
+    mv::key_decoder_feed(still, chunk, 0);
+    drain(still, 0, still_keys);
   }
-  for (int k; (k = mv::key_decoder_next(d, now + 1000)) != 0;) {
-    if (k > 255 || k < -140) std::abort();
-  }
-  if (!d.pending.empty() || mv::key_decoder_pending_ms(d, now + 1000) != -1) std::abort();
+  std::vector<int> ignored;
+  drain(timed, now + 1000, ignored);
+  check(timed.pending.empty() && mv::key_decoder_pending_ms(timed, now + 1000) == -1);
+
+  drain(still, 1000, still_keys);
+  check(still.pending.empty());
+  mv::KeyDecoder whole;
+  std::vector<int> whole_keys;
+  mv::key_decoder_feed(whole, all, 0);
+  drain(whole, 0, whole_keys);
+  drain(whole, 1000, whole_keys);
+  check(still_keys == whole_keys);
   return 0;
 }

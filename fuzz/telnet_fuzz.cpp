@@ -7,15 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/telnet.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using mvfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mv;
@@ -28,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string keys, answers;
   telnet_decode(door, std::string_view(bytes).substr(0, split), keys, answers);
   telnet_decode(door, std::string_view(bytes).substr(split), keys, answers);
-  check(keys.size() <= bytes.size());
-  check(answers.size() <= 3 * bytes.size() + 9);
+  check(keys.size() <= bytes.size(), "keys outgrow the input");
+  check(answers.size() <= 3 * bytes.size() + 9, "answers outgrow the input");
   TelnetCodec plain;
   if (!telnet_open(plain, false)) return 0;
   std::string plain_data, more;
@@ -41,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (plain_data[i + 1] == '\n' || plain_data[i + 1] == '\0');
     if (pair) ++i;
   }
-  check(keys == folded);
+  check(keys == folded, "keys depend on the split");
 
   // Whatever the data, it survives a trip through both codecs unchanged.
   TelnetCodec sender, receiver;
@@ -49,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string wire, back, ignored;
   telnet_encode(sender, bytes, wire);
   telnet_decode(receiver, wire, back, ignored);
-  check(back == bytes);
-  check(ignored.empty());
+  check(back == bytes, "data changed on the way through");
+  check(ignored.empty(), "plain data drew answers");
   return 0;
 }

@@ -38,7 +38,12 @@ constexpr int buffer_size = sizeof(Port::buffer);
 // door's output path flushes sooner, at 4 KiB.
 constexpr size_t flush_threshold = 64 * 1024;
 // About 90 BIOS timer ticks: how long a send may go without progress.
-constexpr auto send_patience = std::chrono::milliseconds(5000);
+// MORVANTO_SEND_PATIENCE_MS shortens it, for tests of a stalled line.
+std::chrono::milliseconds send_patience() {
+  const char* setting = std::getenv("MORVANTO_SEND_PATIENCE_MS");
+  long ms = setting && *setting ? std::strtol(setting, nullptr, 10) : 0;
+  return std::chrono::milliseconds(ms > 0 && ms < 5000 ? ms : 5000);
+}
 
 struct Speed {
   long bps;
@@ -340,14 +345,15 @@ void port_flush(Port& port) {
   using clock = std::chrono::steady_clock;
   const char* data = port.pending.data();
   size_t left = port.pending.size();
-  auto deadline = clock::now() + send_patience;
+  const auto patience = send_patience();
+  auto deadline = clock::now() + patience;
   int fd = port.out_fd;
   while (left > 0) {
     ssize_t n = port.socket ? send(fd, data, left, MSG_NOSIGNAL) : write(fd, data, left);
     if (n > 0) {
       data += n;
       left -= static_cast<size_t>(n);
-      deadline = clock::now() + send_patience;
+      deadline = clock::now() + patience;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -398,12 +404,13 @@ void port_close(Port& port) {
     // and more with flow control held; let it drain while it makes progress,
     // then drop the rest.
     using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + send_patience;
+    const auto patience = send_patience();
+    auto deadline = clock::now() + patience;
     int last = -1;
     for (;;) {
       int queued = 0;
       if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued == 0) break;
-      if (last < 0 || queued < last) deadline = clock::now() + send_patience;
+      if (last < 0 || queued < last) deadline = clock::now() + patience;
       last = queued;
       if (clock::now() >= deadline) {
         tcflush(port.fd, TCOFLUSH);

@@ -35,7 +35,7 @@ void add_data(TelnetCodec& codec, const char* bytes, size_t size) {
   }
 }
 
-void on_event(telnet_t*, telnet_event_t* event, void* user) {
+void on_event(telnet_t* telnet, telnet_event_t* event, void* user) {
   TelnetCodec& codec = *static_cast<TelnetCodec*>(user);
   switch (event->type) {
     case TELNET_EV_DATA:
@@ -60,6 +60,19 @@ void on_event(telnet_t*, telnet_event_t* event, void* user) {
       if (event->neg.telopt == TELNET_TELOPT_BINARY) {
         codec.our_binary = event->type == TELNET_EV_DO;
         codec.our_binary_changed = codec.our_binary;
+      }
+      break;
+    case TELNET_EV_COMPRESS:
+      // libtelnet starts inflating the peer's stream on any IAC SB
+      // COMPRESS2 IAC SE, negotiated or not, and would read what follows
+      // as zlib data (and drop it at the first error). The door never
+      // agrees to COMPRESS2, so the inflater is ended at once by handing it
+      // a header zlib rejects; the bytes after the marker are then read
+      // as plain telnet, as if the marker were any other refused
+      // subnegotiation.
+      if (event->compress.state == 1) {
+        static const char rejected_header[2] = {'\xFF', '\xFF'};
+        telnet_recv(telnet, rejected_header, sizeof rejected_header);
       }
       break;
     case TELNET_EV_WARNING:

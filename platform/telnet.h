@@ -9,6 +9,7 @@
 // Every other command and every subnegotiation is dropped; a subnegotiation
 // is held in libtelnet's bounded buffer (16 KiB at most) and, when it grows
 // past that, the rest of it is discarded up to its IAC SE, never read as data.
+// COMPRESS2 is refused like the rest: a peer's marker never turns on inflation.
 #pragma once
 
 #include <string>

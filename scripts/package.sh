@@ -15,7 +15,8 @@ out=$(realpath -m "${2:-$build/package}")
 if [ "${MORVANTO_PACKAGE_NO_BUILD:-}" != 1 ]; then
   bash "$top/scripts/deps.sh"
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # A package is a release: the internal checks the tests keep are left out.
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANTO_ASSERTIONS=OFF >/dev/null
   fi
   cmake --build "$build" -j"${JOBS:-$(nproc)}" \
     --target Morvanto MVEdit MVEvent mvdriver mv_packed_docs >/dev/null

@@ -62,15 +62,14 @@ TEST_F(ConsoleTest, ChatCarriesBothSidesUntilTheCallersEscape) {
   door->type_local(alt_c);
   ASSERT_TRUE(door->wait_for_raw("Sorry to break in. . .\r\n")) << door->dump();
   EXPECT_EQ(door->take(), "\r\n\x1b[0;1;36;40m\r\nSorry to break in. . .\r\n");
-  door->settle(300ms);
-  EXPECT_EQ(door->take(), "");  // nothing while nobody types
+  // Nothing while nobody types, and a function key does nothing: the texts
+  // taken are exactly what the keys gave, the dot coming after the key.
   door->type("hi\r");
   ASSERT_TRUE(door->wait_for_raw("hi\r\n\r\n")) << door->dump();
-  door->type_local("yo\b!\x1bOP");  // a function key does nothing
-  ASSERT_TRUE(door->wait_for_raw("!")) << door->dump();
-  door->settle(200ms);
-  EXPECT_EQ(door->take(), "hi\r\n\r\nyo\b \b!");
-  EXPECT_TRUE(door->local().contains("y!")) << door->local().text();
+  door->type_local("yo\b!\x1bOP.");
+  ASSERT_TRUE(door->wait_for_raw("!.")) << door->dump();
+  EXPECT_EQ(door->take(), "hi\r\n\r\nyo\b \b!.");
+  EXPECT_TRUE(door->wait_for_local("y!.")) << door->local().text();
   door->type("\x1b");
   ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
   EXPECT_EQ(door->take(),

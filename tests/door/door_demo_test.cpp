@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "door/door_helpers.h"
 
@@ -54,6 +56,49 @@ TEST(DemoDoor, EveryCommandHasHelpWithItsTokensFilledIn) {
   }
   run.type_local("Q");
   EXPECT_EQ(run.wait_exit(), 0) << run.dump();
+}
+
+std::string whole_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The README's first command, on the programs of this build: the board it
+// makes names the built protocol driver on line 9 (not the door itself), and
+// the door runs on it in local mode until Q.
+TEST(DemoScript, RunsTheDoorOnABoardThatNamesTheBuiltDriver) {
+  TempDir tmp;
+  ProcessOptions o;
+  o.program = "/bin/bash";
+  o.args = {source_path("scripts/demo.sh")};
+  o.line = false;
+  o.console = true;
+  o.env = {{"MORVANTO_DEMO_NO_BUILD", "1"},
+           {"MORVANTO_BUILD_DIR", MORVANTO_BUILD_DIR},
+           {"TMPDIR", tmp.path()}};
+  Process run(o);
+  ASSERT_TRUE(run.wait_for_local(prompt_text)) << run.dump();
+  run.type_local("Q");
+  EXPECT_EQ(run.wait_exit(), 0) << run.dump();
+
+  std::string said = run.local_raw();
+  size_t at = said.find("demo board: ");
+  ASSERT_NE(at, std::string::npos) << said;
+  size_t end = said.find_first_of("\r\n", at);
+  std::string dir = said.substr(at + 12, end - at - 12);
+  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << dir;
+  std::string cfg = whole_file(dir + "/Morvanto.Cfg");
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < cfg.size();) {
+    size_t stop = cfg.find("\r\n", from);
+    if (stop == std::string::npos) stop = cfg.size();
+    lines.push_back(cfg.substr(from, stop - from));
+    from = stop + 2;
+  }
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[8], program_path("tools/mvdriver"));
+  EXPECT_NE(whole_file(dir + "/Callers.Tmp").find("Morvanto Door Closed"),
+            std::string::npos);
 }
 
 }  // namespace

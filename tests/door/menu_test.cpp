@@ -145,9 +145,8 @@ TEST_F(MenuTest, ExpertToggleIsStoredAtOnceAndHidesTheMenu) {
 TEST_F(MenuTest, KeysAreTakenInEitherCaseAndOthersAreIgnoredWithoutEcho) {
   auto door = at_menu();
   door->take();
+  // What comes is exactly the answer to "a": the keys before it gave nothing.
   door->type(" \x1bz1\x7f");
-  door->settle(400ms);
-  EXPECT_EQ(door->take(), "");
   door->type("a");
   ASSERT_TRUE(door->wait_for("< ENTER > ")) << door->dump();
   EXPECT_EQ(door->take(), "A\r\n\r\n" + white + "<<<<<<<<<< About Morvanto >>>>>>>>>\r\n" +

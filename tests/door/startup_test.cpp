@@ -129,13 +129,18 @@ TEST_F(StartupTest, LocalModeOnlyForLineFiveExactlyZero) {
     EXPECT_EQ(door->wait_exit(), 0);
   }
   info.speed = "0";
+  std::filesystem::remove(*board / "Callers.Tmp");
   auto door = start();
-  door->settle(500ms);
+  // Past start-up (its guards are in place); the menu is drawn before the
+  // signal is acted on.
+  ASSERT_TRUE(door->wait_until([&] {
+    return board->read_file("Callers.Tmp").find("Entered Morvanto Door") != std::string::npos;
+  })) << door->dump();
   EXPECT_FALSE(door->exited()) << door->dump();
-  EXPECT_EQ(door->raw(), "");  // the line is never opened in local mode
   door->signal(SIGTERM);
   EXPECT_EQ(door->wait_exit(), 0);
   EXPECT_EQ(door->out(), "   SysOp Terminated Morvanto!\n");
+  EXPECT_EQ(door->raw(), "");  // the line is never opened in local mode
 }
 
 TEST_F(StartupTest, CallerNameIsProperCasedAndCutToThirty) {

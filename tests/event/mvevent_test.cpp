@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "event/test_board.h"
 
@@ -57,14 +58,17 @@ TEST(MVEventProgram, WaitsForARunningDoorThenRefuses) {
   std::string before = slurp(board.at("MVFiles.Dat"));
   int door = open(board.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(door, LOCK_SH), 0);
+  // Ten seconds on a board; a test needs less to see the wait end.
+  setenv("MORVANTO_EVENT_WAIT_MS", "300", 1);
   auto start = std::chrono::steady_clock::now();
   ProgramRun run = run_mvevent(board.dir);
   auto waited = std::chrono::steady_clock::now() - start;
+  unsetenv("MORVANTO_EVENT_WAIT_MS");
   close(door);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output,
             banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
-  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);
   EXPECT_FALSE(board.has("MVFiles.Bak"));

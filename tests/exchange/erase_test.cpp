@@ -71,8 +71,8 @@ TEST_F(EraseTest, OnlyYesErasesAndLowersTheSendersCounts) {
   std::string expected = "E\r\n" + heading;
   for (const auto& a : answers) {
     SCOPED_TRACE(a.file);
+    // The space bar is no answer: the question waits for the Y after it.
     ASSERT_TRUE(door->wait_for_raw(question(a.from, a.file))) << door->dump();
-    door->settle(100ms);  // the question waits: the space bar is no answer
     if (a.local)
       door->type_local(a.keys);
     else

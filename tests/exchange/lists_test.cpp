@@ -104,8 +104,7 @@ TEST_F(ListsTest, LogonModeShowsTheWaitingViewWithoutThePause) {
   // does not show it (exact).
   board->write_file_records({file_record("Ann Lee", "SYSOP", "CASE.TXT")});
   auto door = start("DOOR.INF WORK /SFLOGON");
-  ASSERT_TRUE(door->wait_for_raw(closing)) << door->dump();
-  door->settle(300ms);
+  ASSERT_TRUE(door->wait_for_raw("Download This File [y/n]: ")) << door->dump();
   std::string got = door->raw();
   size_t at = got.find(heading(false));
   ASSERT_NE(at, std::string::npos) << door->dump();
@@ -141,15 +140,21 @@ TEST_F(ListsTest, MoreComesAfterTheSixthEntry) {
     board->write_file_records(records);
     auto door = at_menu();
     door->take();
+    const size_t from = door->raw().size();
     door->type("W");
-    std::string got;
+    // Each answer once its own question is there; the pause inside the
+    // question says "< ENTER > " too, so the end is the closing lines' pause.
+    size_t asked = 0;
     for (const char* k = c.keys; *k; ++k) {
-      ASSERT_TRUE(door->wait_for_raw(more_question)) << door->dump();
+      ASSERT_TRUE(door->wait_until(
+          [&] { return occurrences(door->raw().substr(from), more_question) > asked; }))
+          << door->dump();
+      ++asked;
       door->type(std::string(1, *k));
-      door->settle(200ms);
     }
-    ASSERT_TRUE(door->wait_for_raw("< ENTER > ")) << door->dump();
-    got = door->take();
+    ASSERT_TRUE(door->wait_until([&] { return door->raw().ends_with(closing + white + "< ENTER > "); }))
+        << door->dump();
+    std::string got = door->take();
     EXPECT_EQ(occurrences(got, more_question), static_cast<size_t>(c.questions)) << got;
     EXPECT_EQ(occurrences(got, "About F"), static_cast<size_t>(c.entries)) << got;
     EXPECT_EQ(got.find("OTHER.TXT"), std::string::npos);

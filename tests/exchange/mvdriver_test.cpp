@@ -352,15 +352,16 @@ TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
     Outcome o = transfer({"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
                          sender + " -q " + dir.path + "/big.bin <&1 & p=$!; n=0; until " + arrived +
                              " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; kill -9 $p; " +
-                             cancel + "; sleep 2");
+                             cancel);
     EXPECT_NE(o.driver_status, 0) << option;
     EXPECT_FALSE(fs::exists(dir.path + "/GOT.BIN")) << option;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1) << option;
   }
   TempDir dir;
   write_file(dir.path + "/GAME.ZIP", test_bytes(40000000, 9));
+  // Cancelled once the sender has begun ("rz\r" and its first header).
   Outcome o = transfer({"port", "1", "speed", "38400", "sz", dir.path + "/GAME.ZIP"},
-                       std::string("sleep 1; ") + cancel + "; sleep 2");
+                       std::string("head -c 4 >/dev/null; ") + cancel);
   EXPECT_NE(o.driver_status, 0);
 }
 
@@ -373,7 +374,18 @@ TEST(Driver, AHangupEndsTheTransferNonzero) {
     status = run_program(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
                          line.slave);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The line hangs up once the receiver runs: it has sent its first header.
+  std::string seen;
+  while (seen.find("**\x18" "B01") == std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    struct pollfd p = {line.master, POLLIN, 0};
+    char buf[256];
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(line.master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_NE(seen.find("**\x18" "B01"), std::string::npos) << "the receiver never started";
   close(line.master);
   line.master = -1;
   door_side.join();

@@ -43,7 +43,6 @@ struct NotifyTest : DoorTest {
       door->type(keys);
     }
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
-    door->settle(50ms);
     return door->raw();
   }
 };

@@ -94,6 +94,15 @@ struct TransferTest : DoorTest {
     answer(door, "[ 2 ] User Name: ", "\r");
     ASSERT_TRUE(door.wait_for("PROTOCOL CHOICE - [1 2 3 4 Q]? ")) << door.dump();
   }
+  // The command is over (and has let go of what it held) once the menu
+  // prompt follows its last text on the line; the screen may still show the
+  // prompt of before.
+  void wait_for_menu_after(Process& door, std::string_view text) {
+    ASSERT_TRUE(door.wait_until([&] {
+      size_t at = door.raw().rfind(text);
+      return at != std::string::npos && door.raw().find(prompt_text, at) != std::string::npos;
+    })) << door.dump();
+  }
 };
 
 TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
@@ -215,10 +224,11 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     start_upload(*door, "A.ZIP");
     door->type("4");
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
-    door->settle(1000ms);
+    // The receiver is running once it has sent its first header (ZRINIT).
+    ASSERT_TRUE(door->wait_for_raw("**\x18" "B01", 30s)) << door->dump();
     door->type(cancel);
     ASSERT_TRUE(door->wait_for("File Not Received!", 30s)) << door->dump();
-    ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+    wait_for_menu_after(*door, "File Not Received!");
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "STORE"), {}), 0);
     EXPECT_FALSE(board->exists("MVFiles.Dat") && !board->read_file("MVFiles.Dat").empty());
   }
@@ -229,10 +239,7 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     door->type("q");
     ASSERT_TRUE(door->wait_for("Transfer Aborted!")) << door->dump();
     ASSERT_TRUE(door->wait_for("File Not Received!")) << door->dump();
-    // The command has let go of its files once the next prompt is out.
-    ASSERT_TRUE(door->wait_until([&] {
-      return door->raw().find(prompt_text, door->raw().rfind("File Not Received!")) != std::string::npos;
-    })) << door->dump();
+    wait_for_menu_after(*door, "File Not Received!");
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "STORE"), {}), 0);
     EXPECT_TRUE(board->read_file("MVFiles.Dat").empty());
     EXPECT_EQ(board->users()[0].active_files, 0);
@@ -247,10 +254,11 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     answer(*door, "Download This File [y/n]: ", "Y");
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-    door->settle(1000ms);
+    // The sender is running once it has sent its first header (ZRQINIT).
+    ASSERT_TRUE(door->wait_for_raw("**\x18" "B00", 30s)) << door->dump();
     door->type(cancel);
     ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
-    ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+    wait_for_menu_after(*door, "Error Transfering File!");
     EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(record));
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
   }
@@ -303,7 +311,7 @@ TEST_F(TransferTest, AWaitingRecordWhoseStoredFileIsGoneIsNotReceived) {
   door->type("D");
   answer(*door, "Download This File [y/n]: ", "Y");
   ASSERT_TRUE(door->wait_for("Error Transfering File!")) << door->dump();
-  ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+  wait_for_menu_after(*door, "Error Transfering File!");
   EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(record));
   EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
 }

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/path.h"
@@ -515,16 +517,15 @@ void Process::pump(int timeout_ms) {
 
 bool Process::wait_until(const std::function<bool()>& done, Millis timeout) {
   int64_t deadline = now_ms() + timeout.count();
-  int64_t drain_until = -1;
   for (;;) {
     if (done()) return true;
+    if (exited_) {
+      // The program is gone: nothing more can come than what it left.
+      drain();
+      return done();
+    }
     int64_t now = now_ms();
     if (now >= deadline) return false;
-    if (exited_) {
-      // The program is gone: read what it left on the way, then give up.
-      if (drain_until < 0) drain_until = now + 200;
-      if (now >= drain_until) return done();
-    }
     pump(static_cast<int>(std::min<int64_t>(deadline - now, 50)));
   }
 }
@@ -547,12 +548,6 @@ bool Process::wait_for_local(std::string_view utf8, Millis timeout) {
                (!options_.console && out_raw_.find(want) != std::string::npos);
       },
       timeout);
-}
-
-void Process::settle(Millis time) {
-  int64_t deadline = now_ms() + time.count();
-  for (int64_t now = now_ms(); now < deadline; now = now_ms())
-    pump(static_cast<int>(deadline - now));
 }
 
 std::string Process::take() {
@@ -592,9 +587,42 @@ int Process::wait_exit(Millis timeout) {
   int64_t deadline = now_ms() + timeout.count();
   while (!exited_ && now_ms() < deadline) pump(50);
   if (!exited_) return -1;
-  // Bytes the program wrote last may still be on their way through the pty.
-  settle(100ms);
+  drain();
   return exit_code_;
+}
+
+// Bytes the program wrote last may still be on their way through a pty. A
+// marker written behind them on each pty this side holds (a pty keeps the
+// order of what is written to it) tells when all of them are read; the pipes
+// are read to their end of file.
+void Process::drain() {
+  if (drained_ || !exited_) return;
+  drained_ = true;
+  static const std::string marker = "\x1b]4242;harness-drain\x07";
+  struct Pending {
+    std::string* raw;
+    size_t from;
+  };
+  std::vector<Pending> pending;
+  for (auto [slave, master, raw] : {std::tuple{line_slave_, line_master_, &line_raw_},
+                                    std::tuple{console_slave_, console_master_, &local_raw_}}) {
+    if (slave < 0 || master < 0) continue;
+    size_t from = raw->size();
+    if (write(slave, marker.data(), marker.size()) == static_cast<ssize_t>(marker.size()))
+      pending.push_back({raw, from});
+  }
+  auto all_read = [&] {
+    for (const auto& p : pending) {
+      if (p.raw->find(marker, p.from) == std::string::npos) return false;
+    }
+    return out_fd_ < 0 && err_fd_ < 0;
+  };
+  int64_t deadline = now_ms() + 10000;
+  while (!all_read() && now_ms() < deadline) pump(50);
+  for (const auto& p : pending) {
+    size_t at = p.raw->find(marker, p.from);
+    if (at != std::string::npos) p.raw->erase(at, marker.size());
+  }
 }
 
 std::string Process::dump() const {

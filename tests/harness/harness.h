@@ -153,8 +153,6 @@ class Process {
   bool wait_for_raw(std::string_view bytes, Millis timeout = 10s);
   bool wait_for_local(std::string_view utf8, Millis timeout = 10s);
   bool wait_until(const std::function<bool()>& done, Millis timeout = 10s);
-  // Reads whatever arrives for the given time.
-  void settle(Millis time = 300ms);
 
   Screen& screen() { return line_screen_; }
   Screen& local() { return local_screen_; }
@@ -191,6 +189,8 @@ class Process {
  private:
   void pump(int timeout_ms);
   void reap();
+  // Once the program has ended: reads everything it wrote.
+  void drain();
 
   ProcessOptions options_;
   pid_t pid_ = -1;
@@ -202,6 +202,7 @@ class Process {
   int err_fd_ = -1;
   bool exited_ = false;
   bool line_lent_ = false;
+  bool drained_ = false;
   int exit_code_ = -1;
   std::string line_raw_, local_raw_, out_raw_, err_raw_;
   size_t taken_ = 0;

@@ -2,13 +2,14 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace mv {
 namespace {
@@ -130,20 +131,32 @@ TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
   ASSERT_TRUE(record_write(file, 1, reinterpret_cast<const uint8_t*>("AAAA")));
   ASSERT_TRUE(record_lock(file, LockMode::exclusive));
 
-  // The child can read only once the parent has finished its change.
+  // While the parent holds it the child's lock is refused (tried without
+  // waiting); the child can read only once the parent has finished its change.
+  int tried[2];
+  ASSERT_EQ(pipe(tried), 0);
   pid_t child = in_child([&] {
     RecordFile other;
     if (!record_open(other, path, 4)) return 2;
+    struct flock whole = {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(other.fd, F_OFD_SETLK, &whole) == 0) return 5;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return 6;
+    if (write(tried[1], "t", 1) != 1) return 7;
     if (!record_lock(other, LockMode::shared)) return 3;
     uint8_t b[4];
     if (!record_read(other, 1, b)) return 4;
     return std::string(reinterpret_cast<char*>(b), 4) == "BBBB" ? 0 : 1;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  char c;
+  ASSERT_EQ(read(tried[0], &c, 1), 1);
   ASSERT_TRUE(record_write(file, 1, reinterpret_cast<const uint8_t*>("BBBB")));
   record_unlock(file);
   EXPECT_EQ(exit_code(child), 0);
   record_close(file);
+  close(tried[0]);
+  close(tried[1]);
 }
 
 TEST(RecordLock, SharedLocksDoNotBlockEachOther) {
@@ -184,16 +197,24 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
   });
   EXPECT_EQ(exit_code(event), 0);
 
-  // Once the door ends, a waiting event gets the lock.
+  // Once the door ends, a waiting event gets the lock: the event is refused
+  // while the door runs, then waits, and the door ends meanwhile.
+  int refused[2];
+  ASSERT_EQ(pipe(refused), 0);
   pid_t later = in_child([&] {
     close(
         door.fd);  // fork shares the door's lock; a real program never inherits it (close-on-exec)
     UsageLock l;
-    return usage_lock(l, dir.path.string(), LockMode::exclusive, 5000) ? 0 : 1;
+    if (usage_lock(l, dir.path.string(), LockMode::exclusive, 0)) return 2;
+    if (write(refused[1], "r", 1) != 1) return 3;
+    return usage_lock(l, dir.path.string(), LockMode::exclusive, 30000) ? 0 : 1;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  char c;
+  ASSERT_EQ(read(refused[0], &c, 1), 1);
   usage_unlock(door);
   EXPECT_EQ(exit_code(later), 0);
+  close(refused[0]);
+  close(refused[1]);
 }
 
 TEST(UsageLock, HeldExclusivelyItKeepsDoorsOut) {

@@ -131,7 +131,8 @@ TEST_F(PtyLine, ReceiveBufferTakesAtMost512AndLosesNothing) {
   std::string in;
   for (int i = 0; i < 3000; ++i) in += static_cast<char>('a' + i % 26);
   write_all(master, in);
-  poll(nullptr, 0, 100);
+  // The pty hands the bytes over as it goes: wait until the buffer is full.
+  for (int waits = 0; waits < 500 && port_waiting(port) < 512; ++waits) poll(nullptr, 0, 10);
   EXPECT_EQ(port_waiting(port), 512);
   EXPECT_EQ(take_all(port, in.size()), in);
 }
@@ -158,24 +159,30 @@ TEST_F(PtyLine, LostCarrierIsAlsoSeenWhileReading) {
   EXPECT_FALSE(port_carrier(port));
 }
 
-// A caller that stops reading holds the text up for about five seconds, then
-// the rest of it is dropped; the line itself stays usable.
+// A caller that stops reading holds the text up for a while without progress
+// (about five seconds; shortened here), then the rest of it is dropped; the
+// line itself stays usable.
 TEST_F(PtyLine, StalledReaderDoesNotHangTheSender) {
+  setenv("MORVANTO_SEND_PATIENCE_MS", "300", 1);
   open_port();
   auto start = std::chrono::steady_clock::now();
   port_send(port, std::string(4 << 20, 'x'));
   auto took = std::chrono::steady_clock::now() - start;
-  // The line can take a little more now and then while its buffers settle, so
-  // the bound only says "gives up": a sender stuck for good would never return.
-  EXPECT_GE(took, std::chrono::milliseconds(4500));
+  unsetenv("MORVANTO_SEND_PATIENCE_MS");
+  // The bound above only says "gives up": a sender stuck for good would
+  // never return.
+  EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_LE(took, std::chrono::seconds(30));
   EXPECT_TRUE(port_carrier(port));
 }
 
 TEST_F(PtyLine, XoffHoldsTheTextUntilXon) {
   open_port("COM2:2400,N,8,1,RB512,XON");
-  write_all(master, "\x13");
-  poll(nullptr, 0, 50);
+  // XOFF holds the line once the byte behind it has come through.
+  write_all(master, "\x13p");
+  struct pollfd arrived = {port_fd(port), POLLIN, 0};
+  ASSERT_EQ(poll(&arrived, 1, 5000), 1);
+  EXPECT_EQ(port_take_byte(port), 'p');
   std::string text(200000, 'y');
   std::thread sender([&] {
     port_send(port, text);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr char IAC = '\xff', DONT = '\xfe', DO = '\xfd', WONT = '\xfc', WILL = '\xfb', SB = '\xfa',
                SE = '\xf0';
-constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31, COMPRESS2 = 86;
 
 std::string cmd(char verb, char option) {
   return {IAC, verb, option};
@@ -33,6 +33,7 @@ struct Codec : ::testing::Test {
 
 TEST_F(Codec, OnlyDataReachesTheDoorHoweverTheReadsSplitIt) {
   std::string sb = std::string{IAC, SB, TTYPE, 0} + "XTERM" + std::string{IAC, SE};
+  std::string compress = std::string{IAC, SB, COMPRESS2, IAC, SE};
   struct {
     const char* what;
     std::initializer_list<std::string> pieces;
@@ -49,6 +50,13 @@ TEST_F(Codec, OnlyDataReachesTheDoorHoweverTheReadsSplitIt) {
       {"CR LF is one Enter, split too", {"A\r", "\nB"}, "A\rB"},
       {"a lone CR and LF stay", {"\r\r\n\n"}, "\r\r\n"},
       {"negotiation between keys", {"Y" + cmd(DO, ECHO) + "N"}, "YN"},
+      // COMPRESS2 was never agreed to: what follows its marker is no zlib
+      // stream, and nothing of it may be lost or inflated.
+      {"an unasked COMPRESS2 marker changes nothing after it",
+       {"a" + compress + "bc" + std::string{'\x78', '\x9c'} + "d"},
+       "abc" + std::string{'\x78', '\x9c'} + "d"},
+      {"the same, split after the marker", {"a" + compress, "bc"}, "abc"},
+      {"twice", {compress + "x" + compress + "y"}, "xy"},
   };
   for (const auto& c : cases) {
     TelnetCodec fresh;
