@@ -675,8 +675,8 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
   TempDir caller;
   auto door = menu();
   start_upload(*door, "A.ZIP");
-  door->type("4");
-  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}), 0);
+  door->type("3");
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sb", "-q", *board / "orig.bin"}), 0);
   ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
   start_upload(*door, "B.ZIP");
   door->type("Q");
@@ -684,9 +684,10 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
   door->type("D");
   // The upload is for Mary Jones; the one waiting for the sysop comes first.
   answer(*door, "Download This File [y/n]: ", "y");
-  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "3");
+  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
   ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-  door->settle(500ms);
+  // The sender is running once it has sent its first header (ZRQINIT).
+  ASSERT_TRUE(door->wait_for_raw("**\x18" "B00", 30s)) << door->dump();
   door->type(std::string(10, '\x18'));
   ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
   ASSERT_TRUE(menu_after(*door, "Error Transfering File!")) << door->dump();
@@ -701,8 +702,8 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
     std::string fields;  // columns 21 to 97: node to bytes
     std::string result;
   } want[] = {
-      {who + "Upload   ZModem  A.ZIP             30000", "OK"},
-      {who + "Download Y-Modem GAME.ZIP   ", "FAILED "},
+      {who + "Upload   Y-Modem A.ZIP             30000", "OK"},
+      {who + "Download ZModem  GAME.ZIP   ", "FAILED "},
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
