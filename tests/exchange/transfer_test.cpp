@@ -61,6 +61,17 @@ struct TransferTest : DoorTest {
     EXPECT_TRUE(door->wait_for(prompt_text)) << door->dump();
     return door;
   }
+  // A driver (the sysop's own script) that says "ready", reports nothing and
+  // succeeds once the caller types "yes"; one file waits for the sysop.
+  void waiting_driver() {
+    board->write_file("driver.sh", "#!/bin/sh\necho ready\nread answer\ntest \"$answer\" = yes\n");
+    fs::permissions(*board / "driver.sh", fs::perms::owner_all);
+    std::vector<std::string> config = board->default_config();
+    config[8] = *board / "driver.sh";
+    board->write_config(config);
+    board->write_file("STORE/1.MVN", "stored");
+    board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  }
   void answer(Process& door, std::string_view question, std::string_view keys) {
     ASSERT_TRUE(door.wait_for(question)) << door.dump();
     door.type(keys);
@@ -596,13 +607,7 @@ TEST_F(TransferTest, TheSysopWatchesATransferInABoxTheCallerNeverSees) {
 // A driver that reports nothing (the sysop's own script) still gets the
 // box, with the file and the elapsed time.
 TEST_F(TransferTest, ADriverThatReportsNothingShowsTheElapsedTime) {
-  board->write_file("driver.sh", "#!/bin/sh\necho ready\nread answer\ntest \"$answer\" = yes\n");
-  fs::permissions(*board / "driver.sh", fs::perms::owner_all);
-  std::vector<std::string> config = board->default_config();
-  config[8] = *board / "driver.sh";
-  board->write_config(config);
-  board->write_file("STORE/1.MVN", "stored");
-  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  waiting_driver();
   auto door = menu(tail, true);
   door->type("D");
   answer(*door, "Download This File [y/n]: ", "y");
@@ -641,13 +646,7 @@ std::vector<std::string> transfer_log(const Board& board) {
 // waits for the driver, finishes what the transfer began (and logs it), and
 // ends the visit at its next wait for a key.
 TEST_F(TransferTest, ASignalDuringTheTransferEndsTheVisitOnlyAfterIt) {
-  board->write_file("driver.sh", "#!/bin/sh\necho ready\nread answer\ntest \"$answer\" = yes\n");
-  fs::permissions(*board / "driver.sh", fs::perms::owner_all);
-  std::vector<std::string> config = board->default_config();
-  config[8] = *board / "driver.sh";
-  board->write_config(config);
-  board->write_file("STORE/1.MVN", "stored");
-  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  waiting_driver();
   auto door = menu();
   door->type("D");
   answer(*door, "Download This File [y/n]: ", "y");
