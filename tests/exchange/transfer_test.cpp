@@ -95,6 +95,14 @@ struct TransferTest : DoorTest {
       return door.raw().find(prompt_text, door.raw().rfind(text)) != std::string::npos;
     }, 60s);
   }
+  // The first waiting file by ZModem into dir, through to the menu.
+  void zmodem_download(Process& door, const std::string& dir) {
+    door.type("D");
+    answer(door, "Download This File [y/n]: ", "y");
+    answer(door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+    EXPECT_EQ(caller_program(door, "Start Your Download!", {"/usr/bin/rz", "-q"}, dir), 0);
+    ASSERT_TRUE(menu_after(door, "Transferred!")) << door.dump();
+  }
   // Up to the protocol prompt of an upload of typed_name to Mary Jones.
   void start_upload(Process& door, std::string_view typed_name) {
     door.type("U");
@@ -450,11 +458,7 @@ TEST_F(TransferTest, BlanksInsideAFileNameSurviveBothWays) {
     board->write_file_records({file_record("Mary Jones", "Sysop", "A  B.TXT", 40000)});
     TempDir caller;
     auto door = menu();
-    door->type("D");
-    answer(*door, "Download This File [y/n]: ", "y");
-    answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
-    EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
-    ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+    zmodem_download(*door, caller.path());
     EXPECT_TRUE(file_text(fs::path(caller.path()) / "A  B.TXT") == bytes);
     EXPECT_EQ(entries(caller.path()), 1u);
     EXPECT_EQ(board->file_records().at(0).downloaded, -1);
@@ -732,11 +736,7 @@ TEST_F(TransferTest, AnUnwritableTransferLogIsToldAndTheVisitGoesOn) {
   board->write_file_records({file_record("Mary Jones", "Sysop", "GAME.ZIP", 5000)});
   TempDir caller;
   auto door = menu();
-  door->type("D");
-  answer(*door, "Download This File [y/n]: ", "y");
-  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
-  EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
-  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  zmodem_download(*door, caller.path());
   EXPECT_EQ(board->file_records().at(0).downloaded, -1);
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
