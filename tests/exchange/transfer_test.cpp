@@ -61,10 +61,12 @@ struct TransferTest : DoorTest {
     EXPECT_TRUE(door->wait_for(prompt_text)) << door->dump();
     return door;
   }
-  // A driver (the sysop's own script) that says "ready", reports nothing and
-  // succeeds once the caller types "yes"; one file waits for the sysop.
-  void waiting_driver() {
-    board->write_file("driver.sh", "#!/bin/sh\necho ready\nread answer\ntest \"$answer\" = yes\n");
+  // A driver of the sysop's own (by default a script that says "ready",
+  // reports nothing and succeeds once the caller types "yes"); one file
+  // waits for the sysop.
+  void waiting_driver(
+      std::string_view script = "#!/bin/sh\necho ready\nread answer\ntest \"$answer\" = yes\n") {
+    board->write_file("driver.sh", script);
     fs::permissions(*board / "driver.sh", fs::perms::owner_all);
     std::vector<std::string> config = board->default_config();
     config[8] = *board / "driver.sh";
@@ -507,18 +509,12 @@ bool line_is_nonblocking(const Process& door) {
 // reads, gets an ordinary blocking line, the seconds the caller has left and
 // the path as one argument; the door's line is its own again afterwards.
 TEST_F(TransferTest, ASysopsOwnDriverGetsAnOrdinaryLineAndTheSecondsLeft) {
-  board->write_file("driver.sh",
-                    "#!/bin/sh\n"
-                    "echo ready\n"
-                    "read answer\n"
-                    "echo \"$answer|$#|$MORVANTO_SECONDS_LEFT\" > driver.out\n"
-                    "test \"$answer\" = yes\n");
-  fs::permissions(*board / "driver.sh", fs::perms::owner_all);
-  std::vector<std::string> config = board->default_config();
-  config[8] = *board / "driver.sh";
-  board->write_config(config);
-  board->write_file("STORE/1.MVN", "stored");
-  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  waiting_driver(
+      "#!/bin/sh\n"
+      "echo ready\n"
+      "read answer\n"
+      "echo \"$answer|$#|$MORVANTO_SECONDS_LEFT\" > driver.out\n"
+      "test \"$answer\" = yes\n");
   auto door = menu();
   ASSERT_TRUE(line_is_nonblocking(*door));
   door->type("D");
