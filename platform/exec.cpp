@@ -3,17 +3,22 @@
 // fork/exec without a shell, so nothing in the arguments is ever interpreted.
 // The child gets the line as stdin and stdout and no other descriptor of ours
 // (the door's fds are O_CLOEXEC, but a descriptor opened by a library without
-// it must not leak into the driver either). The child's environment is the
-// door's, plus MORVANTO_LINE when it runs on the caller's line. An exec failure travels back
-// through a close-on-exec pipe, so "could not start" is told apart from
-// "ran and failed".
+// it must not leak into the driver either; a watched child gets its report
+// pipe besides, at a fixed number). The child's environment is the door's,
+// plus MORVANTO_LINE when it runs on the caller's line. An exec failure
+// travels back through a close-on-exec pipe, so "could not start" is told
+// apart from "ran and failed".
 #include "platform/exec.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string_view>
@@ -28,7 +33,8 @@ constexpr uint16_t status_not_started = 0x00FF;
 
 // Everything between fork and exec must be async-signal-safe: no allocation.
 [[noreturn]] void child_start(const char* program, char* const argv[], char* const envp[],
-                              int in_fd, int out_fd, int error_fd, bool quiet_stderr) {
+                              int in_fd, int out_fd, int error_fd, int report_fd,
+                              bool quiet_stderr) {
   // Copy the line above the standard descriptors first, so dup2 onto 0 and 1
   // works even when a side is 0 or 1 itself (dup2 of an fd onto itself would
   // keep its close-on-exec flag).
@@ -45,8 +51,22 @@ constexpr uint16_t status_not_started = 0x00FF;
     int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, 2);
   }
+  // The report pipe goes to its agreed number, the error pipe out of its way.
+  int keep_below = 3;
+  if (report_fd >= 0) {
+    int moved = fcntl(error_fd, F_DUPFD_CLOEXEC, report_fd_in_child + 1);
+    int report = fcntl(report_fd, F_DUPFD, report_fd_in_child + 1);
+    if (moved < 0 || report < 0 || dup2(report, report_fd_in_child) < 0) {
+      err = errno;
+      ssize_t ignored = write(error_fd, &err, sizeof err);
+      (void)ignored;
+      _exit(127);
+    }
+    error_fd = moved;
+    keep_below = report_fd_in_child + 1;
+  }
   // Close everything else but the error pipe (close-on-exec, it closes itself).
-  if (error_fd > 3) close_range(3, static_cast<unsigned>(error_fd) - 1, 0);
+  if (error_fd > keep_below) close_range(static_cast<unsigned>(keep_below), static_cast<unsigned>(error_fd) - 1, 0);
   close_range(static_cast<unsigned>(error_fd) + 1, UINT_MAX, 0);
   // Ignored signals and the mask survive exec; the driver starts clean.
   signal(SIGPIPE, SIG_DFL);
@@ -80,8 +100,99 @@ std::vector<std::string> child_environment(const std::vector<std::string>& setti
   return out;
 }
 
+// Splits what the report pipe gives into whole lines for the watch.
+struct ReportReader {
+  std::string partial;
+  bool overlong = false;  // the rest of a line past the limit is dropped
+};
+
+void take_reports(ReportReader& r, std::string_view bytes, const ProgramWatch& watch) {
+  while (!bytes.empty()) {
+    size_t end = bytes.find('\n');
+    std::string_view piece = bytes.substr(0, end);
+    if (!r.overlong && r.partial.size() + piece.size() > report_line_limit) {
+      r.overlong = true;
+      r.partial.clear();
+    }
+    if (!r.overlong) r.partial.append(piece);
+    if (end == std::string_view::npos) return;
+    if (!r.partial.empty() && r.partial.back() == '\r') r.partial.pop_back();
+    if (!r.overlong && watch.report) watch.report(r.partial);
+    r.partial.clear();
+    r.overlong = false;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+// Reads what the (non-blocking) report pipe holds now; false at its end.
+bool read_reports(int fd, ReportReader& reader, const ProgramWatch& watch) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      take_reports(reader, std::string_view(buf, static_cast<size_t>(n)), watch);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+int64_t monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits for pid in poll(2) on its report pipe and its pidfd, ticking the
+// watch meanwhile; waitpid's answer. Without a pidfd (a kernel before 5.3)
+// the tick is when its end is looked for.
+pid_t wait_watched(pid_t pid, int report_fd, const ProgramWatch& watch, int& status) {
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ReportReader reader;
+  const int tick_ms = watch.tick_ms > 0 ? watch.tick_ms : 250;
+  int64_t next_tick = monotonic_ms() + tick_ms;
+  pid_t waited;
+  for (;;) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (report_fd >= 0) fds[n++] = {report_fd, POLLIN, 0};
+    if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+    int64_t wait = std::max<int64_t>(0, next_tick - monotonic_ms());
+    // A signal only cuts the wait short: the guards' handlers have noted it.
+    int ready = poll(fds, n, static_cast<int>(wait));
+    if (ready < 0 && errno != EINTR) {
+      // No way to wait in poll: wait for the end alone, as without a watch.
+      do {
+        waited = waitpid(pid, &status, 0);
+      } while (waited < 0 && errno == EINTR);
+      break;
+    }
+    if (ready > 0 && report_fd >= 0 && fds[0].revents != 0 &&
+        !read_reports(report_fd, reader, watch)) {
+      close(report_fd);
+      report_fd = -1;
+    }
+    waited = waitpid(pid, &status, WNOHANG);
+    if (waited == pid || (waited < 0 && errno != EINTR)) break;
+    int64_t now = monotonic_ms();
+    if (now >= next_tick) {
+      if (watch.tick) watch.tick();
+      next_tick = now + tick_ms;
+    }
+  }
+  // What it wrote last is still in the pipe.
+  if (report_fd >= 0) {
+    read_reports(report_fd, reader, watch);
+    close(report_fd);
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (watch.tick) watch.tick();
+  return waited;
+}
+
 uint16_t run(const std::string& program, const std::vector<std::string>& args, int in_fd,
-             int out_fd, const std::vector<std::string>& settings) {
+             int out_fd, const std::vector<std::string>& settings, const ProgramWatch* watch) {
   std::vector<std::string> strings;
   strings.reserve(args.size() + 1);
   strings.push_back(program);
@@ -89,13 +200,28 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment = child_environment(settings);
+  std::vector<std::string> all_settings = settings;
+  if (watch && watch->variable)
+    all_settings.push_back(std::string(watch->variable) + "=" + std::to_string(report_fd_in_child));
+  std::vector<std::string> environment = child_environment(all_settings);
   std::vector<char*> envp;
   for (std::string& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
 
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return status_not_started;
+  int report_fds[2] = {-1, -1};
+  if (watch && pipe2(report_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return status_not_started;
+  }
+  auto close_reports = [&] {
+    for (int& fd : report_fds) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  };
   // A driver writing progress on the sysop's terminal would scribble over the
   // rendered console; a redirected stderr (a log) is kept.
   bool quiet_stderr = isatty(2) != 0;
@@ -104,13 +230,16 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   if (pid < 0) {
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    close_reports();
     return status_not_started;
   }
   if (pid == 0)
     child_start(program.c_str(), argv.data(), envp.data(), in_fd, out_fd, pipe_fds[1],
-                quiet_stderr);
+                report_fds[1], quiet_stderr);
 
   close(pipe_fds[1]);
+  if (report_fds[1] >= 0) close(report_fds[1]);
+  report_fds[1] = -1;
   int child_errno = 0;
   ssize_t got;
   do {
@@ -120,9 +249,15 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
 
   int status = 0;
   pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
+  if (watch && got <= 0) {
+    waited = wait_watched(pid, report_fds[0], *watch, status);
+    report_fds[0] = -1;
+  } else {
+    close_reports();
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+  }
   if (got > 0 || waited != pid) return status_not_started;
   if (WIFEXITED(status)) return static_cast<uint16_t>(WEXITSTATUS(status) & 0xFF);
   if (WIFSIGNALED(status)) return static_cast<uint16_t>(0x0100 | (WTERMSIG(status) & 0xFF));
@@ -133,15 +268,22 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
 
 uint16_t run_program(const std::string& program, const std::vector<std::string>& args, int line_fd,
                      const std::vector<std::string>& settings) {
-  return run(program, args, line_fd, line_fd, settings);
+  return run(program, args, line_fd, line_fd, settings, nullptr);
+}
+
+uint16_t run_program_watched(const std::string& program, const std::vector<std::string>& args,
+                             int line_fd, const std::vector<std::string>& settings,
+                             const ProgramWatch& watch) {
+  return run(program, args, line_fd, line_fd, settings, &watch);
 }
 
 uint16_t run_program_on_line(const std::string& program, const std::vector<std::string>& args,
-                             Port& port, const std::vector<std::string>& settings) {
+                             Port& port, const std::vector<std::string>& settings,
+                             const ProgramWatch* watch) {
   port_flush(port);
   std::vector<std::string> all = settings;
   if (port_fd(port) >= 0) all.push_back(std::string("MORVANTO_LINE=") + port_line_kind(port));
-  return run(program, args, port_fd(port), port_out_fd(port), all);
+  return run(program, args, port_fd(port), port_out_fd(port), all, watch);
 }
 
 }  // namespace mv

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/serial.h"
@@ -16,10 +18,33 @@ namespace mv {
 // number. A program that cannot be started gives a nonzero status.
 uint16_t run_program(const std::string& program, const std::vector<std::string>& args, int line_fd,
                      const std::vector<std::string>& settings = {});
+
+// What the parent does while the child runs, instead of blocking in waitpid:
+// the child gets a report pipe as descriptor report_fd_in_child, named in its
+// environment as variable=3, and every whole line it writes there (without
+// its line end; at most report_line_limit bytes, a longer one is dropped) is
+// handed to `report`. `tick` is called every tick_ms while the child runs,
+// and once more at its end. The wait is poll(2) on the pipe and a pidfd: no
+// spinning, and a signal only interrupts the poll (the handlers' notes are
+// the caller's to act on afterwards).
+struct ProgramWatch {
+  const char* variable = nullptr;
+  std::function<void(std::string_view line)> report;
+  std::function<void()> tick;
+  int tick_ms = 250;
+};
+inline constexpr int report_fd_in_child = 3;
+inline constexpr size_t report_line_limit = 256;
+
+uint16_t run_program_watched(const std::string& program, const std::vector<std::string>& args,
+                             int line_fd, const std::vector<std::string>& settings,
+                             const ProgramWatch& watch);
 // The same on the caller's line: what is pending on it is written first, its
 // read and write sides become the child's stdin and stdout, and the child's
 // environment names the line's kind in MORVANTO_LINE (telnet, raw or tty).
+// With a watch, the parent waits as run_program_watched does.
 uint16_t run_program_on_line(const std::string& program, const std::vector<std::string>& args,
-                             Port& port, const std::vector<std::string>& settings = {});
+                             Port& port, const std::vector<std::string>& settings = {},
+                             const ProgramWatch* watch = nullptr);
 
 }  // namespace mv

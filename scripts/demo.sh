@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs the door in local mode (the sysop at the console)
-# on a fresh copy of the bundled demo board, in this terminal. Q quits the
-# door, Alt+F2 ends it; the copy is left in /tmp to look at afterwards.
+# Builds everything and runs the demo board on a fresh copy of the bundled
+# board in /tmp, which is left there to look at afterwards.
+#
+#   demo.sh                  the door in local mode (the sysop at the console),
+#                            in this terminal: Q quits, Alt+F2 ends it
+#   demo.sh --telnet [--port N]
+#                            a tiny board on 127.0.0.1, port N (2323 by
+#                            default): each telnet connection is a caller on a
+#                            node of its own, several at once; Ctrl+C (or a
+#                            SIGTERM, SIGHUP to this script) ends it, and the
+#                            doors still running end their visits first
 #
 # MORVANTO_BUILD_DIR names the build directory (default build/);
 # MORVANTO_DEMO_NO_BUILD=1 uses the programs already built there (the tests
@@ -9,6 +17,32 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${MORVANTO_BUILD_DIR:-$top/build}
+
+usage() {
+  echo "usage: $0 [--telnet [--port N]]" >&2
+  exit 2
+}
+telnet=0
+port=2323
+while [ $# -gt 0 ]; do
+  case $1 in
+    --telnet) telnet=1 ;;
+    --port) [ $# -ge 2 ] || usage; port=$2; shift ;;
+    --port=*) port=${1#--port=} ;;
+    *) usage ;;
+  esac
+  shift
+done
+if ! [[ $port =~ ^[0-9]{1,5}$ ]] || ((10#$port < 1 || 10#$port > 65535)); then
+  echo "$0: the port is a number from 1 to 65535" >&2
+  exit 2
+fi
+port=$((10#$port))
+if [ "$telnet" = 0 ] && [ "$port" != 2323 ]; then
+  echo "$0: --port goes with --telnet" >&2
+  exit 2
+fi
+
 if [ "${MORVANTO_DEMO_NO_BUILD:-}" != 1 ]; then
   bash "$top/scripts/deps.sh"
   echo "building the programs..."
@@ -31,6 +65,87 @@ cp -r "$top/demo/board/." "$board/"
 mkdir -p "$board/WORK"
 awk -v d="$driver" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 9 { $0 = d } { print }' \
   "$top/demo/board/Morvanto.Cfg" > "$board/Morvanto.Cfg"
+
+if [ "$telnet" = 1 ]; then
+  if ! command -v socat >/dev/null; then
+    echo "socat is missing: run scripts/deps.sh" >&2
+    exit 1
+  fi
+  install -m 0755 "$top/scripts/demo_node.sh" "$board/node.sh"
+  mkdir -p "$board/nodes"
+  export MORVANTO_DEMO_BOARD=$board MORVANTO_DEMO_DOOR=$build/Morvanto
+  cd "$board"
+  # socat's fork mode: one child per connection, which (nofork) becomes the
+  # node script and then the door, the socket itself the caller's line. The
+  # program is named relative to the board, as socat parses blanks, colons
+  # and commas in it. Job control puts the listener and every door in a
+  # process group of their own: Ctrl+C in this terminal reaches this script
+  # alone, which ends them with a SIGTERM, so each door ends its visit. Should
+  # the script be killed outright, the listener gets that SIGTERM all the same.
+  set -m
+  setpriv --pdeathsig TERM \
+    socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork EXEC:./node.sh,nofork </dev/null &
+  listener=$!
+  set +m
+
+  # A process of the board that is still running (zombies aside).
+  board_running() {
+    local stat rest state group
+    for stat in /proc/[0-9]*/stat; do
+      { read -r rest <"$stat"; } 2>/dev/null || continue
+      rest=${rest##*) }
+      read -r state _ group _ <<<"$rest"
+      [ "$group" = "$listener" ] && [ "$state" != Z ] && return 0
+    done
+    return 1
+  }
+  end_board() {
+    trap - EXIT INT TERM HUP
+    kill -TERM -- "-$listener" 2>/dev/null || true
+    # The doors write their records and caller log lines as they go.
+    for _ in $(seq 100); do
+      board_running || break
+      sleep 0.1
+    done
+    if board_running; then
+      echo "a door did not end within ten seconds: killed" >&2
+      kill -KILL -- "-$listener" 2>/dev/null || true
+    fi
+    wait "$listener" 2>/dev/null || true
+    echo "the telnet board is stopped; its files stay in $board"
+  }
+  trap end_board EXIT
+  trap 'exit 0' INT TERM HUP
+
+  # Listening when socat holds a socket in state LISTEN on the port.
+  listening() {
+    local inodes=" " link
+    for link in /proc/"$listener"/fd/*; do
+      link=$(readlink "$link") || continue
+      [[ $link =~ ^socket:\[([0-9]+)\]$ ]] && inodes+="${BASH_REMATCH[1]} "
+    done
+    awk -v port="$(printf ':%04X' "$port")" -v inodes="$inodes" \
+      '$4 == "0A" && substr($2, length($2) - 4) == port && index(inodes, " " $10 " ") { found = 1 }
+       END { exit !found }' /proc/net/tcp
+  }
+  until listening; do
+    if ! kill -0 "$listener" 2>/dev/null; then
+      wait "$listener" || true
+      trap - EXIT
+      echo "$0: cannot listen on 127.0.0.1 port $port (taken by another program?)" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  echo "demo board: $board"
+  echo "telnet board listening on 127.0.0.1 port $port: try  telnet localhost $port"
+  echo "each caller gets a node: drop file and door log in $board/nodes/N"
+  echo "Ctrl+C stops the board"
+  status=0
+  wait "$listener" || status=$?
+  echo "$0: the listener ended by itself (status $status)" >&2
+  exit 1
+fi
 
 # The door information file as the BBS writes it for the sysop: local mode
 # (line 5 "0"), logged on now (line 15, seconds since midnight).

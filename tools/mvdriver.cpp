@@ -29,6 +29,12 @@
 // it lasts, so when the time runs out lrzsz is stopped. Exit status 0 means
 // the file was sent from PATH, or received at exactly PATH; anything else is
 // nonzero (lrzsz's own code when it failed).
+//
+// MORVANTO_PROGRESS_FD, when set, names a descriptor for progress reports:
+// the pump counts the protocol's bytes on their way to the receiver (taken
+// off the line for rz on a receive, put on the line from sz on a send) and
+// writes "bytes N" lines there, five a second at most and once more at the
+// end.
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -84,6 +90,8 @@ constexpr long over_and_out_max_ms = 5000;
 // The pump's longest sleep when nothing happens: the idle limit and the wait
 // above are checked at least this often.
 constexpr int poll_ms = 250;
+// Progress reports are at least this far apart.
+constexpr long progress_interval_ms = 200;
 
 struct Protocol {
   const char* option;
@@ -355,6 +363,43 @@ bool put_in_place(const std::string& from, const std::string& to) {
   return true;
 }
 
+// The door's progress descriptor; -1 when it named none.
+int progress_fd = -1;
+
+// Takes the descriptor the door named: kept from lrzsz (close-on-exec) and
+// never able to stall the pump (non-blocking: a report that does not fit is
+// dropped, the next says more). The line and stderr are never one.
+void progress_open() {
+  const char* text = std::getenv("MORVANTO_PROGRESS_FD");
+  if (!text) return;
+  int fd = -1;
+  const char* end = text + std::strlen(text);
+  auto [at, error] = std::from_chars(text, end, fd);
+  unsetenv("MORVANTO_PROGRESS_FD");
+  if (error != std::errc() || at != end || at == text || fd < 3 || fcntl(fd, F_GETFD) < 0) return;
+  int flags = fcntl(fd, F_GETFL);
+  if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0 || flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+    return;
+  progress_fd = fd;
+}
+
+struct Progress {
+  long long bytes = 0;  // toward the receiver
+  long long reported = -1;
+  long reported_at = 0;
+};
+
+void progress_report(Progress& p, long now, bool last) {
+  if (progress_fd < 0 || p.bytes == p.reported) return;
+  if (!last && now - p.reported_at < progress_interval_ms) return;
+  char line[40];
+  int n = std::snprintf(line, sizeof line, "bytes %lld\n", p.bytes);
+  if (write(progress_fd, line, static_cast<size_t>(n)) < 0 && errno != EAGAIN && errno != EINTR)
+    progress_fd = -1;  // the door stopped listening; the transfer goes on
+  p.reported = p.bytes;
+  p.reported_at = now;
+}
+
 // Runs lrzsz and pumps bytes until it ends; the driver's exit status.
 int pump(const Protocol& protocol, const std::string& workdir, const LineMode& mode) {
   int to_child[2];
@@ -409,6 +454,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
   long answer_awaited_since = -1;
   long round_trip = -1;
   int result = -1;
+  Progress progress;
 
   while (child_out_open || to_line.size() > 0) {
     line_keep(mode);
@@ -441,16 +487,19 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
         break;
       }
       if (to_lrzsz.size() != before) {
+        if (protocol.receive) progress.bytes += static_cast<long long>(to_lrzsz.size() - before);
         last_traffic = last_line_byte = now;
         if (answer_awaited_since >= 0) round_trip = now - answer_awaited_since;
         answer_awaited_since = -1;
       }
     }
     if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      size_t queued = to_line.size();
       if (!drain(1, to_line)) {
         result = exit_hangup;
         break;
       }
+      if (!protocol.receive) progress.bytes += static_cast<long long>(queued - to_line.size());
       last_traffic = now;
       if (to_line.size() == 0) answer_awaited_since = now;
     }
@@ -491,7 +540,9 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
       result = exit_idle;
       break;
     }
+    progress_report(progress, now, false);
   }
+  progress_report(progress, now_ms(), true);
   running_child = 0;  // about to be reaped: its number may be reused after
   if (child_in >= 0) close(child_in);
   close(child_out);
@@ -567,6 +618,7 @@ int main(int argc, char** argv) {
   }
   if (seconds == 0) return exit_time;
   if (seconds > 0) start_the_clock(seconds);
+  progress_open();
 
   LineMode mode;
   int status;

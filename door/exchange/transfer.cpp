@@ -1,18 +1,34 @@
 // Protocol transfers: the caller picks the protocol, the door builds the
 // driver's command text and runs the driver on the line while it waits.
+//
+// The wait is the sysop's to watch: a box over the console shows what the
+// driver reports, redrawn four times a second, and is taken away again before
+// the status line comes back; nothing of it reaches the caller's line. Each
+// transfer that ran leaves one line in the transfer log.
 #include "door/exchange/transfer.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "door/dialogues/prompts.h"
+#include "door/exchange/transfer_report.h"
 #include "door/output/output.h"
+#include "door/output/progress_box.h"
 #include "door/output/status_line.h"
 #include "door/session/guards.h"
+#include "platform/clock.h"
 #include "platform/exec.h"
 #include "platform/path.h"
 #include "records/values.h"
 
 namespace mv {
+
+namespace {
+
+// The box is redrawn this often: at least once a second, never more than ten.
+constexpr int box_redraw_ms = 250;
+
+}  // namespace
 
 bool transfers_possible(Session& session) {
   if (!session.work_dir.empty()) return true;
@@ -36,16 +52,20 @@ int16_t run_transfer(Session& session, std::string_view path, bool receive) {
   command += number_with_blank(session.open_speed);
 
   const char* option = nullptr;
+  TransferFacts facts;
   switch (key) {
     case '1':
     case '2':
       option = receive ? " rx " : " sx ";
+      facts.protocol = "X-Modem";
       break;
     case '3':
       option = receive ? " rb " : " sb ";
+      facts.protocol = "Y-Modem";
       break;
     case '4':
       option = receive ? " rz " : " sz ";
+      facts.protocol = "ZModem";
       break;
     default:
       print_text(session, "Transfer Aborted!", true);
@@ -57,18 +77,37 @@ int16_t run_transfer(Session& session, std::string_view path, bool receive) {
   const size_t path_at = command.size();
   command += path;
 
+  facts.upload = receive;
+  size_t slash = path.find_last_of("\\/");
+  facts.file_name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  if (!receive) facts.total = file_length(path);
+  if (facts.total < 0) facts.total = -1;
+
   draw_status_line(session, false);
-  uint16_t status = run_protocol_driver(session, session.driver_path, command, path_at);
+  auto started = std::chrono::steady_clock::now();
+  uint16_t status = run_protocol_driver(session, session.driver_path, command, path_at, &facts);
+  auto elapsed = std::chrono::steady_clock::now() - started;
   draw_status_line(session, true);
   // The transfer's time does not count as idle time.
   session.last_key_time = now_seconds();
+
+  TransferLogEntry entry{clock_date(), clock_time(), session.node, session.user_record.user_name,
+                         facts};
+  entry.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  entry.status = status;
+  // A finished transfer moved the whole file; a failed one what the driver counted.
+  if (status == 0)
+    entry.bytes = std::max<int64_t>(receive ? file_length(path) : facts.total, 0);
+  else
+    entry.bytes = std::max<int64_t>(facts.done, 0);
+  append_transfer_log(session, entry);
   return static_cast<int16_t>(status);
 }
 
 // argv is the program and the command text split at blanks, the path kept
 // whole; no shell sees it.
 uint16_t run_protocol_driver(Session& session, std::string_view program, std::string_view command,
-                             size_t path_at) {
+                             size_t path_at, TransferFacts* facts) {
   std::vector<std::string> args;
   std::string_view head = command.substr(0, std::min(path_at, command.size()));
   size_t pos = 0;
@@ -82,9 +121,31 @@ uint16_t run_protocol_driver(Session& session, std::string_view program, std::st
   // The mode belongs to the open line, which the driver shares: it gets an
   // ordinary blocking one, and the door's polling mode comes back after.
   port_set_blocking(session.port, true);
-  uint16_t status = run_program_on_line(
-      host_path(program), args, session.port,
-      {std::string(seconds_left_variable) + "=" + std::to_string(seconds_left(session))});
+  std::vector<std::string> settings = {std::string(seconds_left_variable) + "=" +
+                                       std::to_string(seconds_left(session))};
+  uint16_t status;
+  if (facts) {
+    ProgressBox box;
+    auto started = std::chrono::steady_clock::now();
+    auto draw = [&] {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started)
+                    .count();
+      progress_box_draw(box, session.console, progress_title(*facts), progress_rows(*facts, ms));
+      console_refresh(session.console);
+    };
+    ProgramWatch watch;
+    watch.variable = progress_variable;
+    watch.report = [&](std::string_view line) { take_progress_line(line, *facts); };
+    watch.tick = draw;
+    watch.tick_ms = box_redraw_ms;
+    progress_box_open(box, session.console);
+    draw();
+    status = run_program_on_line(host_path(program), args, session.port, settings, &watch);
+    progress_box_close(box, session.console);
+  } else {
+    status = run_program_on_line(host_path(program), args, session.port, settings);
+  }
   port_set_blocking(session.port, false);
   return status;
 }

@@ -54,13 +54,21 @@ ComWord com_word(std::string_view text) {
   return w;
 }
 
+// The node a line names: its number when it begins with one, else "-".
+std::string node_of(const std::vector<std::string>& lines, size_t n) {
+  std::string text = trim(line_of(lines, n));
+  return !text.empty() && text[0] >= '0' && text[0] <= '9' ? std::to_string(text_value(text))
+                                                           : "-";
+}
+
 // A serial port, or the serial port 0 that no line is when n is not one.
 LineChoice serial(int64_t n) {
   return {Kind::serial, n >= 1 && n <= 255 ? static_cast<int>(n) : 0, Kind::stdio};
 }
 
 // DOOR32.SYS: 1 comm type (0 local, 1 serial, 2 telnet), 2 handle, 3 speed,
-// 6 real name, 7 alias, 8 security, 9 minutes left, 10 emulation (0 ASCII).
+// 6 real name, 7 alias, 8 security, 9 minutes left, 10 emulation (0 ASCII),
+// 11 node.
 DropFacts read_door32(const std::vector<std::string>& d, const DropSwitches& sw) {
   DropFacts f;
   f.name = name_of(d, 6, 7, sw.alias);
@@ -76,11 +84,12 @@ DropFacts read_door32(const std::vector<std::string>& d, const DropSwitches& sw)
   f.security_level = to_int16(value_of(d, 8));
   f.minutes = to_int32(value_of(d, 9));
   f.ansi = value_of(d, 10) >= 1;
+  f.node = node_of(d, 11);
   return f;
 }
 
 // DOOR.SYS: 1 "COMn:" (COM0: local, COM0:STDIO, COM0:SOCKETn), 2 speed,
-// 10 name, 15 security, 19 minutes left, 20 "GR" for ANSI, 36 alias.
+// 4 node, 10 name, 15 security, 19 minutes left, 20 "GR" for ANSI, 36 alias.
 DropFacts read_door_sys(const std::vector<std::string>& d, const DropSwitches& sw) {
   DropFacts f;
   f.name = name_of(d, 10, 36, sw.alias);
@@ -100,12 +109,14 @@ DropFacts read_door_sys(const std::vector<std::string>& d, const DropSwitches& s
   f.security_level = to_int16(value_of(d, 15));
   f.minutes = to_int32(value_of(d, 19));
   f.ansi = trim(line_of(d, 20)) == "GR";
+  f.node = node_of(d, 4);
   return f;
 }
 
 // DORINFOn.DEF: 4 "COMn" (COM0 local), 5 "speed BAUD,N,8,1", 7 first name,
-// 8 last name, 10 graphics (0 none), 11 security, 12 minutes left.
-DropFacts read_dorinfo(const std::vector<std::string>& d, const DropSwitches&) {
+// 8 last name, 10 graphics (0 none), 11 security, 12 minutes left; the node
+// is the n of the name as it stands there (digits, or a board's letter).
+DropFacts read_dorinfo(const std::vector<std::string>& d, std::string_view path) {
   DropFacts f;
   f.name = trim(line_of(d, 7)) + " " + trim(line_of(d, 8));
   f.name = trim(f.name);
@@ -116,6 +127,10 @@ DropFacts read_dorinfo(const std::vector<std::string>& d, const DropSwitches&) {
   f.ansi = value_of(d, 10) != 0;
   f.security_level = to_int16(value_of(d, 11));
   f.minutes = to_int32(value_of(d, 12));
+  if (drop_kind_of(path) == DropKind::dorinfo_def) {
+    std::string name = to_upper(path.substr(path.find_last_of("\\/") + 1));
+    f.node = name.substr(7, name.size() - 11);
+  }
   return f;
 }
 
@@ -161,14 +176,14 @@ DropSwitches drop_switches(std::string_view option_field) {
 }
 
 DropFacts read_drop_file(DropKind kind, const std::vector<std::string>& lines,
-                         const DropSwitches& switches) {
+                         const DropSwitches& switches, std::string_view path) {
   switch (kind) {
     case DropKind::door32_sys:
       return read_door32(lines, switches);
     case DropKind::door_sys:
       return read_door_sys(lines, switches);
     case DropKind::dorinfo_def:
-      return read_dorinfo(lines, switches);
+      return read_dorinfo(lines, path);
     case DropKind::door_info:
       break;
   }

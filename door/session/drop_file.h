@@ -47,10 +47,12 @@ struct DropFacts {
   bool ansi = false;
   int16_t security_level = 0;
   int32_t minutes = 0;  // time allowed for the call
+  std::string node = "-";  // the board's node, "-" when the file names none
 };
 
-// Reads a standard drop file's lines (kind is not door_info).
+// Reads a standard drop file's lines (kind is not door_info). path is the
+// file's own, whose name holds DORINFOn.DEF's node.
 DropFacts read_drop_file(DropKind kind, const std::vector<std::string>& lines,
-                         const DropSwitches& switches);
+                         const DropSwitches& switches, std::string_view path = "");
 
 }  // namespace mv

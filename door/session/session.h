@@ -26,6 +26,9 @@ struct Session : Output {
   // lines of a standard drop file (door/session/drop_file.h).
   std::vector<std::string> door_lines;
   std::string caller_name;  // proper-cased, before the 30-character pad
+  // The board's node of this call as the drop file names it; "-" when it
+  // names none (the door information file).
+  std::string node = "-";
   LineChoice line;          // the caller's line as start-up chose it
   int32_t connect_speed = 0;
   int16_t com_port = 0;
@@ -67,6 +70,8 @@ struct Session : Output {
   // An append to the caller log failed: the visit goes on without the line,
   // and end_session tells the sysop.
   bool caller_log_failed = false;
+  // The same for the transfer log (door/exchange/transfer_report.h).
+  bool transfer_log_failed = false;
 
   // Where the local console's plain lines go: standard output, unless that
   // is the caller's line; and the terminal MORVANTO_CONSOLE opened (-1: none).

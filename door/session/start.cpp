@@ -121,7 +121,8 @@ void take_door_info(Session& session, const std::vector<std::string>& d) {
 // A standard drop file. It carries no BBS directory: the caller log goes
 // beside the file. The call starts now, with no extra time.
 void take_drop_file(Session& session, DropKind kind, const DropSwitches& switches) {
-  DropFacts f = read_drop_file(kind, session.door_lines, switches);
+  DropFacts f = read_drop_file(kind, session.door_lines, switches, session.door_info_path);
+  session.node = f.node;
   const std::string& path = session.door_info_path;
   size_t slash = path.find_last_of("\\/");
   session.caller_log_path =

@@ -1,12 +1,16 @@
 // The bundled demo board works as the README's demo shows it: the colour
 // menu, and a help section for every command with every token filled in.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "door/door_helpers.h"
+#include "harness/telnet_peer.h"
 
 namespace mvtest {
 namespace {
@@ -63,42 +67,158 @@ std::string whole_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// The README's first command, on the programs of this build: the board it
-// makes names the built protocol driver on line 9 (not the door itself), and
-// the door runs on it in local mode until Q.
-TEST(DemoScript, RunsTheDoorOnABoardThatNamesTheBuiltDriver) {
-  TempDir tmp;
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < text.size();) {
+    size_t stop = text.find("\r\n", from);
+    if (stop == std::string::npos) stop = text.size();
+    lines.push_back(text.substr(from, stop - from));
+    from = stop + 2;
+  }
+  return lines;
+}
+
+// The board's directory, from the script's "demo board: DIR" line.
+std::string board_dir(const Process& run) {
+  const std::string& said = run.local_raw();
+  size_t at = said.find("demo board: ");
+  if (at == std::string::npos) return "";
+  size_t end = said.find_first_of("\r\n", at);
+  return said.substr(at + 12, end - at - 12);
+}
+
+ProcessOptions demo_script(const TempDir& tmp, std::vector<std::string> args) {
   ProcessOptions o;
   o.program = "/bin/bash";
   o.args = {source_path("scripts/demo.sh")};
+  o.args.insert(o.args.end(), args.begin(), args.end());
   o.line = false;
   o.console = true;
   o.env = {{"MORVANTO_DEMO_NO_BUILD", "1"},
            {"MORVANTO_BUILD_DIR", MORVANTO_BUILD_DIR},
            {"TMPDIR", tmp.path()}};
-  Process run(o);
+  return o;
+}
+
+// The README's first command, on the programs of this build: the board it
+// makes names the built protocol driver on line 9 (not the door itself), and
+// the door runs on it in local mode until Q.
+TEST(DemoScript, RunsTheDoorOnABoardThatNamesTheBuiltDriver) {
+  TempDir tmp;
+  Process run(demo_script(tmp, {}));
   ASSERT_TRUE(run.wait_for_local(prompt_text)) << run.dump();
   run.type_local("Q");
   EXPECT_EQ(run.wait_exit(), 0) << run.dump();
 
-  std::string said = run.local_raw();
-  size_t at = said.find("demo board: ");
-  ASSERT_NE(at, std::string::npos) << said;
-  size_t end = said.find_first_of("\r\n", at);
-  std::string dir = said.substr(at + 12, end - at - 12);
-  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << dir;
-  std::string cfg = whole_file(dir + "/Morvanto.Cfg");
-  std::vector<std::string> lines;
-  for (size_t from = 0; from < cfg.size();) {
-    size_t stop = cfg.find("\r\n", from);
-    if (stop == std::string::npos) stop = cfg.size();
-    lines.push_back(cfg.substr(from, stop - from));
-    from = stop + 2;
-  }
+  std::string dir = board_dir(run);
+  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << run.dump();
+  std::vector<std::string> lines = crlf_lines(whole_file(dir + "/Morvanto.Cfg"));
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[8], program_path("tools/mvdriver"));
   EXPECT_NE(whole_file(dir + "/Callers.Tmp").find("Morvanto Door Closed"),
             std::string::npos);
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Debian's telnet client on a pty of its own, a caller of the telnet demo.
+std::unique_ptr<Process> telnet_caller(int port) {
+  ProcessOptions t;
+  t.program = "/usr/bin/telnet";
+  t.args = {"127.0.0.1", std::to_string(port)};
+  t.line = false;
+  t.console = true;
+  return std::make_unique<Process>(t);
+}
+
+// The board closed the connection and the client has ended.
+bool hung_up(Process& caller) {
+  return caller.wait_exit(20s) != -1 &&
+         caller.err().find("Connection closed by foreign host.") != std::string::npos;
+}
+
+bool port_free(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return ok;
+}
+
+// The README's telnet demo: two callers at once through Debian's telnet,
+// each asked his name and run by the door on a node of his own; a name that
+// could be a command or a path is refused; a node is free again once its
+// door has ended; Ctrl+C ends the board with a caller still on it, whose
+// door ends its visit and lets go of him, and the port is free again.
+TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
+  TempDir tmp;
+  int port;
+  {
+    Listener probe;  // a free port, given back for the script
+    port = probe.port();
+  }
+  Process board(demo_script(tmp, {"--telnet", "--port", std::to_string(port)}));
+  ASSERT_TRUE(board.wait_for_local("listening on 127.0.0.1 port " + std::to_string(port)))
+      << board.dump();
+  std::string dir = board_dir(board);
+  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << board.dump();
+
+  auto john = telnet_caller(port);
+  ASSERT_TRUE(john->wait_for_local("Your name (")) << john->dump();
+  john->type_local("$(touch owned)\r");
+  ASSERT_TRUE(john->wait_for_local("Letters, digits")) << john->dump();
+  john->type_local("../../John\r");
+  ASSERT_TRUE(john->wait_until([&] { return count(john->local().text(), "Letters, digits") == 2; }))
+      << john->dump();
+  john->type_local("John Smith\r");
+  ASSERT_TRUE(john->wait_for_local(prompt_text, 20s)) << john->dump();
+
+  auto mary = telnet_caller(port);
+  ASSERT_TRUE(mary->wait_for_local("Your name (")) << mary->dump();
+  mary->type_local("Mary Jones\r");
+  ASSERT_TRUE(mary->wait_for_local(prompt_text, 20s)) << mary->dump();
+
+  for (auto [node, name] : {std::pair{"1", "John Smith"}, std::pair{"2", "Mary Jones"}}) {
+    SCOPED_TRACE(node);
+    std::vector<std::string> drop = crlf_lines(whole_file(dir + "/nodes/" + node + "/DOOR32.SYS"));
+    ASSERT_EQ(drop.size(), 11u);
+    EXPECT_EQ(drop[0], "2");  // telnet
+    EXPECT_EQ(drop[5], name);
+    EXPECT_EQ(drop[10], node);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/owned"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/nodes/owned"));
+
+  for (Process* caller : {john.get(), mary.get()}) {
+    caller->type_local("Q");
+    EXPECT_TRUE(hung_up(*caller)) << caller->dump();
+  }
+  for (const char* node : {"1", "2"}) {
+    std::string log = whole_file(dir + "/nodes/" + node + "/Callers.Tmp");
+    EXPECT_EQ(count(log, "Morvanto Door Closed"), 1u) << node << ": " << log;
+  }
+
+  // Node 1 is free again; its next caller is still in the door at Ctrl+C.
+  auto bob = telnet_caller(port);
+  ASSERT_TRUE(bob->wait_for_local("Your name (")) << bob->dump();
+  bob->type_local("Bob Brown\r");
+  ASSERT_TRUE(bob->wait_for_local(prompt_text, 20s)) << bob->dump();
+  EXPECT_EQ(crlf_lines(whole_file(dir + "/nodes/1/DOOR32.SYS")).at(5), "Bob Brown");
+  board.type_local("\x03");
+  EXPECT_EQ(board.wait_exit(20s), 0) << board.dump();
+  EXPECT_TRUE(board.local().contains("the telnet board is stopped")) << board.dump();
+  EXPECT_TRUE(hung_up(*bob)) << bob->dump();
+  EXPECT_EQ(count(whole_file(dir + "/nodes/1/Callers.Tmp"), "Morvanto Door Closed"), 2u);
+  EXPECT_TRUE(port_free(port));
 }
 
 }  // namespace

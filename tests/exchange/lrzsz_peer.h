@@ -33,10 +33,12 @@ inline long peer_now_ms() {
 // it had to be stopped after limit_ms. Everything read off the line is added
 // to from_line when given: the door's next text can come in the same read as
 // the protocol's last bytes. Bytes the master delivers after the program
-// ended are left for the caller to read.
+// ended are left for the caller to read. A bytes_per_second above 0 makes
+// the caller's line that slow, both ways together, so that a transfer lasts
+// long enough to be watched.
 inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, const std::string& dir,
                           long limit_ms = 120000, const std::string& already_read = "",
-                          std::string* from_line = nullptr) {
+                          std::string* from_line = nullptr, long bytes_per_second = 0) {
   // A program that ends while we still write to it must not end the test.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
@@ -67,22 +69,37 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
   long deadline = peer_now_ms() + limit_ms;
   bool open_out = true;
   char buf[65536];
+  const long start = peer_now_ms();
+  long moved = 0;  // on the line, both ways
   while (open_out || !to_line.empty()) {
+    // What the line may carry now; with none, the wait is until it may again.
+    size_t room = sizeof buf;
+    int wait = 200;
+    if (bytes_per_second > 0) {
+      long allowed = bytes_per_second * (peer_now_ms() - start) / 1000 + 1024 - moved;
+      room = static_cast<size_t>(std::clamp(allowed, 0L, static_cast<long>(sizeof buf)));
+      if (room == 0) wait = static_cast<int>(std::max(1L, -allowed * 1000 / bytes_per_second));
+    }
+    short line_events = room == 0 ? 0 : static_cast<short>(POLLIN | (to_line.empty() ? 0 : POLLOUT));
     struct pollfd fds[3] = {
-        {master, static_cast<short>(POLLIN | (to_line.empty() ? 0 : POLLOUT)), 0},
+        {master, line_events, 0},
         {from_child, static_cast<short>(open_out ? POLLIN : 0), 0},
         {to_child, static_cast<short>(to_peer.empty() || to_child < 0 ? 0 : POLLOUT), 0},
     };
-    poll(fds, 3, 200);
+    poll(fds, 3, wait);
     if (fds[0].revents & POLLIN) {
-      ssize_t n = read(master, buf, sizeof buf);
+      ssize_t n = read(master, buf, room);
+      if (n > 0) moved += n;
       if (n > 0 && from_line) from_line->append(buf, static_cast<size_t>(n));
       if (n > 0 && to_child >= 0) to_peer.append(buf, static_cast<size_t>(n));
       if (n <= 0 && errno != EAGAIN) break;  // the door's end is gone
     }
     if ((fds[0].revents & POLLOUT) && !to_line.empty()) {
-      ssize_t n = write(master, to_line.data(), to_line.size());
-      if (n > 0) to_line.erase(0, static_cast<size_t>(n));
+      ssize_t n = write(master, to_line.data(), std::min(to_line.size(), room));
+      if (n > 0) {
+        to_line.erase(0, static_cast<size_t>(n));
+        moved += n;
+      }
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       ssize_t n = read(from_child, buf, sizeof buf);

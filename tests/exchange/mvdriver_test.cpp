@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +151,94 @@ TEST(Driver, SendsEachProtocolByteForByte) {
     for (const auto& e : fs::directory_iterator(dir.path + "/caller")) got.push_back(e.path());
     ASSERT_EQ(got.size(), 1u) << p.send_option;
     EXPECT_TRUE(read_file(got[0].string()) == bytes) << p.send_option;
+  }
+}
+
+// The first child of this thread, or 0.
+pid_t child_of(const std::string& children_file) {
+  std::ifstream in(children_file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// lrzsz, once it runs, holds neither the driver's progress descriptor nor
+// the variable that names it: 1 when so, 2 when it leaked, 0 while lrzsz is
+// not there yet (not forked, or not yet exec'd).
+int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
+  if (driver_pid <= 0) return 0;
+  std::string driver_dir = "/proc/" + std::to_string(driver_pid);
+  pid_t lrzsz = child_of(driver_dir + "/task/" + std::to_string(driver_pid) + "/children");
+  if (lrzsz <= 0) return 0;
+  std::string dir = "/proc/" + std::to_string(lrzsz);
+  std::error_code error;
+  std::string exe = fs::read_symlink(dir + "/exe", error).filename().string();
+  if (exe != "rz" && exe != "sz") return 0;
+  // The check can see a leak: the driver's own descriptor 3 is the pipe.
+  if (fs::read_symlink(driver_dir + "/fd/3", error).string().rfind("pipe:", 0) != 0) return 2;
+  for (const auto& e : fs::directory_iterator(dir + "/fd", error)) {
+    if (std::stoi(e.path().filename().string()) < 3) continue;
+    if (fs::read_symlink(e.path(), error).string().rfind("pipe:", 0) == 0) return 2;
+  }
+  std::ifstream environ_file(dir + "/environ", std::ios::binary);
+  std::string environ_text(std::istreambuf_iterator<char>(environ_file), {});
+  if (environ_text.find("MORVANTO_PROGRESS_FD=") != std::string::npos) return 2;
+  return 1;
+}
+
+// The reports on the descriptor the door names: "bytes N", never falling,
+// the last at least the file's size (the protocol's framing comes on top,
+// a few per cent).
+TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
+  const size_t size = 300007;
+  for (bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "rz" : "sz");
+    TempDir dir;
+    fs::create_directory(dir.path + "/caller");
+    std::string bytes = test_bytes(size, 9);
+    write_file(dir.path + "/GAME.ZIP", bytes);
+    PtyPair line;
+    std::vector<long long> counts;
+    std::vector<std::string> others;
+    std::atomic<int> lrzsz_checked{0};
+    ProgramWatch watch;
+    watch.variable = "MORVANTO_PROGRESS_FD";
+    watch.report = [&](std::string_view l) {
+      long long n = -1;
+      if (l.substr(0, 6) == "bytes " && std::sscanf(std::string(l).c_str(), "bytes %lld", &n) == 1)
+        counts.push_back(n);
+      else
+        others.emplace_back(l);
+    };
+    watch.tick_ms = 20;
+    // The peer waits until lrzsz has been looked at; lrzsz waits for the peer.
+    watch.tick = [&] {
+      if (lrzsz_checked != 0) return;
+      int seen = lrzsz_keeps_out_of_progress(child_of("/proc/thread-self/children"));
+      if (seen == 0) return;
+      lrzsz_checked = seen;
+      lrzsz_checked.notify_all();
+    };
+    uint16_t driver_status = 99;
+    std::thread door_side([&] {
+      driver_status = run_program_watched(
+          driver,
+          {"port", "1", "speed", "38400", upload ? "rz" : "sz",
+           upload ? dir.path + "/GOT.BIN" : dir.path + "/GAME.ZIP"},
+          line.slave, {}, watch);
+    });
+    lrzsz_checked.wait(0);
+    EXPECT_EQ(lrzsz_checked, 1);
+    int peer_status = upload ? test::run_lrzsz_peer(line.master, {"/usr/bin/sz", "-q", dir.path + "/GAME.ZIP"}, "")
+                             : test::run_lrzsz_peer(line.master, {"/usr/bin/rz", "-q"}, dir.path + "/caller");
+    door_side.join();
+    EXPECT_EQ(driver_status, 0);
+    EXPECT_EQ(peer_status, 0);
+    EXPECT_TRUE(others.empty());
+    ASSERT_FALSE(counts.empty());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GE(counts.back(), static_cast<long long>(size));
+    EXPECT_LE(counts.back(), static_cast<long long>(size + size / 10));
   }
 }
 

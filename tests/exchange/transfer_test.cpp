@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <utility>
 
 #include "data/data_files.h"
 #include "door/door_helpers.h"
@@ -45,16 +48,31 @@ struct TransferTest : DoorTest {
     fs::create_directories(*board / "WORK");
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
   }
-  // The work directory C:\WORK of the tail is the board's WORK.
-  std::unique_ptr<Process> menu(std::string_view command_tail = tail) {
+  // The work directory C:\WORK of the tail is the board's WORK; with
+  // console, the sysop watches on a terminal of his own.
+  std::unique_ptr<Process> menu(std::string_view command_tail = tail, bool console = false) {
     DoorInfo d = info;
     d.logon_time = std::to_string(seconds_now() - 20);
     board->write_door_info(d);
     ProcessOptions o = door_options(*board, command_tail);
+    o.console = console;
     o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
     auto door = std::make_unique<Process>(o);
     EXPECT_TRUE(door->wait_for(prompt_text)) << door->dump();
     return door;
+  }
+  // A driver of the sysop's own (by default a script that says "ready",
+  // reports nothing and succeeds once the caller types "yes"); one file
+  // waits for the sysop.
+  void waiting_driver(
+      std::string_view script = "#!/bin/sh\necho ready\nread answer\ntest \"$answer\" = yes\n") {
+    board->write_file("driver.sh", script);
+    fs::permissions(*board / "driver.sh", fs::perms::owner_all);
+    std::vector<std::string> config = board->default_config();
+    config[8] = *board / "driver.sh";
+    board->write_config(config);
+    board->write_file("STORE/1.MVN", "stored");
+    board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
   }
   void answer(Process& door, std::string_view question, std::string_view keys) {
     ASSERT_TRUE(door.wait_for(question)) << door.dump();
@@ -78,6 +96,14 @@ struct TransferTest : DoorTest {
     return door.wait_until([&] {
       return door.raw().find(prompt_text, door.raw().rfind(text)) != std::string::npos;
     }, 60s);
+  }
+  // The first waiting file by ZModem into dir, through to the menu.
+  void zmodem_download(Process& door, const std::string& dir) {
+    door.type("D");
+    answer(door, "Download This File [y/n]: ", "y");
+    answer(door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+    EXPECT_EQ(caller_program(door, "Start Your Download!", {"/usr/bin/rz", "-q"}, dir), 0);
+    ASSERT_TRUE(menu_after(door, "Transferred!")) << door.dump();
   }
   // Up to the protocol prompt of an upload of typed_name to Mary Jones.
   void start_upload(Process& door, std::string_view typed_name) {
@@ -434,11 +460,7 @@ TEST_F(TransferTest, BlanksInsideAFileNameSurviveBothWays) {
     board->write_file_records({file_record("Mary Jones", "Sysop", "A  B.TXT", 40000)});
     TempDir caller;
     auto door = menu();
-    door->type("D");
-    answer(*door, "Download This File [y/n]: ", "y");
-    answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
-    EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
-    ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+    zmodem_download(*door, caller.path());
     EXPECT_TRUE(file_text(fs::path(caller.path()) / "A  B.TXT") == bytes);
     EXPECT_EQ(entries(caller.path()), 1u);
     EXPECT_EQ(board->file_records().at(0).downloaded, -1);
@@ -487,18 +509,12 @@ bool line_is_nonblocking(const Process& door) {
 // reads, gets an ordinary blocking line, the seconds the caller has left and
 // the path as one argument; the door's line is its own again afterwards.
 TEST_F(TransferTest, ASysopsOwnDriverGetsAnOrdinaryLineAndTheSecondsLeft) {
-  board->write_file("driver.sh",
-                    "#!/bin/sh\n"
-                    "echo ready\n"
-                    "read answer\n"
-                    "echo \"$answer|$#|$MORVANTO_SECONDS_LEFT\" > driver.out\n"
-                    "test \"$answer\" = yes\n");
-  fs::permissions(*board / "driver.sh", fs::perms::owner_all);
-  std::vector<std::string> config = board->default_config();
-  config[8] = *board / "driver.sh";
-  board->write_config(config);
-  board->write_file("STORE/1.MVN", "stored");
-  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  waiting_driver(
+      "#!/bin/sh\n"
+      "echo ready\n"
+      "read answer\n"
+      "echo \"$answer|$#|$MORVANTO_SECONDS_LEFT\" > driver.out\n"
+      "test \"$answer\" = yes\n");
   auto door = menu();
   ASSERT_TRUE(line_is_nonblocking(*door));
   door->type("D");
@@ -518,6 +534,209 @@ TEST_F(TransferTest, ASysopsOwnDriverGetsAnOrdinaryLineAndTheSecondsLeft) {
   EXPECT_TRUE(line_is_nonblocking(*door));
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
+}
+
+// The byte count the box shows on the sysop's console, or -1 without one.
+long long box_bytes(Process& door) {
+  for (int r = 1; r <= 24; ++r) {
+    std::string row = door.local().row(r);
+    size_t at = row.find("Bytes     ");
+    if (at == std::string::npos) continue;
+    std::string digits;
+    for (size_t i = at + 10; i < row.size() && (isdigit(row[i]) || row[i] == ','); ++i)
+      if (row[i] != ',') digits += row[i];
+    return digits.empty() ? -1 : std::stoll(digits);
+  }
+  return -1;
+}
+
+// While a download runs over a slow line, the sysop's console shows the box
+// over the caller's screen with counts that grow; afterwards it is gone and
+// the status line is back. The caller's line carries nothing of it, and his
+// file arrives byte for byte.
+TEST_F(TransferTest, TheSysopWatchesATransferInABoxTheCallerNeverSees) {
+  const size_t size = 200000;
+  const std::string bytes = test_bytes(size, 11);
+  board->write_file("STORE/1.MVN", bytes);
+  board->write_file_records({file_record("Mary Jones", "SYSOP", "GAME.ZIP", static_cast<int32_t>(size))});
+  TempDir caller;
+  auto door = menu(tail, true);
+  ASSERT_TRUE(door->wait_for_local("ALT+F2")) << door->dump();
+  door->type("D");
+  answer(*door, "Download This File [y/n]: ", "y");
+  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+  ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
+  const std::string& raw = door->raw();
+  std::string after = raw.substr(raw.rfind("Start Your Download!") + 20);
+  std::string from_line;
+  int peer_status = -1;
+  door->lend_line(true);
+  std::thread peer([&] {
+    peer_status = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(),
+                                           120000, after, &from_line, 80000);
+  });
+  bool shown = door->wait_for_local("ZModem Download", 30s) && door->wait_for_local("GAME.ZIP") &&
+               door->wait_for_local("of 200,000");
+  long long first = -1, later = -1;
+  if (shown && door->wait_until([&] { return (first = box_bytes(*door)) > 0; }, 30s))
+    door->wait_until([&] { return (later = box_bytes(*door)) > first; }, 30s);
+  std::string during = door->local().text();
+  peer.join();
+  door->lend_line(false);
+  door->seen_on_line(mv::test::door_text_after_transfer(from_line));
+  ASSERT_TRUE(shown) << door->dump();
+  EXPECT_GT(later, first) << during;
+  EXPECT_NE(during.find("Elapsed"), std::string::npos) << during;
+  EXPECT_EQ(during.find("ALT+F2"), std::string::npos) << during;  // the status line is off meanwhile
+  EXPECT_EQ(peer_status, 0);
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  ASSERT_TRUE(door->wait_for_local("ALT+F2")) << door->dump();
+  EXPECT_FALSE(door->local().contains("ZModem Download")) << door->dump();
+  EXPECT_FALSE(door->local().contains("Elapsed")) << door->dump();
+  EXPECT_FALSE(door->local().contains("\u2554")) << door->dump();  // the frame's corner
+  EXPECT_TRUE(file_text(fs::path(caller.path()) / "GAME.ZIP") == bytes);
+  for (const std::string* line : {&std::as_const(from_line), &door->raw()}) {
+    EXPECT_EQ(line->find("ZModem Download"), std::string::npos);
+    EXPECT_EQ(line->find("Elapsed"), std::string::npos);
+    EXPECT_EQ(line->find("bytes/s"), std::string::npos);
+  }
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+}
+
+// A driver that reports nothing (the sysop's own script) still gets the
+// box, with the file and the elapsed time.
+TEST_F(TransferTest, ADriverThatReportsNothingShowsTheElapsedTime) {
+  waiting_driver();
+  auto door = menu(tail, true);
+  door->type("D");
+  answer(*door, "Download This File [y/n]: ", "y");
+  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "3");
+  ASSERT_TRUE(door->wait_for_raw("ready\n")) << door->dump();
+  ASSERT_TRUE(door->wait_for_local("Y-Modem Download")) << door->dump();
+  ASSERT_TRUE(door->wait_for_local("A.TXT")) << door->dump();
+  // The elapsed time moves on by itself.
+  ASSERT_TRUE(door->wait_for_local("Elapsed   0:00:01")) << door->dump();
+  EXPECT_FALSE(door->local().contains("Bytes")) << door->dump();
+  door->type("yes\n");
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  ASSERT_TRUE(door->wait_for_local("ALT+F2")) << door->dump();
+  EXPECT_FALSE(door->local().contains("Y-Modem Download")) << door->dump();
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+}
+
+// The transfer log's lines, from the node field to the bytes, and the result.
+std::vector<std::string> transfer_log(const Board& board) {
+  std::vector<std::string> lines;
+  std::string log = board.read_file("MVXfer.Log");
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back("unended: " + log.substr(at));
+      break;
+    }
+    lines.push_back(log.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// SIGTERM while the driver runs is noted, as at any other time: the door
+// waits for the driver, finishes what the transfer began (and logs it), and
+// ends the visit at its next wait for a key.
+TEST_F(TransferTest, ASignalDuringTheTransferEndsTheVisitOnlyAfterIt) {
+  waiting_driver();
+  auto door = menu();
+  door->type("D");
+  answer(*door, "Download This File [y/n]: ", "y");
+  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+  ASSERT_TRUE(door->wait_for_raw("ready\n")) << door->dump();
+  door->signal(SIGTERM);
+  door->type("yes\n");
+  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+  EXPECT_TRUE(door->raw().find("File Successfully Transferred!") != std::string::npos);
+  EXPECT_EQ(board->file_records().at(0).downloaded, -1);
+  EXPECT_EQ(door->out(), "   SysOp Terminated Morvanto!\n");
+  EXPECT_EQ(transfer_log(*board).size(), 1u);
+}
+
+// Each transfer that ran leaves one line, failed or not: the node ("-" for
+// the door information file), the caller, the direction, the protocol, the
+// file, the bytes (the file's on success), the seconds, the rate and the
+// result. Q at the protocol menu ran nothing and leaves none.
+TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
+  const std::string upload = test_bytes(30000, 12);
+  board->write_file("orig.bin", upload);
+  const std::string download = test_bytes(3000000, 13);
+  board->write_file("STORE/1.MVN", download);
+  board->write_file_records({file_record("Mary Jones", "Sysop", "GAME.ZIP", 3000000)});
+  TempDir caller;
+  auto door = menu();
+  start_upload(*door, "A.ZIP");
+  door->type("3");
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sb", "-q", *board / "orig.bin"}), 0);
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  start_upload(*door, "B.ZIP");
+  door->type("Q");
+  ASSERT_TRUE(menu_after(*door, "Transfer Aborted!")) << door->dump();
+  door->type("D");
+  // The upload is for Mary Jones; the one waiting for the sysop comes first.
+  answer(*door, "Download This File [y/n]: ", "y");
+  answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
+  ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
+  // The sender is running once it has sent its first header (ZRQINIT).
+  ASSERT_TRUE(door->wait_for_raw("**\x18" "B00", 30s)) << door->dump();
+  door->type(std::string(10, '\x18'));
+  ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
+  ASSERT_TRUE(menu_after(*door, "Error Transfering File!")) << door->dump();
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+
+  const std::vector<std::string> lines = transfer_log(*board);
+  ASSERT_EQ(lines.size(), 2u) << board->read_file("MVXfer.Log");
+  const std::string date = mv::clock_date();
+  const std::string who = "-     " + mv::pad_to("Sysop", 30) + " ";
+  struct {
+    std::string fields;  // columns 21 to 97: node to bytes
+    std::string result;
+  } want[] = {
+      {who + "Upload   Y-Modem A.ZIP             30000", "OK"},
+      {who + "Download ZModem  GAME.ZIP   ", "FAILED "},
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    SCOPED_TRACE(l);
+    ASSERT_GE(l.size(), 117u);
+    EXPECT_EQ(l.substr(0, 11), date + " ");
+    EXPECT_EQ(l[13], ':');
+    EXPECT_EQ(l.substr(20, want[i].fields.size()), want[i].fields);
+    long long bytes = std::stoll(l.substr(87, 10));
+    long long seconds = std::stoll(l.substr(98, 6));
+    long long rate = std::stoll(l.substr(105, 10));
+    EXPECT_GE(seconds, 0);
+    EXPECT_LT(seconds, 60);
+    if (i == 1) {
+      EXPECT_LT(bytes, 3000000);  // what went before the cancel
+    }
+    EXPECT_LE(rate, bytes * 1000);
+    EXPECT_EQ(l.substr(116, want[i].result.size()), want[i].result);
+  }
+}
+
+// A transfer log that cannot be written is told on the console at the end,
+// as the caller log's is; the transfer and the visit go on as ever.
+TEST_F(TransferTest, AnUnwritableTransferLogIsToldAndTheVisitGoesOn) {
+  fs::create_directory(*board / "MVXfer.Log");
+  board->write_file("STORE/1.MVN", test_bytes(5000, 14));
+  board->write_file_records({file_record("Mary Jones", "Sysop", "GAME.ZIP", 5000)});
+  TempDir caller;
+  auto door = menu();
+  zmodem_download(*door, caller.path());
+  EXPECT_EQ(board->file_records().at(0).downloaded, -1);
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+  EXPECT_EQ(door->out(), "   Error! - Can't Write MVXfer.Log!\n");
 }
 
 }  // namespace

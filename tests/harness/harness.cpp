@@ -483,7 +483,7 @@ void Process::pump(int timeout_ms) {
   int n = 0;
   Source* which[4];
   for (auto& s : sources) {
-    if (*s.fd < 0) continue;
+    if (*s.fd < 0 || (line_lent_ && s.fd == &line_master_)) continue;
     fds[n] = {*s.fd, POLLIN, 0};
     which[n++] = &s;
   }

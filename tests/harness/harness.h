@@ -164,6 +164,9 @@ class Process {
   std::string take();
   // The caller's end of the line, for a protocol program run on it meanwhile.
   int line_fd() const { return line_master_; }
+  // While such a program runs in a thread of the test's own, the waits here
+  // leave the line to it and read only the console, stdout and stderr.
+  void lend_line(bool lent) { line_lent_ = lent; }
   // Bytes such a program took off the line that belong to the caller's
   // screen: they are shown and kept as if read here.
   void seen_on_line(std::string_view bytes);
@@ -198,6 +201,7 @@ class Process {
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool exited_ = false;
+  bool line_lent_ = false;
   bool drained_ = false;
   int exit_code_ = -1;
   std::string line_raw_, local_raw_, out_raw_, err_raw_;

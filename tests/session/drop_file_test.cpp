@@ -146,6 +146,30 @@ TEST(DropFile, EachFileMapsOntoTheSession) {
   }
 }
 
+// The board's node: DOOR32.SYS line 11, DOOR.SYS line 4, the n of
+// DORINFOn.DEF as its name has it; "-" where the file names none.
+TEST(DropFile, TheNodeOfEachFile) {
+  struct {
+    const char* what;
+    DropKind kind;
+    std::vector<std::string> lines;
+    const char* path;
+    const char* node;
+  } cases[] = {
+      {"DOOR32 line 11", DropKind::door32_sys, lines(11, {{11, "3"}}), "DOOR32.SYS", "3"},
+      {"DOOR32 line 11 with blanks and more", DropKind::door32_sys, lines(11, {{11, " 12 x"}}),
+       "door32.sys", "12"},
+      {"DOOR32 without line 11", DropKind::door32_sys, lines(10, {{1, "2"}}), "DOOR32.SYS", "-"},
+      {"DOOR32 garbage on line 11", DropKind::door32_sys, lines(11, {{11, "node"}}), "DOOR32.SYS",
+       "-"},
+      {"DOOR.SYS line 4", DropKind::door_sys, lines(52, {{4, "7"}}), "DOOR.SYS", "7"},
+      {"DORINFO digits", DropKind::dorinfo_def, lines(13, {}), "/srv/bbs/node2/DORINFO12.DEF", "12"},
+      {"DORINFO letter, any case", DropKind::dorinfo_def, lines(13, {}), "C:\\BBS\\dorinfoa.def", "A"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mv::read_drop_file(c.kind, c.lines, {}, c.path).node, c.node) << c.what;
+}
+
 TEST(DropFile, ShortGarbledAndUnendedFilesGiveTheUsualValues) {
   mvtest::TempDir dir;
   struct {
@@ -205,6 +229,7 @@ TEST_F(DropStart, Door32HandleTheProcessHoldsIsTheLineAndTheLogGoesBesideTheFile
   EXPECT_EQ(s.extra_time, 0);
   EXPECT_EQ(s.connect_speed, 38400);
   EXPECT_EQ(s.caller_log_path, "NODE1/Callers.Tmp");
+  EXPECT_EQ(s.node, "1");
   EXPECT_TRUE(mv::file_exists(dir / "NODE1/Callers.Tmp"));
   mv::port_close(s.port);
   close(sv[1]);
@@ -235,6 +260,7 @@ TEST_F(DropStart, TheSpecFormatKeepsItsOwnLinesUnderAnyOtherName) {
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Ann Lee", 30));
   EXPECT_EQ(s.caller_log_path, dir.path() + "/Callers.Tmp");
+  EXPECT_EQ(s.node, "-");
 }
 
 }  // namespace

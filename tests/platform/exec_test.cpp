@@ -1,0 +1,109 @@
+// run_program_watched: the parent waits in poll instead of waitpid, taking
+// the child's report lines and ticking while it runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/exec.h"
+
+namespace mv {
+namespace {
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+  ~Pipe() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+};
+
+uint16_t run_sh(const std::string& script, int line, ProgramWatch& watch) {
+  return run_program_watched("/bin/sh", {"-c", script}, line, {}, watch);
+}
+
+// Split writes make one line, a CR before the LF goes, a line past the limit
+// is dropped whole and the next one still counts; the descriptor is the one
+// the variable names, and nothing else is open past it.
+TEST(RunProgramWatched, ReportLinesArriveWholeAndInOrder) {
+  Pipe line;
+  std::vector<std::string> lines;
+  ProgramWatch watch;
+  watch.variable = "MV_TEST_REPORT";
+  watch.report = [&](std::string_view l) { lines.emplace_back(l); };
+  const std::string overlong(report_line_limit + 1, 'x');
+  std::string script =
+      "test \"$MV_TEST_REPORT\" = 3 || exit 9\n"
+      "test -e /proc/self/fd/4 && exit 8\n"
+      "printf 'bytes 1' >&3; printf '0\\r\\n' >&3\n"
+      "printf '" + overlong + "\\n' >&3\n"
+      "printf '" + std::string(report_line_limit, 'y') + "\\n' >&3\n"
+      "printf '\\nbytes 20\\nunfinished' >&3\n";
+  EXPECT_EQ(run_sh(script, line.fds[0], watch), 0);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "bytes 10");
+  EXPECT_EQ(lines[1], std::string(report_line_limit, 'y'));
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "bytes 20");
+}
+
+// Ticks come while the child runs: the child waits for a line that only the
+// third tick sends, and at least one more (the closing one) follows.
+TEST(RunProgramWatched, TicksWhileTheChildRunsAndOnceAtItsEnd) {
+  Pipe line;
+  int ticks = 0;
+  int ticks_at_answer = -1;
+  ProgramWatch watch;
+  watch.tick_ms = 20;
+  watch.tick = [&] {
+    if (++ticks == 3) {
+      ticks_at_answer = ticks;
+      EXPECT_EQ(write(line.fds[1], "go\n", 3), 3);
+    }
+  };
+  EXPECT_EQ(run_sh("read answer; test \"$answer\" = go && exit 5", line.fds[0], watch), 5);
+  EXPECT_EQ(ticks_at_answer, 3);
+  EXPECT_GT(ticks, 3);
+}
+
+int usr1_seen = 0;
+void note_usr1(int) {
+  ++usr1_seen;
+}
+
+// A signal the door's handlers note (no SA_RESTART here, so the poll sees
+// EINTR) cuts the wait short but does not end it: the child's own status is
+// what comes back, and what it reported after the signal is still taken.
+TEST(RunProgramWatched, ASignalDoesNotEndTheWait) {
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = note_usr1;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  Pipe line;
+  std::vector<std::string> lines;
+  ProgramWatch watch;
+  watch.variable = "MV_TEST_REPORT";
+  watch.report = [&](std::string_view l) { lines.emplace_back(l); };
+  watch.tick_ms = 10000;  // the wait is in poll, not cut short by a tick
+  usr1_seen = 0;
+  EXPECT_EQ(run_sh("kill -USR1 $PPID; echo after >&3; exit 3", line.fds[0], watch), 3);
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(usr1_seen, 1);
+  EXPECT_EQ(lines, std::vector<std::string>{"after"});
+}
+
+TEST(RunProgramWatched, AProgramThatCannotStartIsNonzeroAndNeverTicks) {
+  Pipe line;
+  int ticks = 0;
+  ProgramWatch watch;
+  watch.tick = [&] { ++ticks; };
+  EXPECT_NE(run_program_watched("/nonexistent/driver", {}, line.fds[0], {}, watch), 0);
+  EXPECT_EQ(ticks, 0);
+}
+
+}  // namespace
+}  // namespace mv
