@@ -134,25 +134,35 @@ bool run(int sock, int plain) {
       ssize_t n = read(sock, buf, sizeof buf);
       // A reset is the other end gone, as a close is; the transfer's own
       // ending tells whether that was early.
-      if (n > 0) telnet_recv(relay.telnet, buf, static_cast<size_t>(n));
-      else if (n == 0 || errno == ECONNRESET) socket_open = false;
-      else if (errno != EAGAIN && errno != EINTR) ok = fail("socket read");
+      if (n > 0)
+        telnet_recv(relay.telnet, buf, static_cast<size_t>(n));
+      else if (n == 0 || errno == ECONNRESET)
+        socket_open = false;
+      else if (errno != EAGAIN && errno != EINTR)
+        ok = fail("socket read");
     }
     if (ok && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = read(plain, buf, sizeof buf);
-      if (n > 0) telnet_send(relay.telnet, buf, static_cast<size_t>(n));
-      else if (n == 0 || errno == ECONNRESET) plain_open = false;
-      else if (errno != EAGAIN && errno != EINTR) ok = fail("plain read");
+      if (n > 0)
+        telnet_send(relay.telnet, buf, static_cast<size_t>(n));
+      else if (n == 0 || errno == ECONNRESET)
+        plain_open = false;
+      else if (errno != EAGAIN && errno != EINTR)
+        ok = fail("plain read");
     }
     // A side gone while bytes wait for it (the script closes its end after
     // the door's last words) takes nothing more, as when a read finds it closed.
     if (ok && (fds[0].revents & POLLOUT) && !send_some(sock, relay.to_socket)) {
-      if (errno == EPIPE || errno == ECONNRESET) socket_open = false;
-      else ok = fail("socket write");
+      if (errno == EPIPE || errno == ECONNRESET)
+        socket_open = false;
+      else
+        ok = fail("socket write");
     }
     if (ok && (fds[1].revents & POLLOUT) && !send_some(plain, relay.to_plain)) {
-      if (errno == EPIPE || errno == ECONNRESET) plain_open = false;
-      else ok = fail("plain write");
+      if (errno == EPIPE || errno == ECONNRESET)
+        plain_open = false;
+      else
+        ok = fail("plain write");
     }
     // A side that hung up takes nothing more.
     if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) socket_open = false;

@@ -36,11 +36,13 @@ struct Place {
     fs::create_directory(store);
     fs::create_directory(work);
     bytes.resize(file_size);
-    std::ifstream("/dev/urandom", std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(file_size));
+    std::ifstream("/dev/urandom", std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(file_size));
   }
   ~Place() { fs::remove_all(dir); }
   void write(const std::string& path) const {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 };
 
@@ -100,10 +102,16 @@ void BM_Stage(benchmark::State& state, Staging how) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Store, copied_into_the_claim, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Store, copied_into_the_claim, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Store, moved_in, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Stage, by_copy, Staging::copy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Stage, by_copy_before, Staging::copy_before)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Stage, by_hard_link, Staging::link)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stage, by_copy_before, Staging::copy_before)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stage, by_hard_link, Staging::link)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "door/output/local_ansi.h"
-#include "fuzz/fuzz_check.h"
 #include "door/session/session.h"
 #include "door/session/visit_end.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/clock.h"
 #include "records/user_record.h"
 
@@ -181,8 +181,8 @@ class DoorRun {
     mv::flush_output(s);  // what the door gathered and would send at its next wait
     if (line_slave_ < 0) return received_;
     std::random_device random;
-    const std::string marker = "\x1b]mvfuzz;" + std::to_string(random()) + "-" +
-                               std::to_string(random()) + "\x07";
+    const std::string marker =
+        "\x1b]mvfuzz;" + std::to_string(random()) + "-" + std::to_string(random()) + "\x07";
     // The pty may take the marker in pieces, or a timer signal of the
     // fuzzer may cut a write short while the reader catches up.
     for (size_t done = 0; done < marker.size();) {
@@ -236,7 +236,7 @@ class DoorRun {
 
   int keys_in_ = -1;
   int keys_out_ = -1;
-  int idle_ = 0;  // seconds the clock has jumped
+  int idle_ = 0;          // seconds the clock has jumped
   int dry_readings_ = 0;  // clock readings since the last key was taken
   int line_master_ = -1;
   int line_slave_ = -1;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
 #include "door/session/drop_file.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/files.h"
 
 using mvfuzz::check;

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 
   // Plain text: the section, lines whole and in order, pauses taken out.
-  std::string shown = sent.substr(from + echo.size(), sent.size() - closing.size() - from - echo.size());
+  std::string shown =
+      sent.substr(from + echo.size(), sent.size() - closing.size() - from - echo.size());
   remove_all(shown, more_prompt + mvfuzz::repeated("\b \b", 49));
   size_t header = 0;
   while (header < lines.size() && (lines[header].empty() || lines[header][0] != key)) ++header;

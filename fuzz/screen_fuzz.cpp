@@ -71,8 +71,7 @@ void check_terminal(const RefTerm& term, const mv::Screen& s, bool monochrome) {
       if (monochrome) {
         check(got.attrs.bold == ((cell.attr & 0x08) ? 1u : 0u), "intensity as the MDA shows it");
         check(got.attrs.reverse == (fg == 0 && bg == 7 ? 1u : 0u), "reverse as the MDA shows it");
-        check(got.attrs.underline == (fg == 1 ? 1u : 0u),
-              "underline as the MDA shows it");
+        check(got.attrs.underline == (fg == 1 ? 1u : 0u), "underline as the MDA shows it");
       } else {
         check(same_colour(term.screen, got.fg, ansi_of_pc[fg] + (cell.attr & 8)),
               "the model's foreground");
@@ -94,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mvfuzz::AnsiScreen screen(monochrome, 1 + (data[0] >> 1) % 24);
   const mv::Screen& model = screen.console.screen;
   const mv::CursorStyle styles[] = {mv::CursorStyle::decscusr, mv::CursorStyle::linux_console,
-                                     mv::CursorStyle::none};
+                                    mv::CursorStyle::none};
   const mv::RenderOptions options{monochrome, styles[data[1] % 3]};
 
   // The first frame draws everything, as on the terminal's first refresh;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
 #include "door/exchange/recipient.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/files.h"
 #include "records/values.h"
 

@@ -46,8 +46,8 @@ Expected expected(std::string_view list, const std::string& typed, const std::st
   for (auto n : names) {
     if (mv::soundex_code(n) != code && n.find(typed) == std::string_view::npos) continue;
     if (++offers != yes_at) continue;
-    if (n == own) return {1, typed, offers};    // not even through the list
-    if (n.empty()) return {2, typed, offers};   // an empty record names nobody
+    if (n == own) return {1, typed, offers};   // not even through the list
+    if (n.empty()) return {2, typed, offers};  // an empty record names nobody
     return {3, std::string(n), offers};
   }
   return {2, typed, offers};

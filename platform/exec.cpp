@@ -66,7 +66,8 @@ constexpr uint16_t status_not_started = 0x00FF;
     keep_below = report_fd_in_child + 1;
   }
   // Close everything else but the error pipe (close-on-exec, it closes itself).
-  if (error_fd > keep_below) close_range(static_cast<unsigned>(keep_below), static_cast<unsigned>(error_fd) - 1, 0);
+  if (error_fd > keep_below)
+    close_range(static_cast<unsigned>(keep_below), static_cast<unsigned>(error_fd) - 1, 0);
   close_range(static_cast<unsigned>(error_fd) + 1, UINT_MAX, 0);
   // Ignored signals and the mask survive exec; the driver starts clean.
   signal(SIGPIPE, SIG_DFL);

@@ -106,7 +106,8 @@ template <typename Visit>
                                bool lock_each_block, Visit&& visit) {
   if (first < 1) first = 1;
   if (last < first) return true;
-  std::vector<uint8_t> block(static_cast<size_t>(per_block) * static_cast<size_t>(file.record_length));
+  std::vector<uint8_t> block(static_cast<size_t>(per_block) *
+                             static_cast<size_t>(file.record_length));
   for (int32_t at = first; at <= last;) {
     int32_t want = std::min(per_block, last - at + 1);
     int32_t got;
@@ -119,7 +120,8 @@ template <typename Visit>
     }
     if (got < 0) return false;
     for (int32_t i = 0; i < got; ++i)
-      if (!visit(at + i, block.data() + static_cast<size_t>(i) * static_cast<size_t>(file.record_length)))
+      if (!visit(at + i,
+                 block.data() + static_cast<size_t>(i) * static_cast<size_t>(file.record_length)))
         return true;
     if (got < want) return true;
     at += got;
@@ -174,7 +176,8 @@ void text_close(TextReader& reader);
 
 // Reads up to max_lines lines (missing lines are empty text, so the result
 // always holds max_lines entries); nothing when the file cannot be opened or read.
-[[nodiscard]] std::optional<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines);
+[[nodiscard]] std::optional<std::vector<std::string>> text_read_lines(std::string_view path,
+                                                                      size_t max_lines);
 
 // Appends bytes to a text file, creating it when missing; opened and closed
 // for each call.

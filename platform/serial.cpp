@@ -21,10 +21,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -154,9 +154,10 @@ bool line_gone(int err) {
 // they carry; the codec's answers join what is pending.
 ssize_t decode_in_place(Port& port, int tail, ssize_t n) {
   std::string data;
-  telnet_decode(*port.telnet, std::string_view(reinterpret_cast<char*>(port.buffer + tail),
-                                               static_cast<size_t>(n)),
-                data, port.pending);
+  telnet_decode(
+      *port.telnet,
+      std::string_view(reinterpret_cast<char*>(port.buffer + tail), static_cast<size_t>(n)), data,
+      port.pending);
   size_t kept = std::min(data.size(), static_cast<size_t>(n));
   std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept), port.buffer + tail);
   return static_cast<ssize_t>(kept);

@@ -31,18 +31,18 @@ namespace mv {
 struct Port {
   enum class Kind { closed, tty, pty, inherited, stdio };
   Kind kind = Kind::closed;
-  int fd = -1;            // read side (and write side, but for stdio)
-  int out_fd = -1;        // write side
-  bool rts = false;       // RTS/CTS flow control, else XON/XOFF
-  bool hung_up = false;   // the line was seen closed or hung up
-  bool socket = false;    // sent with MSG_NOSIGNAL, hang-up seen as POLLRDHUP
+  int fd = -1;                    // read side (and write side, but for stdio)
+  int out_fd = -1;                // write side
+  bool rts = false;               // RTS/CTS flow control, else XON/XOFF
+  bool hung_up = false;           // the line was seen closed or hung up
+  bool socket = false;            // sent with MSG_NOSIGNAL, hang-up seen as POLLRDHUP
   int saved_flags[2] = {-1, -1};  // file status flags of a line that is not ours, put back at close
   bool restore_mode = false;      // a terminal line whose modes are put back at close
   struct termios saved_mode = {};
-  uint8_t buffer[512];    // receive buffer (plain data)
+  uint8_t buffer[512];  // receive buffer (plain data)
   int head = 0;
   int count = 0;
-  std::string pending;    // sent, not yet written
+  std::string pending;  // sent, not yet written
   // Present on a telnet line (boxed: libtelnet keeps a pointer to it).
   std::unique_ptr<TelnetCodec> telnet;
 

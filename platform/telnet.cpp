@@ -78,8 +78,7 @@ void on_event(telnet_t* telnet, telnet_event_t* event, void* user) {
     case TELNET_EV_WARNING:
       // libtelnet stops buffering a subnegotiation at its size limit and
       // goes back to reading data: the rest of that body must not become keys.
-      if (event->error.msg && std::strstr(event->error.msg, "size limit"))
-        codec.discarding = true;
+      if (event->error.msg && std::strstr(event->error.msg, "size limit")) codec.discarding = true;
       break;
     default:
       // Subnegotiations (TTYPE, ENVIRON, ...), errors of options we refused,

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests, the demo
+# Installs, from Debian's packages, whatever the build, the tests (the format
+# check too), the demo
 # and the Debian package (dpkg-dev, file, lintian, man-db) need and this
 # machine lacks. Safe to run again; installs nothing when all is there.
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-         libvterm-dev libtelnet-dev telnet socat lrzsz faketime strace clang libclang-rt-14-dev tmux \
-         time bc \
+         libvterm-dev libtelnet-dev telnet socat lrzsz faketime strace clang libclang-rt-14-dev \
+         clang-format tmux time bc \
          dpkg-dev file lintian man-db; do
   have_pkg "$p" || need+=("$p")
 done

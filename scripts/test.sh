@@ -7,6 +7,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
 jobs=${JOBS:-$(nproc)}
 
+# Every C++ source as .clang-format lays it out (Debian's clang-format, from
+# deps.sh): a file that differs fails the run; `clang-format -i FILE` fixes it.
+echo "== format"
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$top" ls-files -z '*.cpp' '*.h'
+else
+  (cd "$top" && find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0)
+fi | (cd "$top" && xargs -0 clang-format --dry-run --Werror)
+
 # A test that fails once fails the run: nothing is retried.
 echo "== build (warnings as errors)"
 bash "$top/scripts/build.sh" "$top/build" -DMORVANTO_WERROR=ON -DMORVANTO_BENCH=ON

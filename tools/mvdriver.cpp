@@ -35,6 +35,7 @@
 // off the line for rz on a receive, put on the line from sz on a send) and
 // writes "bytes N" lines there, five a second at most and once more at the
 // end.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -53,14 +54,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/program_info.h"
-#include "platform/telnet.h"
 #include "platform/path.h"
+#include "platform/telnet.h"
 
 namespace {
 
@@ -102,13 +102,20 @@ struct Protocol {
 
 bool protocol_for(const std::string& option, Protocol& p) {
   // -b: binary, whatever the other side asks; -q: no progress on stderr.
-  if (option == "rx") p = {"rx", true, false, {"/usr/bin/rx", "-q", "-b", "-c", "received"}};
-  else if (option == "sx") p = {"sx", false, false, {"/usr/bin/sx", "-q", "-b"}};
-  else if (option == "rb") p = {"rb", true, false, {"/usr/bin/rb", "-q", "-b", "-R"}};
-  else if (option == "sb") p = {"sb", false, false, {"/usr/bin/sb", "-q", "-b", "-k"}};
-  else if (option == "rz") p = {"rz", true, true, {"/usr/bin/rz", "-q", "-b", "-R"}};
-  else if (option == "sz") p = {"sz", false, true, {"/usr/bin/sz", "-q", "-b"}};
-  else return false;
+  if (option == "rx")
+    p = {"rx", true, false, {"/usr/bin/rx", "-q", "-b", "-c", "received"}};
+  else if (option == "sx")
+    p = {"sx", false, false, {"/usr/bin/sx", "-q", "-b"}};
+  else if (option == "rb")
+    p = {"rb", true, false, {"/usr/bin/rb", "-q", "-b", "-R"}};
+  else if (option == "sb")
+    p = {"sb", false, false, {"/usr/bin/sb", "-q", "-b", "-k"}};
+  else if (option == "rz")
+    p = {"rz", true, true, {"/usr/bin/rz", "-q", "-b", "-R"}};
+  else if (option == "sz")
+    p = {"sz", false, true, {"/usr/bin/sz", "-q", "-b"}};
+  else
+    return false;
   return true;
 }
 
@@ -506,7 +513,8 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
     if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
       to_line.compact();
       size_t before = to_line.tail;
-      if (!(telnet ? fill_encoded(child_out, to_line, *telnet, scratch) : fill(child_out, to_line))) {
+      if (!(telnet ? fill_encoded(child_out, to_line, *telnet, scratch)
+                   : fill(child_out, to_line))) {
         child_out_open = false;
       } else if (to_line.tail != before) {
         last_traffic = now;

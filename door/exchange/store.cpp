@@ -66,7 +66,8 @@ bool copy_bytes(int in, int64_t length, int out) {
   }
   std::vector<char> buffer(length > 0 ? copy_block : 0);
   while (length > 0) {
-    size_t want = length < static_cast<int64_t>(copy_block) ? static_cast<size_t>(length) : copy_block;
+    size_t want =
+        length < static_cast<int64_t>(copy_block) ? static_cast<size_t>(length) : copy_block;
     ssize_t n = read(in, buffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -227,7 +228,8 @@ StoreResult store_file(std::string_view source, StoredName& stored, bool take) {
   }
   if (take && renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat out, claim;
-    if (lstat(from.c_str(), &out) == 0 && fstat(stored.fd_, &claim) == 0 && same_inode(out, claim)) {
+    if (lstat(from.c_str(), &out) == 0 && fstat(stored.fd_, &claim) == 0 &&
+        same_inode(out, claim)) {
       // The claim now holds the stored file; its empty one goes with the
       // staging directory should this fail.
       unlink(from.c_str());
@@ -246,8 +248,8 @@ StoreResult store_file(std::string_view source, StoredName& stored, bool take) {
     close(in);
     return StoreResult::failed;
   }
-  bool ok = ftruncate(stored.fd_, 0) == 0 &&
-            copy_bytes(in, static_cast<int64_t>(st.st_size), stored.fd_);
+  bool ok =
+      ftruncate(stored.fd_, 0) == 0 && copy_bytes(in, static_cast<int64_t>(st.st_size), stored.fd_);
   close(in);
   if (!ok) return StoreResult::failed;
   return stored.held() ? StoreResult::stored : StoreResult::claim_lost;

@@ -57,8 +57,7 @@ ComWord com_word(std::string_view text) {
 // The node a line names: its number when it begins with one, else "-".
 std::string node_of(const std::vector<std::string>& lines, size_t n) {
   std::string text = trim(line_of(lines, n));
-  return !text.empty() && text[0] >= '0' && text[0] <= '9' ? std::to_string(text_value(text))
-                                                           : "-";
+  return !text.empty() && text[0] >= '0' && text[0] <= '9' ? std::to_string(text_value(text)) : "-";
 }
 
 // A serial port, or the serial port 0 that no line is when n is not one.

@@ -46,7 +46,7 @@ struct DropFacts {
   int32_t connect_speed = 0;
   bool ansi = false;
   int16_t security_level = 0;
-  int32_t minutes = 0;  // time allowed for the call
+  int32_t minutes = 0;     // time allowed for the call
   std::string node = "-";  // the board's node, "-" when the file names none
 };
 

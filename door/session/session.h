@@ -29,7 +29,7 @@ struct Session : Output {
   // The board's node of this call as the drop file names it; "-" when it
   // names none (the door information file).
   std::string node = "-";
-  LineChoice line;          // the caller's line as start-up chose it
+  LineChoice line;  // the caller's line as start-up chose it
   int32_t connect_speed = 0;
   int16_t com_port = 0;
   std::string caller_log_path;

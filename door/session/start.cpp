@@ -86,8 +86,8 @@ void attach_local_console(Session& session) {
 // (then nowhere; the caller log still has them).
 int stdio_message_fd(int console_device) {
   if (console_device >= 0) return console_device;
-  bool callers = same_terminal(STDERR_FILENO, STDIN_FILENO) ||
-                 same_terminal(STDERR_FILENO, STDOUT_FILENO);
+  bool callers =
+      same_terminal(STDERR_FILENO, STDIN_FILENO) || same_terminal(STDERR_FILENO, STDOUT_FILENO);
   return callers ? -1 : STDERR_FILENO;
 }
 

@@ -115,8 +115,7 @@ TEST(DemoScript, RunsTheDoorOnABoardThatNamesTheBuiltDriver) {
   std::vector<std::string> lines = crlf_lines(whole_file(dir + "/Morvanto.Cfg"));
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[8], program_path("tools/mvdriver"));
-  EXPECT_NE(whole_file(dir + "/Callers.Tmp").find("Morvanto Door Closed"),
-            std::string::npos);
+  EXPECT_NE(whole_file(dir + "/Callers.Tmp").find("Morvanto Door Closed"), std::string::npos);
 }
 
 size_t count(const std::string& text, const std::string& what) {

@@ -17,8 +17,12 @@ namespace {
 
 // DOOR32.SYS as a board writes it: comm type, handle, speed, the caller.
 std::vector<std::string> door32(const std::string& comm, int handle) {
-  return {comm, std::to_string(handle), "38400", "Test BBS", "1", "Ann Caller", "Annie", "10",
-          "60", "1", "1"};
+  return {comm,    std::to_string(handle),
+          "38400", "Test BBS",
+          "1",     "Ann Caller",
+          "Annie", "10",
+          "60",    "1",
+          "1"};
 }
 
 // DOOR.SYS, 52 lines, with line 1 as given.
@@ -34,8 +38,8 @@ std::vector<std::string> door_sys(const std::string& com) {
 }
 
 std::vector<std::string> dorinfo(const std::string& com) {
-  return {"Test BBS", "Test", "Sysop", com, "38400 BAUD,N,8,1", "0", "ANN", "CALLER", "Here", "1",
-          "10", "60", "-1"};
+  return {"Test BBS", "Test", "Sysop", com, "38400 BAUD,N,8,1", "0", "ANN", "CALLER", "Here",
+          "1",        "10",   "60",    "-1"};
 }
 
 size_t count(const std::string& text, const std::string& what) {

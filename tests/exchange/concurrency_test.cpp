@@ -36,10 +36,10 @@ std::string trimmed(std::string_view text) {
 struct Line {
   int index = 0;
   std::unique_ptr<Process> door;
-  std::string pending;  // bytes from the door not yet matched
-  TempDir received;     // the caller's own machine
+  std::string pending;               // bytes from the door not yet matched
+  TempDir received;                  // the caller's own machine
   std::vector<std::string> uploads;  // the paths of the files he sends
-  std::string failure;  // what went wrong, for the report
+  std::string failure;               // what went wrong, for the report
 
   // Waits for the first of texts; returns its index, or -1 on time-out. What
   // came before it and the text itself are dropped.
@@ -61,7 +61,8 @@ struct Line {
         },
         timeout);
     if (!seen && failure.empty())
-      failure = "line " + std::to_string(index) + " waited for \"" + texts[0] + "\"\n" + door->dump();
+      failure =
+          "line " + std::to_string(index) + " waited for \"" + texts[0] + "\"\n" + door->dump();
     return seen ? which : -1;
   }
   bool expect(const std::string& text, std::string_view keys) {
@@ -78,14 +79,16 @@ struct Line {
     int asked = 1;
     for (int other = 0; other < lines; ++other) {
       if (other == index) continue;
-      if (!expect(std::to_string(asked++) + cyan + " ] User Name: ", std::string(callers[other]) + "\r"))
+      if (!expect(std::to_string(asked++) + cyan + " ] User Name: ",
+                  std::string(callers[other]) + "\r"))
         return false;
     }
     if (!expect("PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4")) return false;
     if (next({"Start Your Upload!"}) < 0) return false;
     std::string seen;
     // What followed the text may be the door's first protocol request.
-    int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/sz", "-q", upload}, "", 60000, pending, &seen);
+    int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/sz", "-q", upload}, "", 60000,
+                                        pending, &seen);
     pending = seen;
     if (next({"File Successfully Transferred!"}) < 0) {
       failure += "sz ended with " + std::to_string(peer);
@@ -109,8 +112,8 @@ struct Line {
       if (!expect("PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4")) return false;
       if (next({"Start Your Download!"}) < 0) return false;
       std::string seen;
-      int peer =
-          mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path(), 60000, pending, &seen);
+      int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path(),
+                                          60000, pending, &seen);
       pending = seen;
       if (next({"File Successfully Transferred!"}) < 0) {
         failure += "rz ended with " + std::to_string(peer);
@@ -140,9 +143,10 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
       const std::string name = std::to_string(seeded.size() + 1) + ".MVN";
       stored[name] = some_bytes(3000 + seeded.size() * 1111, static_cast<unsigned>(seeded.size()));
       board->write_file("STORE/" + name, stored[name]);
-      mv::FileRecord r = file_record(callers[from], callers[to],
-                                     "P" + std::to_string(from + 1) + std::to_string(to + 1) + ".BIN",
-                                     static_cast<int32_t>(stored[name].size()));
+      mv::FileRecord r =
+          file_record(callers[from], callers[to],
+                      "P" + std::to_string(from + 1) + std::to_string(to + 1) + ".BIN",
+                      static_cast<int32_t>(stored[name].size()));
       r.stored_as = mv::pad_to(name, 12);
       seeded.push_back(r);
       users[static_cast<size_t>(from)].active_files += 1;
@@ -163,7 +167,8 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     l.index = i;
     for (int u = 0; u < uploads_per_line; ++u) {
       const std::string file = "U" + std::to_string(i + 1) + std::to_string(u + 1) + ".BIN";
-      uploads[file] = some_bytes(20000 + uploads.size() * 3333, 100u + static_cast<unsigned>(uploads.size()));
+      uploads[file] =
+          some_bytes(20000 + uploads.size() * 3333, 100u + static_cast<unsigned>(uploads.size()));
       l.uploads.push_back(*board / file);
       board->write_file(file, uploads[file]);
     }
@@ -176,8 +181,8 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     d.bbs_dir = *board / node + "/";
     d.logon_time = std::to_string(seconds_now() - 20);
     board->write_door_info(d, "DOOR" + std::to_string(i + 1) + ".SYS");
-    ProcessOptions o = door_options(*board, "DOOR" + std::to_string(i + 1) + ".SYS C:\\WORK" +
-                                                std::to_string(i + 1));
+    ProcessOptions o = door_options(
+        *board, "DOOR" + std::to_string(i + 1) + ".SYS C:\\WORK" + std::to_string(i + 1));
     o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
     l.door = std::make_unique<Process>(o);
   }
@@ -263,12 +268,15 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     // Each line's own caller log tells the same.
     const std::string log = board->read_file("NODE" + std::to_string(i + 1) + "/Callers.Tmp");
     EXPECT_EQ(occurrences(log, "   Downloaded "), files.size()) << log;
-    EXPECT_EQ(occurrences(log, "   Send To - "), static_cast<size_t>(uploads_per_line * (lines - 1))) << log;
+    EXPECT_EQ(occurrences(log, "   Send To - "),
+              static_cast<size_t>(uploads_per_line * (lines - 1)))
+        << log;
     // The first Download offered the three seeded files at least.
     EXPECT_GE(files.size(), 3u) << callers[i];
     want[name].files_uploaded = uploads_per_line;
     for (int u = 1; u <= uploads_per_line; ++u)
-      want[name].bytes_uploaded += static_cast<int32_t>(uploads["U" + std::to_string(i + 1) + std::to_string(u) + ".BIN"].size());
+      want[name].bytes_uploaded += static_cast<int32_t>(
+          uploads["U" + std::to_string(i + 1) + std::to_string(u) + ".BIN"].size());
   }
   auto stored_users = board->users();
   ASSERT_EQ(stored_users.size(), static_cast<size_t>(lines));
@@ -282,7 +290,8 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     EXPECT_EQ(u.files_uploaded, w.files_uploaded);
     EXPECT_EQ(u.bytes_uploaded, w.bytes_uploaded);
   }
-  size_t store_files = static_cast<size_t>(std::distance(fs::directory_iterator(*board / "STORE"), {}));
+  size_t store_files =
+      static_cast<size_t>(std::distance(fs::directory_iterator(*board / "STORE"), {}));
   EXPECT_EQ(store_files, seeded.size() + uploads.size());
   for (int i = 1; i <= lines; ++i)
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / ("WORK" + std::to_string(i))), {}), 0);

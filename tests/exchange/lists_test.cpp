@@ -146,14 +146,15 @@ TEST_F(ListsTest, MoreComesAfterTheSixthEntry) {
     // question says "< ENTER > " too, so the end is the closing lines' pause.
     size_t asked = 0;
     for (const char* k = c.keys; *k; ++k) {
-      ASSERT_TRUE(door->wait_until(
-          [&] { return occurrences(door->raw().substr(from), more_question) > asked; }))
-          << door->dump();
+      ASSERT_TRUE(door->wait_until([&] {
+        return occurrences(door->raw().substr(from), more_question) > asked;
+      })) << door->dump();
       ++asked;
       door->type(std::string(1, *k));
     }
-    ASSERT_TRUE(door->wait_until([&] { return door->raw().ends_with(closing + white + "< ENTER > "); }))
-        << door->dump();
+    ASSERT_TRUE(door->wait_until([&] {
+      return door->raw().ends_with(closing + white + "< ENTER > ");
+    })) << door->dump();
     std::string got = door->take();
     EXPECT_EQ(occurrences(got, more_question), static_cast<size_t>(c.questions)) << got;
     EXPECT_EQ(occurrences(got, "About F"), static_cast<size_t>(c.entries)) << got;

@@ -80,7 +80,8 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
       room = static_cast<size_t>(std::clamp(allowed, 0L, static_cast<long>(sizeof buf)));
       if (room == 0) wait = static_cast<int>(std::max(1L, -allowed * 1000 / bytes_per_second));
     }
-    short line_events = room == 0 ? 0 : static_cast<short>(POLLIN | (to_line.empty() ? 0 : POLLOUT));
+    short line_events =
+        room == 0 ? 0 : static_cast<short>(POLLIN | (to_line.empty() ? 0 : POLLOUT));
     struct pollfd fds[3] = {
         {master, line_events, 0},
         {from_child, static_cast<short>(open_out ? POLLIN : 0), 0},
@@ -103,12 +104,15 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       ssize_t n = read(from_child, buf, sizeof buf);
-      if (n > 0) to_line.append(buf, static_cast<size_t>(n));
-      else open_out = false;
+      if (n > 0)
+        to_line.append(buf, static_cast<size_t>(n));
+      else
+        open_out = false;
     }
     if (to_child >= 0 && !to_peer.empty() && (fds[2].revents & (POLLOUT | POLLERR))) {
       ssize_t n = write(to_child, to_peer.data(), to_peer.size());
-      if (n > 0) to_peer.erase(0, static_cast<size_t>(n));
+      if (n > 0)
+        to_peer.erase(0, static_cast<size_t>(n));
       else if (n < 0 && errno != EAGAIN) {
         close(to_child);
         to_child = -1;
@@ -135,8 +139,8 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
 // transfer messages, or nothing when none came.
 inline std::string door_text_after_transfer(const std::string& from_line) {
   size_t at = std::string::npos;
-  for (const char* text : {"File Successfully Transferred!", "File Not Received!",
-                           "Error Transfering File!"}) {
+  for (const char* text :
+       {"File Successfully Transferred!", "File Not Received!", "Error Transfering File!"}) {
     at = std::min(at, from_line.find(text));
   }
   if (at == std::string::npos) return "";

@@ -221,16 +221,17 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
     };
     uint16_t driver_status = 99;
     std::thread door_side([&] {
-      driver_status = run_program_watched(
-          driver,
-          {"port", "1", "speed", "38400", upload ? "rz" : "sz",
-           upload ? dir.path + "/GOT.BIN" : dir.path + "/GAME.ZIP"},
-          line.slave, {}, watch);
+      driver_status = run_program_watched(driver,
+                                          {"port", "1", "speed", "38400", upload ? "rz" : "sz",
+                                           upload ? dir.path + "/GOT.BIN" : dir.path + "/GAME.ZIP"},
+                                          line.slave, {}, watch);
     });
     lrzsz_checked.wait(0);
     EXPECT_EQ(lrzsz_checked, 1);
-    int peer_status = upload ? test::run_lrzsz_peer(line.master, {"/usr/bin/sz", "-q", dir.path + "/GAME.ZIP"}, "")
-                             : test::run_lrzsz_peer(line.master, {"/usr/bin/rz", "-q"}, dir.path + "/caller");
+    int peer_status =
+        upload
+            ? test::run_lrzsz_peer(line.master, {"/usr/bin/sz", "-q", dir.path + "/GAME.ZIP"}, "")
+            : test::run_lrzsz_peer(line.master, {"/usr/bin/rz", "-q"}, dir.path + "/caller");
     door_side.join();
     EXPECT_EQ(driver_status, 0);
     EXPECT_EQ(peer_status, 0);
@@ -349,10 +350,10 @@ TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
     std::string sender = std::string(option) == "rx" ? "sx" : "sz";
     // "<&1": a background job would otherwise read /dev/null.
     std::string arrived = "find " + dir.path + " -path '*/.mvdriver-*/*' -size +1000k | grep -q .";
-    Outcome o = transfer({"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
-                         sender + " -q " + dir.path + "/big.bin <&1 & p=$!; n=0; until " + arrived +
-                             " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; kill -9 $p; " +
-                             cancel);
+    Outcome o =
+        transfer({"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
+                 sender + " -q " + dir.path + "/big.bin <&1 & p=$!; n=0; until " + arrived +
+                     " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; kill -9 $p; " + cancel);
     EXPECT_NE(o.driver_status, 0) << option;
     EXPECT_FALSE(fs::exists(dir.path + "/GOT.BIN")) << option;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1) << option;
@@ -376,7 +377,8 @@ TEST(Driver, AHangupEndsTheTransferNonzero) {
   });
   // The line hangs up once the receiver runs: it has sent its first header.
   std::string seen;
-  while (seen.find("**\x18" "B01") == std::string::npos &&
+  while (seen.find("**\x18"
+                   "B01") == std::string::npos &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     struct pollfd p = {line.master, POLLIN, 0};
     char buf[256];
@@ -385,7 +387,10 @@ TEST(Driver, AHangupEndsTheTransferNonzero) {
       if (n > 0) seen.append(buf, static_cast<size_t>(n));
     }
   }
-  EXPECT_NE(seen.find("**\x18" "B01"), std::string::npos) << "the receiver never started";
+  EXPECT_NE(seen.find("**\x18"
+                      "B01"),
+            std::string::npos)
+      << "the receiver never started";
   close(line.master);
   line.master = -1;
   door_side.join();
@@ -433,8 +438,9 @@ TEST(Driver, APathWithBlanksIsTakenWhole) {
   EXPECT_EQ(sent.driver_status, 0);
   EXPECT_TRUE(read_file(dir.path + "/caller/A  B.TXT") == bytes);
   fs::create_directory(dir.path + "/work");
-  Outcome got = transfer_with_peer({"port", "1", "speed", "38400", "rz", dir.path + "/work/C  D.TXT"},
-                                   {"/usr/bin/sz", "-q", dir.path + "/A  B.TXT"}, "");
+  Outcome got =
+      transfer_with_peer({"port", "1", "speed", "38400", "rz", dir.path + "/work/C  D.TXT"},
+                         {"/usr/bin/sz", "-q", dir.path + "/A  B.TXT"}, "");
   EXPECT_EQ(got.driver_status, 0);
   EXPECT_TRUE(read_file(dir.path + "/work/C  D.TXT") == bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), 1);
@@ -479,8 +485,9 @@ TEST(Driver, TheCallersTimeEndsATransfer) {
     }
   });
   auto start = std::chrono::steady_clock::now();
-  uint16_t status = run_program(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
-                                line.slave, {"MORVANTO_SECONDS_LEFT=2"});
+  uint16_t status =
+      run_program(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"}, line.slave,
+                  {"MORVANTO_SECONDS_LEFT=2"});
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   done = true;
   noise.join();

@@ -40,8 +40,8 @@ std::string trimmed(std::string_view text) {
 }
 
 // The record an upload writes, dated today.
-mv::FileRecord uploaded(std::string_view to, std::string_view file, std::string_view stored, int32_t size,
-                        std::string_view line1 = "", std::string_view line2 = "") {
+mv::FileRecord uploaded(std::string_view to, std::string_view file, std::string_view stored,
+                        int32_t size, std::string_view line1 = "", std::string_view line2 = "") {
   mv::FileRecord r;
   r.from_name = mv::pad_to("Sysop", 30);
   r.to_name = mv::pad_to(to, 30);
@@ -132,7 +132,8 @@ struct SendTest : DoorTest {
   // scrolled screen before we look, so the sign is any change of the screen.
   static void answer(Process& door, std::string_view prompt, std::string_view keys) {
     ASSERT_TRUE(door.wait_until([&] { return at_prompt(door, prompt); }))
-        << "waiting for \"" << prompt << "\"\n" << door.dump();
+        << "waiting for \"" << prompt << "\"\n"
+        << door.dump();
     const std::string before = screen_state(door);
     door.type_local(keys);
     ASSERT_TRUE(door.wait_until([&] { return screen_state(door) != before; })) << door.dump();
@@ -155,7 +156,8 @@ struct SendTest : DoorTest {
   }
   // On the caller's line: waits for text, adds everything the door sent up
   // to then to the transcript, and types keys.
-  static void step(Process& door, std::string& transcript, std::string_view text, std::string_view keys) {
+  static void step(Process& door, std::string& transcript, std::string_view text,
+                   std::string_view keys) {
     ASSERT_TRUE(door.wait_for_raw(text)) << "waiting for \"" << text << "\"\n" << door.dump();
     transcript += door.take();
     door.type(keys);
@@ -201,7 +203,8 @@ TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
   EXPECT_EQ(board->read_file("MVFiles.Dat"),
             records_bytes({uploaded("Mary Jones", "REPORT.TXT", "1.MVN", 5000, "Hello World"),
                            uploaded("Mary Jones", "NOTES.TXT", "2.MVN", 300)}));
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "DATA" / "REPORT.TXT") == report);  // left as it was
+  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "DATA" / "REPORT.TXT") ==
+              report);  // left as it was
   auto users = board->users();
   EXPECT_EQ(users[0].active_files, 2);
   EXPECT_EQ(users[0].active_bytes, 5300);
@@ -210,7 +213,8 @@ TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
   const std::string to_mary = "           Send To -  " + log_line(mv::pad_to("Mary Jones", 30));
   EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + "           Uploaded  " +
                                         log_line("REPORT.TXT") + to_mary + "           Uploaded  " +
-                                        log_line("NOTES.TXT") + to_mary + log_line("Morvanto Door Closed"));
+                                        log_line("NOTES.TXT") + to_mary +
+                                        log_line("Morvanto Door Closed"));
 }
 
 TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
@@ -287,7 +291,8 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   std::vector<mv::FileRecord> records;
   std::vector<std::string> stored;
   for (int i = 0; i < 4; ++i) {
-    stored.push_back(some_bytes(1000u + static_cast<size_t>(i) * 4500u, 10u + static_cast<unsigned>(i)));
+    stored.push_back(
+        some_bytes(1000u + static_cast<size_t>(i) * 4500u, 10u + static_cast<unsigned>(i)));
     board->write_file("STORE/" + std::to_string(i + 1) + ".MVN", stored.back());
     mv::FileRecord r = file_record("Mary Jones", i == 1 ? "SYSOP" : "Sysop", names[i],
                                    static_cast<int32_t>(stored.back().size()));
@@ -306,8 +311,9 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   auto door = open(true);
   answer(*door, prompt_text, "D");
   answer(*door, "A.TXT           1,000   Download This File [y/n]: ", "y");
-  ASSERT_TRUE(door->wait_until([&] { return row_above(*door, 1) == "\xE2\x96\xA0 Local Mode Detected!"; }))
-      << door->dump();
+  ASSERT_TRUE(door->wait_until([&] {
+    return row_above(*door, 1) == "\xE2\x96\xA0 Local Mode Detected!";
+  })) << door->dump();
   answer(*door, "Enter Destination Path: ", "C:\\OUT\r");
   answer(*door, "B.TXT           5,500   Download This File [y/n]: ", "Y");
   answer(*door, "Enter Destination Path: ", "c:\\out\\\r");
@@ -331,7 +337,8 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   quit(*door);
   EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "C.TXT") == stored[2]);
   EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "D.TXT") == stored[3]);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(board->read_file("STORE/" + std::to_string(i + 1) + ".MVN") == stored[i]);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(board->read_file("STORE/" + std::to_string(i + 1) + ".MVN") == stored[i]);
 
   std::vector<mv::FileRecord> after = records;
   for (auto& r : after) {
@@ -357,8 +364,9 @@ TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
   config[6] = "C:\\STORE\\";
   const std::string bytes = some_bytes(2000, 20);
   put_file(fs::path(drive_c.path()) / "STORE" / "1.MVN", bytes);
-  const std::vector<mv::FileRecord> records = {file_record("Mary Jones", "Sysop", "1.MVN", 2000),
-                                               file_record("Mary Jones", "Bob Brown", "1.MVN", 2000)};
+  const std::vector<mv::FileRecord> records = {
+      file_record("Mary Jones", "Sysop", "1.MVN", 2000),
+      file_record("Mary Jones", "Bob Brown", "1.MVN", 2000)};
   board->write_file_records(records);
   auto door = open(true);
   answer(*door, prompt_text, "D");
@@ -396,9 +404,9 @@ TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
   std::string after = door->take();
   after.erase(0, after.find("Start Your Download!") + 20);
   std::string seen;
-  EXPECT_EQ(
-      mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(), 30000, after, &seen),
-      0);
+  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(), 30000,
+                                     after, &seen),
+            0);
   ASSERT_TRUE(seen.find(prompt_text) != std::string::npos || door->wait_for_raw(prompt_text, 30s))
       << door->dump();
   door->type("Q");
@@ -410,10 +418,11 @@ TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
 
 const std::string upload_heading =
     "U\r\n\r\n" + white + ">>>>>>>>>>>>>>>> Upload File <<<<<<<<<<<<<<<<\r\n\r\n";
-const std::string up_to_recipients = upload_heading + cyan + "Enter Name Of File: " + yellow + "a.zip\r\n" +
-                                     cyan + "Enter file description: [2 Line Maximum]\r\n" + white +
-                                     "        |--------------------------------------|\r\n" + cyan +
-                                     "Line 1: " + magenta + "one\r\n" + cyan + "Line 2: " + magenta + "\r\n";
+const std::string up_to_recipients =
+    upload_heading + cyan + "Enter Name Of File: " + yellow + "a.zip\r\n" + cyan +
+    "Enter file description: [2 Line Maximum]\r\n" + white +
+    "        |--------------------------------------|\r\n" + cyan + "Line 1: " + magenta +
+    "one\r\n" + cyan + "Line 2: " + magenta + "\r\n";
 const std::string protocol_menu = "\r\n" + cyan + "<1> X-Modem CheckSum\r\n";
 
 // The list form's texts for a caller who is not the sysop.
@@ -445,8 +454,9 @@ TEST_F(SendTest, TheAllowanceRefusesAtTheLimitAndOffersWhatIsLeft) {
     if (active >= 10) {
       ready(*door, "U");
       step(*door, got, "< ENTER > ", "\r");
-      EXPECT_EQ(got, upload_heading + cyan + "  You currently have" + red + " " + std::to_string(active) +
-                         cyan + " files uploaded that have not been downloaded.\r\n" +
+      EXPECT_EQ(got, upload_heading + cyan + "  You currently have" + red + " " +
+                         std::to_string(active) + cyan +
+                         " files uploaded that have not been downloaded.\r\n" +
                          "You can not upload any more files until files you have already\r\n" +
                          "uploaded have been downloaded.\r\n\r\n" + white + "< ENTER > ");
       ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
@@ -455,8 +465,9 @@ TEST_F(SendTest, TheAllowanceRefusesAtTheLimitAndOffersWhatIsLeft) {
       remote_upload(*door, got);
       step(*door, got, "] User Name: ", "mary jones\r");
       step(*door, got, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "Q");
-      EXPECT_EQ(got.substr(0, got.find(protocol_menu) + protocol_menu.size()),
-                up_to_recipients + list_form(1) + user_prompt(1) + "mary jones\r\n" + protocol_menu);
+      EXPECT_EQ(
+          got.substr(0, got.find(protocol_menu) + protocol_menu.size()),
+          up_to_recipients + list_form(1) + user_prompt(1) + "mary jones\r\n" + protocol_menu);
       ASSERT_TRUE(door->wait_for_raw("File Not Received!")) << door->dump();
       ASSERT_TRUE(door->wait_for_raw(prompt_text)) << door->dump();
     }
@@ -480,15 +491,17 @@ TEST_F(SendTest, OwnAndUnknownNamesDoNotUseUpANumber) {
   step(*door, got, user_prompt(1), "zed quux\r");
   step(*door, got, user_prompt(1), "\r");
   step(*door, got, prompt_text, "Q");
-  const std::string expected = up_to_recipients + list_form(3) + user_prompt(1) + "sysop\r\n" + red +
-                               "You may not send a file to yourself!\r\n" + user_prompt(1) + "zed quux\r\n" +
-                               red + "Zed Quux does not call this BBS!\r\n" + user_prompt(1) + "\r\n";
+  const std::string expected = up_to_recipients + list_form(3) + user_prompt(1) + "sysop\r\n" +
+                               red + "You may not send a file to yourself!\r\n" + user_prompt(1) +
+                               "zed quux\r\n" + red + "Zed Quux does not call this BBS!\r\n" +
+                               user_prompt(1) + "\r\n";
   EXPECT_EQ(got.substr(0, expected.size()), expected);
   EXPECT_EQ(door->wait_exit(), 0);
   EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
   EXPECT_EQ(entries(*board / "STORE"), 0u);
   EXPECT_EQ(board->users()[0].files_uploaded, 0);
-  EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
+  EXPECT_EQ(log_with_times(*board),
+            log_line("Entered Morvanto Door") + log_line("Morvanto Door Closed"));
 
   // After one accepted name a refused one leaves number 2 open, and the
   // empty line then stops the asking: the upload goes on with one name.
@@ -501,7 +514,8 @@ TEST_F(SendTest, OwnAndUnknownNamesDoNotUseUpANumber) {
   answer(*local, "[ 2 ] User Name: ", "\r");
   ASSERT_TRUE(local->wait_for_local("Copying File. . .Done!")) << local->dump();
   quit(*local);
-  EXPECT_EQ(board->read_file("MVFiles.Dat"), records_bytes({uploaded("Mary Jones", "A.ZIP", "1.MVN", 3)}));
+  EXPECT_EQ(board->read_file("MVFiles.Dat"),
+            records_bytes({uploaded("Mary Jones", "A.ZIP", "1.MVN", 3)}));
 }
 
 // Configuration line 5 at 1: one name, asked without the list form, neither
@@ -516,11 +530,11 @@ TEST_F(SendTest, TheSingleRecipientFormTakesOneNameUnchecked) {
     remote_upload(*door, got);
     step(*door, got, "Send This File To: ", "  \r");
     step(*door, got, prompt_text, "Q");
-    const std::string expected =
-        up_to_recipients + "\r\n" + grey +
-        "  Your SysOp has configured a maximum file size of 1,048,576 bytes.  If the file you upload "
-        "is larger than this, it will be deleted!\r\n\r\n" +
-        cyan + "Send This File To: " + yellow + "  \r\n";
+    const std::string expected = up_to_recipients + "\r\n" + grey +
+                                 "  Your SysOp has configured a maximum file size of 1,048,576 "
+                                 "bytes.  If the file you upload "
+                                 "is larger than this, it will be deleted!\r\n\r\n" +
+                                 cyan + "Send This File To: " + yellow + "  \r\n";
     EXPECT_EQ(got.substr(0, expected.size()), expected);
     EXPECT_EQ(got.find("PROTOCOL"), std::string::npos);
     EXPECT_EQ(door->wait_exit(), 0);
@@ -535,8 +549,9 @@ TEST_F(SendTest, TheSingleRecipientFormTakesOneNameUnchecked) {
     answer(*door, "Send This File To: ", std::string(name) + "\r");
   }
   quit(*door);
-  EXPECT_EQ(board->read_file("MVFiles.Dat"), records_bytes({uploaded("Sysop", "A.ZIP", "1.MVN", 3),
-                                                            uploaded("Zed Quux", "A.ZIP", "2.MVN", 3)}));
+  EXPECT_EQ(board->read_file("MVFiles.Dat"),
+            records_bytes({uploaded("Sysop", "A.ZIP", "1.MVN", 3),
+                           uploaded("Zed Quux", "A.ZIP", "2.MVN", 3)}));
 }
 
 // One stored file for all recipients, under the lowest free number; the
@@ -581,7 +596,8 @@ TEST_F(SendTest, ThreeRecipientsShareOneStoredFile) {
   me.files_uploaded = 3;
   me.bytes_uploaded = 1500;
   EXPECT_EQ(board->read_file("MVUsers.Dat"), users_bytes({me, mary}));
-  std::string log = log_line("Entered Morvanto Door") + "           Uploaded  " + log_line("GAME.ZIP");
+  std::string log =
+      log_line("Entered Morvanto Door") + "           Uploaded  " + log_line("GAME.ZIP");
   for (const char* to : {"Mary Jones", "Bob Brown", "Mary Jones"})
     log += "           Send To -  " + log_line(mv::pad_to(to, 30));
   EXPECT_EQ(log_with_times(*board), log + log_line("Morvanto Door Closed"));
@@ -612,15 +628,18 @@ TEST_F(SendTest, TheSizeLimitTakesExactlyTheMaximum) {
     answer(*door, "[ 1 ] User Name: ", "Mary Jones\r");
     answer(*door, "[ 2 ] User Name: ", "\r");
     if (!c.taken) {
-      ASSERT_TRUE(door->wait_for_local("As Defined By Your SysOp!.  Deleteing File!")) << door->dump();
+      ASSERT_TRUE(door->wait_for_local("As Defined By Your SysOp!.  Deleteing File!"))
+          << door->dump();
       EXPECT_TRUE(shows_row(*door, "That File Exceeded The Maximum Size Of File Uploads"));
     }
     quit(*door);
-    std::string log = log_line("Entered Morvanto Door") + "           Uploaded  " + log_line("BIG.DAT");
+    std::string log =
+        log_line("Entered Morvanto Door") + "           Uploaded  " + log_line("BIG.DAT");
     if (c.taken) {
       EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
       EXPECT_EQ(board->read_file("MVFiles.Dat"),
-                records_bytes({uploaded("Mary Jones", "BIG.DAT", "1.MVN", static_cast<int32_t>(c.size))}));
+                records_bytes(
+                    {uploaded("Mary Jones", "BIG.DAT", "1.MVN", static_cast<int32_t>(c.size))}));
       EXPECT_EQ(board->users()[0].bytes_uploaded, static_cast<int32_t>(c.size));
       log += "           Send To -  " + log_line(mv::pad_to("Mary Jones", 30));
     } else {
@@ -650,8 +669,10 @@ TEST_F(SendTest, NoUploadTakesMoreThanTenNames) {
     info.security = c.security;
     auto door = open(true);
     local_upload(*door, "C:\\A.ZIP");
-    ASSERT_TRUE(door->wait_until([&] { return at_prompt(*door, "[ 1 ] User Name: "); })) << door->dump();
-    const std::string offer = "  You may send this file to as many as 10 users.  Enter their names below.";
+    ASSERT_TRUE(door->wait_until([&] { return at_prompt(*door, "[ 1 ] User Name: "); }))
+        << door->dump();
+    const std::string offer =
+        "  You may send this file to as many as 10 users.  Enter their names below.";
     EXPECT_EQ(row_above(*door, 1), "");
     if (c.told_limit) {
       EXPECT_EQ(row_above(*door, 2), "this, it will be deleted!");
@@ -661,13 +682,15 @@ TEST_F(SendTest, NoUploadTakesMoreThanTenNames) {
       EXPECT_EQ(row_above(*door, 4), "Line 2:");
     }
     for (int i = 1; i <= 10; ++i)
-      answer(*door, "[ " + std::to_string(i) + " ] User Name: ", "Caller " + std::to_string(i) + "\r");
+      answer(*door,
+             "[ " + std::to_string(i) + " ] User Name: ", "Caller " + std::to_string(i) + "\r");
     ASSERT_TRUE(door->wait_for_local("Copying File. . .Done!")) << door->dump();
     EXPECT_FALSE(door->local().contains("[ 11 ]"));
     quit(*door);
     auto records = board->file_records();
     ASSERT_EQ(records.size(), 10u);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(records[i].to_name, mv::pad_to("Caller " + std::to_string(i + 1), 30));
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(records[i].to_name, mv::pad_to("Caller " + std::to_string(i + 1), 30));
   }
 }
 

@@ -1,5 +1,7 @@
 // The store helpers of the Upload and Download commands: stored names, the
 // copy, path joining and the reduction of a typed name to a plain one.
+#include "door/exchange/store.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "door/exchange/store.h"
 #include "harness/harness.h"
 
 namespace mv {
@@ -30,7 +31,7 @@ TEST(NextStoredName, TakesTheLowestFreeNumberAndClaimsIt) {
   std::string store = dir.path() + "/STORE/";
   fs::create_directory(store);
   touch(store + "1.MVN");
-  touch(store + "3.mvn");          // letter case does not free a name
+  touch(store + "3.mvn");  // letter case does not free a name
   fs::create_directory(store + "2.MVN.d");
   StoredName a = next_stored_name(store);
   EXPECT_EQ(a.name(), "2.MVN");
@@ -67,7 +68,8 @@ TEST(NextStoredName, AFullStoreGivesNoNameAndWritesNothing) {
 
 TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
   mvtest::TempDir dir;
-  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{100000}}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{100000}}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
     touch(dir.path() + "/src", bytes);
@@ -168,7 +170,8 @@ TEST(StoreFile, MovesOrCopiesIntoTheClaimAndNothingElse) {
 TEST(StoreFile, CopiesAcrossFileSystems) {
   mvtest::TempDir dir;
   struct stat here, shm;
-  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   StagingDir stage("/dev/shm");
   ASSERT_FALSE(stage.path().empty());
@@ -216,10 +219,17 @@ TEST(PlainFileName, NeverLeavesItsDirectory) {
   struct Case {
     std::string typed, plain;
   } cases[] = {
-      {"..\\X.ZIP", "X.ZIP"},   {"C:\\DATA\\REPORT.TXT", "REPORT.TXT"}, {"A:NOTES.TXT", "NOTES.TXT"},
-      {"../../etc/passwd", "passwd"}, {"  GAME.ZIP  ", "GAME.ZIP"},  {"..", ""},
-      {" . ", ""},              {"DIR\\..", ""},                          {"", ""},
-      {"A\\", ""},              {std::string("A\0B", 3), ""},
+      {"..\\X.ZIP", "X.ZIP"},
+      {"C:\\DATA\\REPORT.TXT", "REPORT.TXT"},
+      {"A:NOTES.TXT", "NOTES.TXT"},
+      {"../../etc/passwd", "passwd"},
+      {"  GAME.ZIP  ", "GAME.ZIP"},
+      {"..", ""},
+      {" . ", ""},
+      {"DIR\\..", ""},
+      {"", ""},
+      {"A\\", ""},
+      {std::string("A\0B", 3), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.typed), c.plain) << c.typed;
 }

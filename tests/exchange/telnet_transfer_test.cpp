@@ -79,9 +79,9 @@ struct TelnetTransfer : DoorTest {
   void back_at_menu() {
     size_t at = caller->data().rfind("Transferred!");
     ASSERT_NE(at, std::string::npos) << caller->screen().text() << door->dump();
-    ASSERT_TRUE(caller->wait_until(
-        [&] { return caller->data().find(prompt_text, at) != std::string::npos; }))
-        << door->dump();
+    ASSERT_TRUE(caller->wait_until([&] {
+      return caller->data().find(prompt_text, at) != std::string::npos;
+    })) << door->dump();
     // Binary was asked for both ways before the transfer and turned off after.
     std::string said = relay->commands();
     size_t on = said.find(do_binary);

@@ -73,15 +73,20 @@ TEST(TransferReport, BoxRowsShowWhatIsKnown) {
       {"at the start", facts(0, 300000), 0,
        "File=GAME.ZIP|Bytes=0 of 300,000 (0%)|Speed=|Elapsed=0:00:00|"},
       {"an empty file", facts(0, 0), 500, "File=GAME.ZIP|Bytes=0 of 0|Speed=|Elapsed=0:00:00|"},
-      {"hours", facts(1, 3600 * 10), 3600 * 1000 + 1, "File=GAME.ZIP|Bytes=1 of 36,000 (0%)|Speed=|Elapsed=1:00:00|"},
+      {"hours", facts(1, 3600 * 10), 3600 * 1000 + 1,
+       "File=GAME.ZIP|Bytes=1 of 36,000 (0%)|Speed=|Elapsed=1:00:00|"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rows_text(progress_rows(c.facts, c.elapsed_ms)), c.rows) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(rows_text(progress_rows(c.facts, c.elapsed_ms)), c.rows) << c.what;
   EXPECT_EQ(progress_title(facts(0, 0)), "ZModem Download");
   EXPECT_EQ(progress_title({"X-Modem", true, "A", -1, -1}), "X-Modem Upload");
 }
 
 TEST(TransferReport, TheLogLineHasFixedFieldsAndTheResult) {
-  TransferLogEntry e{"12-24-2026", "10:15:02", "1", "Mary Jones                    ",
+  TransferLogEntry e{"12-24-2026",
+                     "10:15:02",
+                     "1",
+                     "Mary Jones                    ",
                      {"ZModem", false, "GAME.ZIP", 300100, 300007}};
   e.bytes = 300007;
   e.elapsed_ms = 2600;
@@ -99,9 +104,10 @@ TEST(TransferReport, TheLogLineHasFixedFieldsAndTheResult) {
   e.elapsed_ms = 0;
   for (const auto& r : results) {
     e.status = r.status;
-    EXPECT_EQ(transfer_log_line(e), "12-24-2026 10:15:02 -     Mary Jones                     Upload   "
-                                    "X-Modem A  B.TXT            512      0     512000 " +
-                                        std::string(r.result) + "\r\n")
+    EXPECT_EQ(transfer_log_line(e),
+              "12-24-2026 10:15:02 -     Mary Jones                     Upload   "
+              "X-Modem A  B.TXT            512      0     512000 " +
+                  std::string(r.result) + "\r\n")
         << r.result;
   }
   // Wider values widen their field rather than lose digits.

@@ -93,9 +93,9 @@ struct TransferTest : DoorTest {
   }
   // Waits for the menu prompt that follows the last text.
   bool menu_after(Process& door, std::string_view text) {
-    return door.wait_until([&] {
-      return door.raw().find(prompt_text, door.raw().rfind(text)) != std::string::npos;
-    }, 60s);
+    return door.wait_until(
+        [&] { return door.raw().find(prompt_text, door.raw().rfind(text)) != std::string::npos; },
+        60s);
   }
   // The first waiting file by ZModem into dir, through to the menu.
   void zmodem_download(Process& door, const std::string& dir) {
@@ -161,7 +161,8 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
     auto records = board->file_records();
     ASSERT_EQ(records.size(), 1u);
-    mv::FileRecord expected = file_record("Sysop", "Mary Jones", "X.ZIP", static_cast<int32_t>(p.size));
+    mv::FileRecord expected =
+        file_record("Sysop", "Mary Jones", "X.ZIP", static_cast<int32_t>(p.size));
     expected.date_uploaded = mv::clock_date();
     expected.description_line1 = mv::pad_to("Hello World", 40);
     expected.description_line2 = mv::pad_to("Second Line", 40);
@@ -174,9 +175,8 @@ TEST_F(TransferTest, UploadInEachProtocolStoresTheFileAndItsRecord) {
     EXPECT_EQ(users[0].bytes_uploaded, static_cast<int32_t>(p.size));
     door->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
-    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
-                                          "           Uploaded  " + log_line("X.ZIP") +
-                                          "           Send To -  " +
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + "           Uploaded  " +
+                                          log_line("X.ZIP") + "           Send To -  " +
                                           log_line(mv::pad_to("Mary Jones", 30)) +
                                           log_line("Morvanto Door Closed"));
   }
@@ -191,7 +191,8 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     mary.active_files = 1;
     mary.active_bytes = static_cast<int32_t>(p.size);
     board->write_users({mv::new_user_record("Sysop"), mary});
-    board->write_file_records({file_record("Mary Jones", "SYSOP", "GAME.ZIP", static_cast<int32_t>(p.size))});
+    board->write_file_records(
+        {file_record("Mary Jones", "SYSOP", "GAME.ZIP", static_cast<int32_t>(p.size))});
     fs::remove(*board / "Callers.Tmp");
     TempDir caller;
 
@@ -232,8 +233,9 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     EXPECT_EQ(users[1].active_bytes, 0);
     door->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
-    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + "           Downloaded  " +
-                                          log_line("GAME.ZIP") + log_line("Morvanto Door Closed"));
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
+                                          "           Downloaded  " + log_line("GAME.ZIP") +
+                                          log_line("Morvanto Door Closed"));
   }
 }
 
@@ -246,7 +248,11 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     door->type("4");
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
     // The receiver is running once it has sent its first header (ZRINIT).
-    ASSERT_TRUE(door->wait_for_raw("**\x18" "B01", 30s)) << door->dump();
+    ASSERT_TRUE(
+        door->wait_for_raw("**\x18"
+                           "B01",
+                           30s))
+        << door->dump();
     door->type(cancel);
     ASSERT_TRUE(door->wait_for("File Not Received!", 30s)) << door->dump();
     wait_for_menu_after(*door, "File Not Received!");
@@ -276,7 +282,11 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
     // The sender is running once it has sent its first header (ZRQINIT).
-    ASSERT_TRUE(door->wait_for_raw("**\x18" "B00", 30s)) << door->dump();
+    ASSERT_TRUE(
+        door->wait_for_raw("**\x18"
+                           "B00",
+                           30s))
+        << door->dump();
     door->type(cancel);
     ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
     wait_for_menu_after(*door, "Error Transfering File!");
@@ -317,7 +327,8 @@ TEST_F(TransferTest, AHangUpAtTheProtocolMenuLeavesNothingBehind) {
     if (upload) {
       EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
     } else {
-      EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(record));
+      EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)),
+                mv::encode_file_record(record));
     }
     EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
                                           log_line("   Carrier Lost!") +
@@ -344,7 +355,8 @@ size_t entries(const fs::path& dir) {
 // A stored name is digits and ".MVN" in the store and nothing else: a record
 // naming anything else is passed over and reported, never opened.
 TEST_F(TransferTest, AStoredNameOfAnotherFormIsNeverFollowed) {
-  for (const char* bad : {"../DOOR.INF", "..\\DOOR.INF", "/etc/passwd", "C:DOOR.INF", "", "01.MVN"}) {
+  for (const char* bad :
+       {"../DOOR.INF", "..\\DOOR.INF", "/etc/passwd", "C:DOOR.INF", "", "01.MVN"}) {
     SCOPED_TRACE(bad);
     fs::remove(*board / "Callers.Tmp");
     board->write_file("STORE/01.MVN", "not a stored name");
@@ -363,9 +375,10 @@ TEST_F(TransferTest, AStoredNameOfAnotherFormIsNeverFollowed) {
     EXPECT_EQ(door->raw().find("DOOR.INF"), std::string::npos);
     door->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
-    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
-                                          log_line("   Error! - Record 1 Of MVFiles.Dat Has A Damaged Stored Name!") +
-                                          log_line("Morvanto Door Closed"));
+    EXPECT_EQ(log_with_times(*board),
+              log_line("Entered Morvanto Door") +
+                  log_line("   Error! - Record 1 Of MVFiles.Dat Has A Damaged Stored Name!") +
+                  log_line("Morvanto Door Closed"));
     EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(damaged));
   }
 }
@@ -385,7 +398,8 @@ TEST_F(TransferTest, WithoutAWorkDirectoryTransfersAreRefused) {
     SCOPED_TRACE(key);
     size_t seen = occurrences(door->raw(), refusal);
     door->type(key);
-    ASSERT_TRUE(door->wait_until([&] { return occurrences(door->raw(), refusal) > seen; })) << door->dump();
+    ASSERT_TRUE(door->wait_until([&] { return occurrences(door->raw(), refusal) > seen; }))
+        << door->dump();
     ASSERT_TRUE(menu_after(*door, refusal)) << door->dump();
   }
   EXPECT_EQ(door->raw().find("Download This File"), std::string::npos);
@@ -420,7 +434,8 @@ TEST_F(TransferTest, TheWorkDirectorysOwnFilesAreNeverTouched) {
       answer(*door, "Download This File [y/n]: ", "y");
       answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", quit ? "Q" : "4");
       if (!quit) {
-        EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
+        EXPECT_EQ(
+            caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
         EXPECT_TRUE(file_text(fs::path(caller.path()) / name) == test_bytes(5000, 4));
       }
       ASSERT_TRUE(menu_after(*door, quit ? "Transfer Aborted!" : "Transferred!")) << door->dump();
@@ -445,7 +460,8 @@ TEST_F(TransferTest, BlanksInsideAFileNameSurviveBothWays) {
     auto door = menu();
     start_upload(*door, "A  B.TXT");
     door->type("4");
-    EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}), 0);
+    EXPECT_EQ(
+        caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}), 0);
     ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
     EXPECT_EQ(door->raw().find("File Not Received!"), std::string::npos);
     EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
@@ -481,7 +497,8 @@ TEST_F(TransferTest, AnUploadNeverOverwritesWhatTookItsClaimedName) {
   fs::remove(*board / "STORE/1.MVN");
   board->write_file("STORE/1.MVN", "put here by hand");
   door->type("4");
-  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}), 0);
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}),
+            0);
   ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
   EXPECT_EQ(board->read_file("STORE/1.MVN"), "put here by hand");
   EXPECT_TRUE(board->read_file("STORE/2.MVN") == bytes);
@@ -497,7 +514,8 @@ bool line_is_nonblocking(const Process& door) {
   for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(door.pid()) + "/fd")) {
     std::error_code error;
     if (fs::read_symlink(e.path(), error) != slave) continue;
-    std::ifstream info("/proc/" + std::to_string(door.pid()) + "/fdinfo/" + e.path().filename().string());
+    std::ifstream info("/proc/" + std::to_string(door.pid()) + "/fdinfo/" +
+                       e.path().filename().string());
     std::string key, flags;
     while (info >> key >> flags)
       if (key == "flags:") return (std::stoul(flags, nullptr, 8) & O_NONBLOCK) != 0;
@@ -558,7 +576,8 @@ TEST_F(TransferTest, TheSysopWatchesATransferInABoxTheCallerNeverSees) {
   const size_t size = 200000;
   const std::string bytes = test_bytes(size, 11);
   board->write_file("STORE/1.MVN", bytes);
-  board->write_file_records({file_record("Mary Jones", "SYSOP", "GAME.ZIP", static_cast<int32_t>(size))});
+  board->write_file_records(
+      {file_record("Mary Jones", "SYSOP", "GAME.ZIP", static_cast<int32_t>(size))});
   TempDir caller;
   auto door = menu(tail, true);
   ASSERT_TRUE(door->wait_for_local("ALT+F2")) << door->dump();
@@ -587,7 +606,8 @@ TEST_F(TransferTest, TheSysopWatchesATransferInABoxTheCallerNeverSees) {
   ASSERT_TRUE(shown) << door->dump();
   EXPECT_GT(later, first) << during;
   EXPECT_NE(during.find("Elapsed"), std::string::npos) << during;
-  EXPECT_EQ(during.find("ALT+F2"), std::string::npos) << during;  // the status line is off meanwhile
+  EXPECT_EQ(during.find("ALT+F2"), std::string::npos)
+      << during;  // the status line is off meanwhile
   EXPECT_EQ(peer_status, 0);
   ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
   ASSERT_TRUE(door->wait_for_local("ALT+F2")) << door->dump();
@@ -675,7 +695,8 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
   auto door = menu();
   start_upload(*door, "A.ZIP");
   door->type("3");
-  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sb", "-q", *board / "orig.bin"}), 0);
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sb", "-q", *board / "orig.bin"}),
+            0);
   ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
   start_upload(*door, "B.ZIP");
   door->type("Q");
@@ -686,7 +707,11 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
   answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
   ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
   // The sender is running once it has sent its first header (ZRQINIT).
-  ASSERT_TRUE(door->wait_for_raw("**\x18" "B00", 30s)) << door->dump();
+  ASSERT_TRUE(
+      door->wait_for_raw("**\x18"
+                         "B00",
+                         30s))
+      << door->dump();
   door->type(std::string(10, '\x18'));
   ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
   ASSERT_TRUE(menu_after(*door, "Error Transfering File!")) << door->dump();

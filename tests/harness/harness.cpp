@@ -1,5 +1,4 @@
 // The end-to-end harness; see harness.h.
-#include "data/data_files.h"
 #include "harness.h"
 
 #include <fcntl.h>
@@ -25,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "data/data_files.h"
 #include "platform/files.h"
 #include "platform/path.h"
 

@@ -17,8 +17,7 @@ namespace mvtest {
 
 namespace {
 
-constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
-                        SE = 240;
+constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3;
 
 int64_t now_ms() {
@@ -279,13 +278,17 @@ void TelnetRelay::run() {
     }
     if (!to_socket.empty() && (fds[0].revents & POLLOUT)) {
       ssize_t n = send(socket_, to_socket.data(), to_socket.size(), MSG_NOSIGNAL);
-      if (n > 0) to_socket.erase(0, static_cast<size_t>(n));
-      else if (n < 0 && errno != EAGAIN) break;
+      if (n > 0)
+        to_socket.erase(0, static_cast<size_t>(n));
+      else if (n < 0 && errno != EAGAIN)
+        break;
     }
     if (!to_inner.empty() && (fds[1].revents & POLLOUT)) {
       ssize_t n = send(inner_, to_inner.data(), to_inner.size(), MSG_NOSIGNAL);
-      if (n > 0) to_inner.erase(0, static_cast<size_t>(n));
-      else if (n < 0 && errno != EAGAIN) to_inner.clear();
+      if (n > 0)
+        to_inner.erase(0, static_cast<size_t>(n));
+      else if (n < 0 && errno != EAGAIN)
+        to_inner.clear();
     }
   }
   ::close(socket_);

@@ -48,7 +48,7 @@ struct TelnetPeer {
   std::array<bool, 256> theirs{};  // options the server WILLs
   int state = 0;                   // the decoder's place in a command
   int verb = 0;
-  std::string commands;            // every negotiation received, in order
+  std::string commands;  // every negotiation received, in order
 
   // Data out of bytes from the server; answers appended to `answers`.
   std::string decode(std::string_view bytes, std::string& answers);

@@ -22,7 +22,8 @@ void pattern(Console& con) {
 
 std::string text_at(const Console& con, int row, int col, int length) {
   std::string s;
-  for (int c = col; c < col + length; ++c) s += static_cast<char>(con.screen.cells[row - 1][c - 1].ch);
+  for (int c = col; c < col + length; ++c)
+    s += static_cast<char>(con.screen.cells[row - 1][c - 1].ch);
   return s;
 }
 
@@ -39,8 +40,9 @@ TEST(ProgressBox, DrawsOnlyInsideItsFrameAndCloseGivesEveryCellBack) {
   progress_box_open(box, con);
   const std::string long_name(80, 'N');
   for (int redraw = 0; redraw < 3; ++redraw)
-    progress_box_draw(box, con, "ZModem Download",
-                      {{"File", long_name}, {"Bytes", "1,024 of 300,007 (0%)"}, {"Elapsed", "0:00:01"}});
+    progress_box_draw(
+        box, con, "ZModem Download",
+        {{"File", long_name}, {"Bytes", "1,024 of 300,007 (0%)"}, {"Elapsed", "0:00:01"}});
 
   for (int r = 1; r <= console_rows; ++r) {
     for (int c = 1; c <= console_cols; ++c) {

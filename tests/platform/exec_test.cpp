@@ -1,5 +1,7 @@
 // run_program_watched: the parent waits in poll instead of waitpid, taking
 // the child's report lines and ticking while it runs.
+#include "platform/exec.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,8 +9,6 @@
 
 #include <string>
 #include <vector>
-
-#include "platform/exec.h"
 
 namespace mv {
 namespace {
@@ -40,8 +40,12 @@ TEST(RunProgramWatched, ReportLinesArriveWholeAndInOrder) {
       "test \"$MV_TEST_REPORT\" = 3 || exit 9\n"
       "test -e /proc/self/fd/4 && exit 8\n"
       "printf 'bytes 1' >&3; printf '0\\r\\n' >&3\n"
-      "printf '" + overlong + "\\n' >&3\n"
-      "printf '" + std::string(report_line_limit, 'y') + "\\n' >&3\n"
+      "printf '" +
+      overlong +
+      "\\n' >&3\n"
+      "printf '" +
+      std::string(report_line_limit, 'y') +
+      "\\n' >&3\n"
       "printf '\\nbytes 20\\nunfinished' >&3\n";
   EXPECT_EQ(run_sh(script, line.fds[0], watch), 0);
   ASSERT_EQ(lines.size(), 4u);

@@ -1,8 +1,8 @@
 // Text-file line rules, record locks and the usage lock across processes.
 #include "platform/files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

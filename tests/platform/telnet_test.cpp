@@ -40,12 +40,15 @@ TEST_F(Codec, OnlyDataReachesTheDoorHoweverTheReadsSplitIt) {
     std::string data;
   } cases[] = {
       {"IAC IAC is 255", {std::string{'a', IAC, IAC, 'b'}}, std::string{'a', IAC, 'b'}},
-      {"IAC split between reads", {std::string{'a', IAC}, std::string{IAC, 'b'}},
+      {"IAC split between reads",
+       {std::string{'a', IAC}, std::string{IAC, 'b'}},
        std::string{'a', IAC, 'b'}},
-      {"commands are removed", {std::string{'x', IAC, '\xf1', IAC, '\xf6', IAC, '\xf3', 'y'}},
+      {"commands are removed",
+       {std::string{'x', IAC, '\xf1', IAC, '\xf6', IAC, '\xf3', 'y'}},
        "xy"},
       {"a subnegotiation is removed, split anywhere",
-       {"k" + sb.substr(0, 2), sb.substr(2, 5), sb.substr(7) + "m"}, "km"},
+       {"k" + sb.substr(0, 2), sb.substr(2, 5), sb.substr(7) + "m"},
+       "km"},
       {"CR NUL is one Enter", {std::string("A\r\0B", 4)}, "A\rB"},
       {"CR LF is one Enter, split too", {"A\r", "\nB"}, "A\rB"},
       {"a lone CR and LF stay", {"\r\r\n\n"}, "\r\r\n"},
@@ -80,11 +83,16 @@ TEST_F(Codec, AgreesToEchoSgaAndBinaryAndRefusesTheRest) {
     std::string in;
     std::string answer;
   } cases[] = {
-      {cmd(DO, ECHO), cmd(WILL, ECHO)},     {cmd(DO, SGA), cmd(WILL, SGA)},
-      {cmd(WILL, SGA), cmd(DO, SGA)},       {cmd(DO, BINARY), cmd(WILL, BINARY)},
-      {cmd(WILL, BINARY), cmd(DO, BINARY)}, {cmd(WILL, ECHO), cmd(DONT, ECHO)},
-      {cmd(DO, TTYPE), cmd(WONT, TTYPE)},   {cmd(WILL, NAWS), cmd(DONT, NAWS)},
-      {cmd(DONT, ECHO), ""},                {cmd(WONT, SGA), ""},
+      {cmd(DO, ECHO), cmd(WILL, ECHO)},
+      {cmd(DO, SGA), cmd(WILL, SGA)},
+      {cmd(WILL, SGA), cmd(DO, SGA)},
+      {cmd(DO, BINARY), cmd(WILL, BINARY)},
+      {cmd(WILL, BINARY), cmd(DO, BINARY)},
+      {cmd(WILL, ECHO), cmd(DONT, ECHO)},
+      {cmd(DO, TTYPE), cmd(WONT, TTYPE)},
+      {cmd(WILL, NAWS), cmd(DONT, NAWS)},
+      {cmd(DONT, ECHO), ""},
+      {cmd(WONT, SGA), ""},
   };
   for (const auto& c : cases) {
     TelnetCodec fresh;
@@ -145,7 +153,8 @@ TEST_F(Codec, AnOversizedSubnegotiationIsDroppedWholeNotReadAsKeys) {
   std::string in = std::string{IAC, SB, TTYPE} + body + std::string{IAC, SE} + "Y";
   // In reads of 1000 bytes, as a socket may give them.
   std::string data;
-  for (size_t at = 0; at < in.size(); at += 1000) telnet_decode(codec, in.substr(at, 1000), data, wire);
+  for (size_t at = 0; at < in.size(); at += 1000)
+    telnet_decode(codec, in.substr(at, 1000), data, wire);
   EXPECT_EQ(data, "Y");
 }
 

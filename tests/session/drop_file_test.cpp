@@ -44,11 +44,16 @@ TEST(DropFile, KindIsKnownByTheNameInAnyCase) {
     const char* path;
     DropKind kind;
   } cases[] = {
-      {"DOOR32.SYS", DropKind::door32_sys},      {"/srv/bbs/node1/door32.sys", DropKind::door32_sys},
-      {"C:\\BBS\\Door.Sys", DropKind::door_sys}, {"DORINFO1.DEF", DropKind::dorinfo_def},
-      {"dorinfo12.def", DropKind::dorinfo_def},  {"DORINFOA.DEF", DropKind::dorinfo_def},
-      {"DOOR.INF", DropKind::door_info},         {"DORINFO.DEF", DropKind::door_info},
-      {"DOOR.SYS.BAK", DropKind::door_info},     {"MYDOOR.SYS", DropKind::door_info},
+      {"DOOR32.SYS", DropKind::door32_sys},
+      {"/srv/bbs/node1/door32.sys", DropKind::door32_sys},
+      {"C:\\BBS\\Door.Sys", DropKind::door_sys},
+      {"DORINFO1.DEF", DropKind::dorinfo_def},
+      {"dorinfo12.def", DropKind::dorinfo_def},
+      {"DORINFOA.DEF", DropKind::dorinfo_def},
+      {"DOOR.INF", DropKind::door_info},
+      {"DORINFO.DEF", DropKind::door_info},
+      {"DOOR.SYS.BAK", DropKind::door_info},
+      {"MYDOOR.SYS", DropKind::door_info},
       {"DOOR.SYS/", DropKind::door_info},
   };
   for (const auto& c : cases) EXPECT_EQ(mv::drop_kind_of(c.path), c.kind) << c.path;
@@ -103,40 +108,81 @@ TEST(DropFile, EachFileMapsOntoTheSession) {
     bool alias;
     DropFacts want;
   } cases[] = {
-      {"DOOR32 telnet handle", DropKind::door32_sys, door32("2", "7", "1"), false,
+      {"DOOR32 telnet handle",
+       DropKind::door32_sys,
+       door32("2", "7", "1"),
+       false,
        {"Mary Jones", {Kind::descriptor, 7, Kind::stdio}, 115200, true, 20, 60}},
-      {"DOOR32 alias, ASCII", DropKind::door32_sys, door32("2", "7", "0"), true,
+      {"DOOR32 alias, ASCII",
+       DropKind::door32_sys,
+       door32("2", "7", "0"),
+       true,
        {"MJ", {Kind::descriptor, 7, Kind::stdio}, 115200, false, 20, 60}},
-      {"DOOR32 serial: port 1 without a handle", DropKind::door32_sys, door32("1", "-1", "4"),
-       false, {"Mary Jones", {Kind::descriptor, -1, Kind::serial}, 115200, true, 20, 60}},
-      {"DOOR32 local", DropKind::door32_sys, door32("0", "0", "1"), false,
+      {"DOOR32 serial: port 1 without a handle",
+       DropKind::door32_sys,
+       door32("1", "-1", "4"),
+       false,
+       {"Mary Jones", {Kind::descriptor, -1, Kind::serial}, 115200, true, 20, 60}},
+      {"DOOR32 local",
+       DropKind::door32_sys,
+       door32("0", "0", "1"),
+       false,
        {"Mary Jones", local, 115200, true, 20, 60}},
-      {"DOOR.SYS serial", DropKind::door_sys, door_sys("COM2:", "GR"), false,
+      {"DOOR.SYS serial",
+       DropKind::door_sys,
+       door_sys("COM2:", "GR"),
+       false,
        {"JOHN SMITH", {Kind::serial, 2, Kind::stdio}, 33600, true, 100, 45}},
-      {"DOOR.SYS alias, no colour", DropKind::door_sys, door_sys("COM1:", "NG"), true,
+      {"DOOR.SYS alias, no colour",
+       DropKind::door_sys,
+       door_sys("COM1:", "NG"),
+       true,
        {"Johnny", {Kind::serial, 1, Kind::stdio}, 33600, false, 100, 45}},
-      {"DOOR.SYS local", DropKind::door_sys, door_sys("COM0:", "gr"), false,
+      {"DOOR.SYS local",
+       DropKind::door_sys,
+       door_sys("COM0:", "gr"),
+       false,
        {"JOHN SMITH", local, 33600, false, 100, 45}},
-      {"DOOR.SYS stdio", DropKind::door_sys, door_sys("COM0:STDIO", "GR"), false,
+      {"DOOR.SYS stdio",
+       DropKind::door_sys,
+       door_sys("COM0:STDIO", "GR"),
+       false,
        {"JOHN SMITH", stdio, 33600, true, 100, 45}},
-      {"DOOR.SYS socket", DropKind::door_sys, door_sys("com0:socket9", "GR"), false,
+      {"DOOR.SYS socket",
+       DropKind::door_sys,
+       door_sys("com0:socket9", "GR"),
+       false,
        {"JOHN SMITH", {Kind::descriptor, 9, Kind::stdio}, 33600, true, 100, 45}},
-      {"DOOR.SYS 31 lines, alias asked: the real name", DropKind::door_sys,
+      {"DOOR.SYS 31 lines, alias asked: the real name",
+       DropKind::door_sys,
        [&] {
          auto l = door_sys("COM1:", "GR");
          l.resize(31);
          l.resize(52);
          return l;
        }(),
-       true, {"JOHN SMITH", {Kind::serial, 1, Kind::stdio}, 33600, true, 100, 45}},
-      {"DORINFO serial", DropKind::dorinfo_def, dorinfo("COM3", "1"), false,
+       true,
+       {"JOHN SMITH", {Kind::serial, 1, Kind::stdio}, 33600, true, 100, 45}},
+      {"DORINFO serial",
+       DropKind::dorinfo_def,
+       dorinfo("COM3", "1"),
+       false,
        {"BOB BROWN", {Kind::serial, 3, Kind::stdio}, 19200, true, 30, 15}},
-      {"DORINFO local, no graphics", DropKind::dorinfo_def, dorinfo("COM0", "0"), false,
+      {"DORINFO local, no graphics",
+       DropKind::dorinfo_def,
+       dorinfo("COM0", "0"),
+       false,
        {"BOB BROWN", local, 19200, false, 30, 15}},
       // Garbage where the port belongs is no line the door can open, never local mode.
-      {"DOOR.SYS garbage port", DropKind::door_sys, door_sys("LPT1", "GR"), false,
+      {"DOOR.SYS garbage port",
+       DropKind::door_sys,
+       door_sys("LPT1", "GR"),
+       false,
        {"JOHN SMITH", {Kind::serial, 0, Kind::stdio}, 33600, true, 100, 45}},
-      {"DORINFO garbage port", DropKind::dorinfo_def, dorinfo("", "x"), false,
+      {"DORINFO garbage port",
+       DropKind::dorinfo_def,
+       dorinfo("", "x"),
+       false,
        {"BOB BROWN", {Kind::serial, 0, Kind::stdio}, 19200, false, 30, 15}},
   };
   for (const auto& c : cases) {
@@ -163,8 +209,10 @@ TEST(DropFile, TheNodeOfEachFile) {
       {"DOOR32 garbage on line 11", DropKind::door32_sys, lines(11, {{11, "node"}}), "DOOR32.SYS",
        "-"},
       {"DOOR.SYS line 4", DropKind::door_sys, lines(52, {{4, "7"}}), "DOOR.SYS", "7"},
-      {"DORINFO digits", DropKind::dorinfo_def, lines(13, {}), "/srv/bbs/node2/DORINFO12.DEF", "12"},
-      {"DORINFO letter, any case", DropKind::dorinfo_def, lines(13, {}), "C:\\BBS\\dorinfoa.def", "A"},
+      {"DORINFO digits", DropKind::dorinfo_def, lines(13, {}), "/srv/bbs/node2/DORINFO12.DEF",
+       "12"},
+      {"DORINFO letter, any case", DropKind::dorinfo_def, lines(13, {}), "C:\\BBS\\dorinfoa.def",
+       "A"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(mv::read_drop_file(c.kind, c.lines, {}, c.path).node, c.node) << c.what;
@@ -180,9 +228,12 @@ TEST(DropFile, ShortGarbledAndUnendedFilesGiveTheUsualValues) {
   } cases[] = {
       {"empty DOOR32", DropKind::door32_sys, "", {"", {Kind::descriptor, 0, Kind::stdio}}},
       {"no line ends at all", DropKind::door_sys, "COM0:", {"", {Kind::local, 0, Kind::stdio}}},
-      {"CR only, short", DropKind::door32_sys, "2\r-5\r  +28800bps\r\r\rAnn\r\r7x\r9.5\r",
+      {"CR only, short",
+       DropKind::door32_sys,
+       "2\r-5\r  +28800bps\r\r\rAnn\r\r7x\r9.5\r",
        {"Ann", {Kind::descriptor, -1, Kind::stdio}, 28800, false, 7, 9}},
-      {"LF only, numbers that overflow", DropKind::dorinfo_def,
+      {"LF only, numbers that overflow",
+       DropKind::dorinfo_def,
        "\n\n\nCOM99999999999\n99999999999 BAUD\n\nA\n\n\n-3\n70000\n-1\n",
        {"A", {Kind::serial, 0, Kind::stdio}, 1215752191, true, 4464, -1}},
   };
@@ -197,8 +248,8 @@ TEST(DropFile, ShortGarbledAndUnendedFilesGiveTheUsualValues) {
 // start_session on a drop file: the session facts, the caller log beside
 // the file, and the line decided by what the process really holds.
 struct DropStart : SessionFixture {
-  std::vector<std::string> config = {"BBS", "Sys", "10", "100", "3", "50", "STORE/", "30",
-                                     "",    "RTS", "U.LST", ""};
+  std::vector<std::string> config = {"BBS",    "Sys", "10", "100", "3",     "50",
+                                     "STORE/", "30",  "",   "RTS", "U.LST", ""};
   void SetUp() override {
     SessionFixture::SetUp();
     config[8] = dir / "Morvanto.Cfg";
@@ -214,8 +265,8 @@ struct DropStart : SessionFixture {
 TEST_F(DropStart, Door32HandleTheProcessHoldsIsTheLineAndTheLogGoesBesideTheFile) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  write("NODE1/DOOR32.SYS", {"2", std::to_string(sv[0]), "38400", "Synchronet", "5",
-                             "jane doe", "JD", "60", "30", "1", "1"});
+  write("NODE1/DOOR32.SYS", {"2", std::to_string(sv[0]), "38400", "Synchronet", "5", "jane doe",
+                             "JD", "60", "30", "1", "1"});
   ASSERT_TRUE(mv::start_session(s, "NODE1/DOOR32.SYS WORK /RAW"));
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Jane Doe", 30));
   EXPECT_EQ(mv::port_fd(s.port), sv[0]);
