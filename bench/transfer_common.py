@@ -47,6 +47,19 @@ def transfer_board(build):
     os.mkdir(os.path.join(board, "WORK"))
     return board
 
+# One waiting record: name from Mary to the sysop, stored as 1.MVN.
+def waiting_record(name):
+    def text(t, n): return t.encode().ljust(n, b" ")
+    r = text("Mary", 30) + text("SYSOP", 30) + text(name, 12) + text("1.MVN", 12)
+    r += size.to_bytes(4, "little") + text("12-01-2026", 10) + text("", 80) + bytes(74) + bytes(4)
+    assert len(r) == 256
+    return r
+
+# True once the board's one record is marked downloaded.
+def downloaded(board):
+    data = open(os.path.join(board, "MVFiles.Dat"), "rb").read()
+    return len(data) == 256 and data[254:256] == b"\xff\xff"
+
 def door_at(build, keys, prepare=None):
     board = transfer_board(build)
     write_door_file(board, "SYSOP")

@@ -7,29 +7,17 @@
 import os, shutil, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.dirname(__file__))
 from door_common import wait_for
-from transfer_common import random_file, pair, compare, door_at, door_end, size
+from transfer_common import random_file, pair, compare, door_at, door_end, size, waiting_record, downloaded
 
 reps = int(os.environ.get("REPS", "5"))
 work = tempfile.mkdtemp(prefix="mvbench.")
 src = random_file(work, "GAME.ZIP")
 original = open(src, "rb").read()
 
-# One record: GAME.ZIP from Mary to the sysop, stored as 1.MVN.
-def record():
-    def text(t, n): return t.encode().ljust(n, b" ")
-    r = text("Mary", 30) + text("SYSOP", 30) + text("GAME.ZIP", 12) + text("1.MVN", 12)
-    r += size.to_bytes(4, "little") + text("12-01-2026", 10) + text("", 80) + bytes(74) + bytes(4)
-    assert len(r) == 256
-    return r
-
-def finished(board):
-    data = open(os.path.join(board, "MVFiles.Dat"), "rb").read()
-    return len(data) == 256 and data[254:256] == b"\xff\xff"
-
 def door_run(build):
     def prepare(board):
         shutil.copy(src, os.path.join(board, "STORE", "1.MVN"))
-        open(os.path.join(board, "MVFiles.Dat"), "wb").write(record())
+        open(os.path.join(board, "MVFiles.Dat"), "wb").write(waiting_record("GAME.ZIP"))
     board, p, m, s = door_at(build, [(b"]? ", b"D")], prepare)
     wait_for(m, b"Download This File")
     rdir = tempfile.mkdtemp(dir=work)
@@ -41,7 +29,7 @@ def door_run(build):
     wait_for(m, b"Start Your Download!")
     subprocess.run(["rz", "-q", "-b"], stdin=m, stdout=m, stderr=subprocess.DEVNULL, cwd=rdir)
     deadline = t + 120
-    while not finished(board):
+    while not downloaded(board):
         if time.monotonic() > deadline: raise RuntimeError("the record was not finished")
         time.sleep(0.001)
     dt = time.monotonic() - t

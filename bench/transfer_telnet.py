@@ -9,7 +9,8 @@
 #   REPS=9 python3 bench/transfer_telnet.py BUILD   (BUILD2=another; KINDS="telnet raw")
 import os, select, shutil, socket, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.dirname(__file__))
-from transfer_common import builds, compare, driver_of, random_file, size, stall, transfer_board
+from transfer_common import (builds, compare, downloaded, driver_of, random_file, size, stall,
+                             transfer_board, waiting_record)
 
 reps = int(os.environ.get("REPS", "5"))
 kinds = os.environ.get("KINDS", "telnet raw").split()
@@ -104,25 +105,13 @@ def alone(telnet, upload, driver):
     shutil.rmtree(rdir)
     return dt
 
-# One record: BIG.BIN from Mary to the sysop, stored as 1.MVN.
-def record():
-    def text(t, n): return t.encode().ljust(n, b" ")
-    r = text("Mary", 30) + text("SYSOP", 30) + text("BIG.BIN", 12) + text("1.MVN", 12)
-    r += size.to_bytes(4, "little") + text("12-01-2026", 10) + text("", 80) + bytes(74) + bytes(4)
-    assert len(r) == 256
-    return r
-
-def finished(board):
-    data = open(os.path.join(board, "MVFiles.Dat"), "rb").read()
-    return len(data) == 256 and data[254:256] == b"\xff\xff"
-
 # The door on the board's end of the connection, handed over in DOOR32.SYS;
 # the caller types through the codec (telnet) or on the socket (raw).
 def door_run(telnet, upload, build):
     dir = transfer_board(build)
     if not upload:
         shutil.copy(src, os.path.join(dir, "STORE", "1.MVN"))
-        open(os.path.join(dir, "MVFiles.Dat"), "wb").write(record())
+        open(os.path.join(dir, "MVFiles.Dat"), "wb").write(waiting_record("BIG.BIN"))
     board, caller = tcp_pair()
     lines = ["2", str(board.fileno()), "38400", "Bench BBS", "1", "SYSOP", "", "10", "60", "1", "1"]
     open(os.path.join(dir, "DOOR32.SYS"), "wb").write("".join(l + "\r\n" for l in lines).encode())
@@ -159,7 +148,7 @@ def door_run(telnet, upload, build):
         wait_for(mine, b"Start Your Download!")
         if lrzsz(["rz", "-q", "-b"], fd, rdir).wait() != 0: raise RuntimeError("rz failed")
         deadline = t + 120
-        while not finished(dir):
+        while not downloaded(dir):
             if time.monotonic() > deadline: raise RuntimeError("the record was not finished")
             time.sleep(0.001)
         dt = time.monotonic() - t

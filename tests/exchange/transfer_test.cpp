@@ -115,6 +115,13 @@ struct TransferTest : DoorTest {
     answer(door, "[ 2 ] User Name: ", "\r");
     ASSERT_TRUE(door.wait_for("PROTOCOL CHOICE - [1 2 3 4 Q]? ")) << door.dump();
   }
+  // Cancels a ZModem transfer once its program is running, that is once it
+  // has sent its first header: ZRINIT ("B01") from a receiver, ZRQINIT
+  // ("B00") from a sender.
+  void cancel_once_running(Process& door, std::string_view header) {
+    ASSERT_TRUE(door.wait_for_raw("**\x18" + std::string(header), 30s)) << door.dump();
+    door.type(std::string(10, '\x18'));
+  }
   // The command is over (and has let go of what it held) once the menu
   // prompt follows its last text on the line; the screen may still show the
   // prompt of before.
@@ -240,20 +247,13 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
 }
 
 TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
-  const std::string cancel(10, '\x18');
   {
     SCOPED_TRACE("upload cancelled");
     auto door = menu();
     start_upload(*door, "A.ZIP");
     door->type("4");
     ASSERT_TRUE(door->wait_for("Start Your Upload!")) << door->dump();
-    // The receiver is running once it has sent its first header (ZRINIT).
-    ASSERT_TRUE(
-        door->wait_for_raw("**\x18"
-                           "B01",
-                           30s))
-        << door->dump();
-    door->type(cancel);
+    cancel_once_running(*door, "B01");
     ASSERT_TRUE(door->wait_for("File Not Received!", 30s)) << door->dump();
     wait_for_menu_after(*door, "File Not Received!");
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "STORE"), {}), 0);
@@ -281,13 +281,7 @@ TEST_F(TransferTest, CancelledOrQuitTransfersWriteNothing) {
     answer(*door, "Download This File [y/n]: ", "Y");
     answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
     ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-    // The sender is running once it has sent its first header (ZRQINIT).
-    ASSERT_TRUE(
-        door->wait_for_raw("**\x18"
-                           "B00",
-                           30s))
-        << door->dump();
-    door->type(cancel);
+    cancel_once_running(*door, "B00");
     ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
     wait_for_menu_after(*door, "Error Transfering File!");
     EXPECT_EQ(mv::encode_file_record(board->file_records().at(0)), mv::encode_file_record(record));
@@ -706,13 +700,7 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
   answer(*door, "Download This File [y/n]: ", "y");
   answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
   ASSERT_TRUE(door->wait_for("Start Your Download!")) << door->dump();
-  // The sender is running once it has sent its first header (ZRQINIT).
-  ASSERT_TRUE(
-      door->wait_for_raw("**\x18"
-                         "B00",
-                         30s))
-      << door->dump();
-  door->type(std::string(10, '\x18'));
+  cancel_once_running(*door, "B00");
   ASSERT_TRUE(door->wait_for("Error Transfering File!", 30s)) << door->dump();
   ASSERT_TRUE(menu_after(*door, "Error Transfering File!")) << door->dump();
   door->type("Q");
