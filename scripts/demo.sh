@@ -10,6 +10,10 @@
 #                            node of its own, several at once; Ctrl+C (or a
 #                            SIGTERM, SIGHUP to this script) ends it, and the
 #                            doors still running end their visits first
+#   demo.sh --telnet --watch the same, and node 1's sysop screen is drawn in
+#                            this terminal while its caller is on (the
+#                            sysop's keys work there; Ctrl+C stops the board
+#                            once that door has ended)
 #
 # MORVANTO_BUILD_DIR names the build directory (default build/);
 # MORVANTO_DEMO_NO_BUILD=1 uses the programs already built there (the tests
@@ -19,16 +23,18 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${MORVANTO_BUILD_DIR:-$top/build}
 
 usage() {
-  echo "usage: $0 [--telnet [--port N]]" >&2
+  echo "usage: $0 [--telnet [--port N] [--watch]]" >&2
   exit 2
 }
 telnet=0
 port=2323
+watch=0
 while [ $# -gt 0 ]; do
   case $1 in
     --telnet) telnet=1 ;;
     --port) [ $# -ge 2 ] || usage; port=$2; shift ;;
     --port=*) port=${1#--port=} ;;
+    --watch) watch=1 ;;
     *) usage ;;
   esac
   shift
@@ -38,8 +44,14 @@ if ! [[ $port =~ ^[0-9]{1,5}$ ]] || ((10#$port < 1 || 10#$port > 65535)); then
   exit 2
 fi
 port=$((10#$port))
-if [ "$telnet" = 0 ] && [ "$port" != 2323 ]; then
-  echo "$0: --port goes with --telnet" >&2
+if [ "$telnet" = 0 ] && { [ "$port" != 2323 ] || [ "$watch" = 1 ]; }; then
+  echo "$0: --port and --watch go with --telnet" >&2
+  exit 2
+fi
+# The terminal node 1's door draws the sysop's screen on.
+console=''
+if [ "$watch" = 1 ] && ! console=$(tty); then
+  echo "$0: --watch needs a terminal to draw on" >&2
   exit 2
 fi
 
@@ -74,6 +86,7 @@ if [ "$telnet" = 1 ]; then
   install -m 0755 "$top/scripts/demo_node.sh" "$board/node.sh"
   mkdir -p "$board/nodes"
   export MORVANTO_DEMO_BOARD=$board MORVANTO_DEMO_DOOR=$build/Morvanto
+  export MORVANTO_DEMO_CONSOLE=$console
   cd "$board"
   # socat's fork mode: one child per connection, which (nofork) becomes the
   # node script and then the door, the socket itself the caller's line. The
@@ -88,9 +101,14 @@ if [ "$telnet" = 1 ]; then
   listener=$!
   set +m
 
-  # A process of the board that is still running (zombies aside).
+  # A process of the board that is still running (zombies aside), or a door
+  # still holding its node (the watched one runs in a session of its own).
   board_running() {
-    local stat rest state group
+    local stat rest state group lock
+    for lock in nodes/*/node.lock; do
+      [ -e "$lock" ] || continue
+      flock -n "$lock" true || return 0
+    done
     for stat in /proc/[0-9]*/stat; do
       { read -r rest <"$stat"; } 2>/dev/null || continue
       rest=${rest##*) }

@@ -8,7 +8,9 @@
 # The typed name only ever goes into the drop file, after a check of every
 # byte; it is never part of a command or a path.
 #
-# MORVANTO_DEMO_BOARD names the board directory, MORVANTO_DEMO_DOOR the door.
+# MORVANTO_DEMO_BOARD names the board directory, MORVANTO_DEMO_DOOR the door;
+# MORVANTO_DEMO_CONSOLE, when set, the terminal node 1's door draws the
+# sysop's screen on.
 set -u
 export LC_ALL=C
 board=${MORVANTO_DEMO_BOARD:?}
@@ -95,4 +97,11 @@ cd "$board" || exit 1
 # The socket moves to handle 3; the door's own messages go to the node's log.
 # Should the listener end without ending the door, the door ends its visit.
 exec 3<&0 0</dev/null >>"$dir/door.log" 2>&1
+if [ "$node" = 1 ] && [ -n "${MORVANTO_DEMO_CONSOLE:-}" ]; then
+  # A session of its own: the demo's terminal is then not the door's
+  # controlling terminal, so the door may set its modes and read the
+  # sysop's keys there without being stopped as a background job.
+  export MORVANTO_CONSOLE=$MORVANTO_DEMO_CONSOLE
+  exec setpriv --pdeathsig TERM setsid "$door" "nodes/$node/DOOR32.SYS" "nodes/$node/WORK"
+fi
 exec setpriv --pdeathsig TERM "$door" "nodes/$node/DOOR32.SYS" "nodes/$node/WORK"

@@ -220,5 +220,38 @@ TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
   EXPECT_TRUE(port_free(port));
 }
 
+// With --watch the sysop sees node 1 in the script's own terminal: the
+// caller's menu on his screen, his keys taken there, and the terminal given
+// back when the door ends, so that Ctrl+C stops the board again.
+TEST(DemoScript, TelnetBoardShowsNodeOneOnTheSysopsTerminal) {
+  TempDir tmp;
+  int port;
+  {
+    Listener probe;
+    port = probe.port();
+  }
+  Process board(demo_script(tmp, {"--telnet", "--port", std::to_string(port), "--watch"}));
+  ASSERT_TRUE(board.wait_for_local("listening on 127.0.0.1 port " + std::to_string(port)))
+      << board.dump();
+  std::string dir = board_dir(board);
+
+  auto john = telnet_caller(port);
+  ASSERT_TRUE(john->wait_for_local("Your name (")) << john->dump();
+  john->type_local("John Smith\r");
+  ASSERT_TRUE(john->wait_for_local(prompt_text, 20s)) << john->dump();
+  ASSERT_TRUE(board.wait_for_local(prompt_text, 20s)) << board.dump();
+  EXPECT_TRUE(board.local().contains("John Smith")) << board.dump();
+
+  board.type_local("Q");  // the sysop's key ends the caller's visit
+  EXPECT_TRUE(hung_up(*john)) << john->dump();
+  ASSERT_TRUE(board.wait_until(
+      [&] { return count(whole_file(dir + "/nodes/1/Callers.Tmp"), "Morvanto Door Closed") == 1; },
+      20s))
+      << board.dump();
+  board.type_local("\x03");
+  EXPECT_EQ(board.wait_exit(20s), 0) << board.dump();
+  EXPECT_TRUE(port_free(port));
+}
+
 }  // namespace
 }  // namespace mvtest
