@@ -28,25 +28,41 @@ say() { printf '%s\r\n' "$@"; }
 # One line from the caller, up to CR or LF; line ends before it are skipped,
 # so CR LF (a telnet client's line end in its line mode) ends one line, and
 # the LF after the last is left for the door, which takes it for no key.
-# Telnet commands a terminal program sends before it is asked are taken out.
+# Telnet commands a terminal program sends before it is asked are taken out
+# as they come (an option byte may be NUL, which read gives as nothing).
+read_byte() {
+  # The caller gone, or silent for two minutes.
+  IFS= read -r -n 1 -d '' -t 120 c
+}
 read_line() {
   local c
   line=''
   while :; do
-    # The caller gone, or silent for two minutes.
-    IFS= read -r -n 1 -d '' -t 120 c || return 1
+    read_byte || return 1
     case $c in
       $'\r' | $'\n')
         [ -z "$line" ] && continue
         break
         ;;
+      $'\xff')
+        read_byte || return 1
+        case $c in
+          [$'\xfb'-$'\xfe']) read_byte || return 1 ;;
+          $'\xfa')
+            # A subnegotiation, up to its IAC SE.
+            while read_byte; do
+              [ "$c" = $'\xff' ] || continue
+              read_byte || return 1
+              [ "$c" = $'\xf0' ] && break
+            done
+            ;;
+        esac
+        continue
+        ;;
     esac
     line+=$c
     [ ${#line} -le 200 ] || break
   done
-  line=${line//$'\xff\xfa'*$'\xff\xf0'/}
-  line=${line//$'\xff'[$'\xfb'-$'\xfe']?/}
-  line=${line//$'\xff'?/}
   return 0
 }
 

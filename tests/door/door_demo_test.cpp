@@ -220,6 +220,41 @@ TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
   EXPECT_TRUE(port_free(port));
 }
 
+// A terminal program that negotiates at once (BINARY's option byte is NUL)
+// and sends its terminal type before the name is asked: none of it becomes
+// part of the name.
+TEST(DemoScript, TelnetBoardReadsTheNameBetweenTheClientsNegotiation) {
+  TempDir tmp;
+  int port;
+  {
+    Listener probe;
+    port = probe.port();
+  }
+  Process board(demo_script(tmp, {"--telnet", "--port", std::to_string(port)}));
+  ASSERT_TRUE(board.wait_for_local("listening on 127.0.0.1 port " + std::to_string(port)))
+      << board.dump();
+  std::string dir = board_dir(board);
+
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  Caller mary(fd, true);
+  const std::string iac = "\xff";
+  mary.type_raw(iac + "\xfd" + std::string(1, '\0') + iac + "\xfb" + std::string(1, '\0') + iac +
+                "\xfb\x18" + iac + "\xfa\x18" + std::string(1, '\0') + "ANSI" + iac + "\xf0");
+  ASSERT_TRUE(mary.wait_for("Your name (")) << mary.data();
+  mary.type_raw("Mary" + iac + "\xf1 Jones\r\n");  // a NOP inside the name
+  ASSERT_TRUE(mary.wait_for(prompt_text, 20s)) << mary.data();
+  EXPECT_EQ(crlf_lines(whole_file(dir + "/nodes/1/DOOR32.SYS")).at(5), "Mary Jones");
+  mary.type("Q");
+  EXPECT_TRUE(mary.wait_closed(20s));
+  board.type_local("\x03");
+  EXPECT_EQ(board.wait_exit(20s), 0) << board.dump();
+}
+
 // With --watch the sysop sees node 1 in the script's own terminal: the
 // caller's menu on his screen, his keys taken there, and the terminal given
 // back when the door ends, so that Ctrl+C stops the board again.
