@@ -34,7 +34,8 @@
 // the pump counts the protocol's bytes on their way to the receiver (taken
 // off the line for rz on a receive, put on the line from sz on a send) and
 // writes "bytes N" lines there, five a second at most and once more at the
-// end.
+// end; "bytes N TOTAL" once a Y- or ZModem sender has announced the file's
+// length on a receive.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -390,17 +391,62 @@ void progress_open() {
   progress_fd = fd;
 }
 
+// The length a sender announces before the file, in ZModem's ZFILE data and
+// Y-Modem's block 0 alike: the file's name, a NUL, the length in decimal,
+// then a blank or a NUL. Looked for in the first bytes toward the receiver
+// only (both come before any of the file), so that a receive's reports can
+// carry the total; X-Modem announces nothing.
+struct AnnouncedLength {
+  static constexpr size_t scan_limit = 8192;
+  size_t scanned = 0;
+  size_t name_chars = 0;  // printable bytes just before, while in the name
+  bool in_digits = false;
+  int digits = 0;
+  long long pending = 0;
+  long long length = -1;  // once found
+  bool over() const { return length >= 0 || scanned >= scan_limit; }
+};
+
+void scan_announced_length(AnnouncedLength& a, const char* bytes, size_t n) {
+  for (size_t i = 0; i < n && !a.over(); ++i, ++a.scanned) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (a.in_digits) {
+      if (c >= '0' && c <= '9' && a.digits < 18) {
+        a.pending = a.pending * 10 + (c - '0');
+        ++a.digits;
+        continue;
+      }
+      if ((c == ' ' || c == 0) && a.digits > 0) {
+        a.length = a.pending;
+        return;
+      }
+      a.in_digits = false;
+      a.name_chars = 0;
+    }
+    if (c == 0 && a.name_chars > 0) {
+      a.in_digits = true;
+      a.digits = 0;
+      a.pending = 0;
+    } else {
+      a.name_chars = c > ' ' && c < 0x7F ? a.name_chars + 1 : 0;
+    }
+  }
+}
+
 struct Progress {
   long long bytes = 0;  // toward the receiver
   long long reported = -1;
   long reported_at = 0;
+  AnnouncedLength announced;
 };
 
 void progress_report(Progress& p, long now, bool last) {
   if (progress_fd < 0 || p.bytes == p.reported) return;
   if (!last && now - p.reported_at < progress_interval_ms) return;
-  char line[40];
-  int n = std::snprintf(line, sizeof line, "bytes %lld\n", p.bytes);
+  char line[64];
+  int n = p.announced.length >= 0
+              ? std::snprintf(line, sizeof line, "bytes %lld %lld\n", p.bytes, p.announced.length)
+              : std::snprintf(line, sizeof line, "bytes %lld\n", p.bytes);
   if (write(progress_fd, line, static_cast<size_t>(n)) < 0 && errno != EAGAIN && errno != EINTR)
     progress_fd = -1;  // the door stopped listening; the transfer goes on
   p.reported = p.bytes;
@@ -462,6 +508,10 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
   long round_trip = -1;
   int result = -1;
   Progress progress;
+  // Y- and ZModem senders announce the file's length; X-Modem's first block
+  // is the file itself.
+  const bool scan_length =
+      progress_fd >= 0 && protocol.receive && std::strcmp(protocol.option, "rx") != 0;
 
   while (child_out_open || to_line.size() > 0) {
     line_keep(mode);
@@ -494,7 +544,13 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
         break;
       }
       if (to_lrzsz.size() != before) {
-        if (protocol.receive) progress.bytes += static_cast<long long>(to_lrzsz.size() - before);
+        if (protocol.receive) {
+          size_t added = to_lrzsz.size() - before;
+          progress.bytes += static_cast<long long>(added);
+          if (scan_length && !progress.announced.over())
+            scan_announced_length(progress.announced, to_lrzsz.bytes.data() + to_lrzsz.tail - added,
+                                  added);
+        }
         last_traffic = last_line_byte = now;
         if (answer_awaited_since >= 0) round_trip = now - answer_awaited_since;
         answer_awaited_since = -1;

@@ -173,7 +173,9 @@ int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
   std::string dir = "/proc/" + std::to_string(lrzsz);
   std::error_code error;
   std::string exe = fs::read_symlink(dir + "/exe", error).filename().string();
-  if (exe != "rz" && exe != "sz") return 0;
+  if (exe.size() != 2 || (exe[0] != 'r' && exe[0] != 's') ||
+      std::string("zbx").find(exe[1]) == std::string::npos)
+    return 0;
   // The check can see a leak: the driver's own descriptor 3 is the pipe.
   if (fs::read_symlink(driver_dir + "/fd/3", error).string().rfind("pipe:", 0) != 0) return 2;
   for (const auto& e : fs::directory_iterator(dir + "/fd", error)) {
@@ -188,27 +190,44 @@ int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
 
 // The reports on the descriptor the door names: "bytes N", never falling,
 // the last at least the file's size (the protocol's framing comes on top,
-// a few per cent).
+// a few per cent); on a Y- or ZModem receive "bytes N TOTAL" with the
+// length the sender announced, once it has (X-Modem announces none).
 TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
   const size_t size = 300007;
-  for (bool upload : {true, false}) {
-    SCOPED_TRACE(upload ? "rz" : "sz");
+  struct {
+    bool upload;
+    const char* driver_option;
+    const char* peer;
+    bool total;
+  } cases[] = {
+      {true, "rz", "/usr/bin/sz", true},
+      {true, "rb", "/usr/bin/sb", true},
+      {true, "rx", "/usr/bin/sx", false},
+      {false, "sz", "/usr/bin/rz", false},
+  };
+  for (const auto& c : cases) {
+    const bool upload = c.upload;
+    SCOPED_TRACE(c.driver_option);
     TempDir dir;
     fs::create_directory(dir.path + "/caller");
     std::string bytes = test_bytes(size, 9);
     write_file(dir.path + "/GAME.ZIP", bytes);
     PtyPair line;
     std::vector<long long> counts;
+    std::vector<long long> totals;  // of the lines that carry one
     std::vector<std::string> others;
     std::atomic<int> lrzsz_checked{0};
     ProgramWatch watch;
     watch.variable = "MORVANTO_PROGRESS_FD";
     watch.report = [&](std::string_view l) {
-      long long n = -1;
-      if (l.substr(0, 6) == "bytes " && std::sscanf(std::string(l).c_str(), "bytes %lld", &n) == 1)
+      long long n = -1, total = -1;
+      int got = std::sscanf(std::string(l).c_str(), "bytes %lld %lld", &n, &total);
+      if (l.substr(0, 6) == "bytes " && got >= 1) {
         counts.push_back(n);
-      else
+        if (got == 2) totals.push_back(total);
+      } else {
         others.emplace_back(l);
+      }
     };
     watch.tick_ms = 20;
     // The peer waits until lrzsz has been looked at; lrzsz waits for the peer.
@@ -222,16 +241,15 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
     uint16_t driver_status = 99;
     std::thread door_side([&] {
       driver_status = run_program_watched(driver,
-                                          {"port", "1", "speed", "38400", upload ? "rz" : "sz",
+                                          {"port", "1", "speed", "38400", c.driver_option,
                                            upload ? dir.path + "/GOT.BIN" : dir.path + "/GAME.ZIP"},
                                           line.slave, {}, watch);
     });
     lrzsz_checked.wait(0);
     EXPECT_EQ(lrzsz_checked, 1);
     int peer_status =
-        upload
-            ? test::run_lrzsz_peer(line.master, {"/usr/bin/sz", "-q", dir.path + "/GAME.ZIP"}, "")
-            : test::run_lrzsz_peer(line.master, {"/usr/bin/rz", "-q"}, dir.path + "/caller");
+        upload ? test::run_lrzsz_peer(line.master, {c.peer, "-q", dir.path + "/GAME.ZIP"}, "")
+               : test::run_lrzsz_peer(line.master, {c.peer, "-q"}, dir.path + "/caller");
     door_side.join();
     EXPECT_EQ(driver_status, 0);
     EXPECT_EQ(peer_status, 0);
@@ -240,6 +258,13 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     EXPECT_GE(counts.back(), static_cast<long long>(size));
     EXPECT_LE(counts.back(), static_cast<long long>(size + size / 10));
+    if (c.total) {
+      ASSERT_FALSE(totals.empty());
+      EXPECT_EQ(totals.front(), static_cast<long long>(size));
+      EXPECT_EQ(totals.back(), static_cast<long long>(size));
+    } else {
+      EXPECT_TRUE(totals.empty());
+    }
   }
 }
 
