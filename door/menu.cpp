@@ -90,6 +90,7 @@ int show_menu(Session& session) {
     if (file_exists(menu_file) && text_open(reader, menu_file)) {
       std::string line;
       while (text_read_line(reader, line)) print_text(session, line, true);
+      if (text_failed(reader)) session.unreadable_file = menu_file;
       text_close(reader);
     } else {
       show_builtin_menu(session);

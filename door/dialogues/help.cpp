@@ -80,6 +80,7 @@ void show_help(Session& session) {
       if (answer == 13) shown = 0;
     }
   }
+  if (text_failed(reader)) session.unreadable_file = help_file;
   text_close(reader);
   press_enter(session);
 }

@@ -72,6 +72,8 @@ void end_session(Session& session, int16_t reason, std::string_view failure) {
     tell_local_console(session, "   Error! - Can't Write " + session.caller_log_path + "!");
   if (session.transfer_log_failed)
     tell_local_console(session, "   Error! - Can't Write MVXfer.Log!");
+  if (!session.unreadable_file.empty())
+    tell_local_console(session, "   Error! - Can't Read " + session.unreadable_file + "!");
   port_close(session.port);
   if (session.console_device >= 0) close(session.console_device);
   session.console_device = -1;

@@ -72,6 +72,9 @@ struct Session : Output {
   bool caller_log_failed = false;
   // The same for the transfer log (door/exchange/transfer_report.h).
   bool transfer_log_failed = false;
+  // A text file (a menu, the help) whose reading failed part way: the caller
+  // saw what came before, the sysop is told at the end.
+  std::string unreadable_file;
 
   // Where the local console's plain lines go: standard output, unless that
   // is the caller's line; and the terminal MORVANTO_CONSOLE opened (-1: none).

@@ -301,6 +301,33 @@ TEST_F(StartupTest, ACallerLogThatCannotBeWrittenIsToldAtTheEnd) {
   EXPECT_FALSE(board->exists("GONE"));
 }
 
+// A menu or help file that is there but fails when read (here a link to
+// /proc/self/mem, a regular file whose first read is an I/O error): the
+// caller gets what could be read, the visit goes on, and the sysop is told
+// at the end.
+TEST_F(StartupTest, AMenuOrHelpFileThatFailsToReadIsToldAtTheEnd) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"Morvanto.Clr", "Morvanto.Hlp"}) {
+    SCOPED_TRACE(name);
+    fs::create_symlink("/proc/self/mem", *board / name);
+    auto door = at_menu();
+    if (std::string_view(name) == "Morvanto.Hlp") {
+      door->type("?");
+      ASSERT_TRUE(door->wait_for("HELP MENU - [")) << door->dump();
+      door->type("U");
+      ASSERT_TRUE(door->wait_for("< ENTER >")) << door->dump();
+      door->type("\r");
+      ASSERT_TRUE(door->wait_until([&] {
+        return door->raw().find(prompt_text, door->raw().rfind("< ENTER >")) != std::string::npos;
+      })) << door->dump();
+    }
+    door->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+    EXPECT_EQ(door->out(), std::string("   Error! - Can't Read ") + name + "!\n");
+    fs::remove(*board / name);
+  }
+}
+
 TEST_F(StartupTest, TheDoorHoldsTheUsageLockForItsWholeRun) {
   auto door = at_menu();
   int fd = open(board->path().c_str(), O_RDONLY | O_DIRECTORY);
