@@ -193,7 +193,7 @@ class SpanPatcher {
     // the flush at the end has less to wait for.
     unsynced_ += static_cast<size_t>(changed_) * length_;
     if (unsynced_ >= sync_step) {
-      record_start_sync(file_);
+      ok = record_start_sync(file_) && ok;
       unsynced_ = 0;
     }
     loaded_ = false;
@@ -341,7 +341,7 @@ bool lock_data_file(RecordFile& file, LockMode mode, std::string_view directory,
   for (;;) {
     if (!record_lock(file, mode)) return set_error(error, DataError::Step::lock, std::string(name));
     if (!journal_present(path)) return true;
-    record_unlock(file);
+    if (!record_unlock(file)) return set_error(error, DataError::Step::lock, std::string(name));
     if (!finish_interrupted_change(directory, error)) return false;
   }
 }

@@ -79,8 +79,9 @@ class DataFileLock {
  public:
   DataFileLock(RecordFile& file, LockMode mode, std::string_view directory, std::string_view name)
       : file_(file), held_(lock_data_file(file, mode, directory, name, error_)) {}
+  // As RecordLock's: a lock that cannot be let go goes when the file closes.
   ~DataFileLock() {
-    if (held_) record_unlock(file_);
+    if (held_) static_cast<void>(record_unlock(file_));
   }
   DataFileLock(const DataFileLock&) = delete;
   DataFileLock& operator=(const DataFileLock&) = delete;

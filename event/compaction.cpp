@@ -42,7 +42,7 @@ bool write_kept_records(RecordFile& from, const char* path, KeepRecord keep) {
   auto flush = [&] {
     ok = ok && record_write_many(out, next, in_block, block.data());
     next += in_block;
-    if ((next - 1) % (16 * event_block_records) == 0) record_start_sync(out);
+    if ((next - 1) % (16 * event_block_records) == 0) ok = ok && record_start_sync(out);
     in_block = 0;
     return ok;
   };

@@ -282,9 +282,17 @@ uint16_t run_program_on_line(const std::string& program, const std::vector<std::
                              Port& port, const std::vector<std::string>& settings,
                              const ProgramWatch* watch) {
   port_flush(port);
+  // The child gets an ordinary blocking line (a program of the sysop's own
+  // reads it with plain reads); the door's polling mode comes back after.
+  if (!port_set_blocking(port, true)) return status_not_started;
   std::vector<std::string> all = settings;
   if (port_fd(port) >= 0) all.push_back(std::string("MORVANTO_LINE=") + port_line_kind(port));
-  return run(program, args, port_fd(port), port_out_fd(port), all, watch);
+  uint16_t status = run(program, args, port_fd(port), port_out_fd(port), all, watch);
+  if (!port_set_blocking(port, false)) {
+    // The port now counts the line as hung up: the carrier guard ends the
+    // visit once the command has written what the transfer changed.
+  }
+  return status;
 }
 
 }  // namespace mv

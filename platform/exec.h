@@ -40,8 +40,9 @@ uint16_t run_program_watched(const std::string& program, const std::vector<std::
                              int line_fd, const std::vector<std::string>& settings,
                              const ProgramWatch& watch);
 // The same on the caller's line: what is pending on it is written first, its
-// read and write sides become the child's stdin and stdout, and the child's
-// environment names the line's kind in MORVANTO_LINE (telnet, raw or tty).
+// read and write sides become the child's stdin and stdout, blocking while
+// it runs, and the child's environment names the line's kind in
+// MORVANTO_LINE (telnet, raw or tty).
 // With a watch, the parent waits as run_program_watched does.
 uint16_t run_program_on_line(const std::string& program, const std::vector<std::string>& args,
                              Port& port, const std::vector<std::string>& settings = {},

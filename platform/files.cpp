@@ -201,8 +201,8 @@ bool record_sync(RecordFile& file) {
   return file.fd >= 0 && fsync(file.fd) == 0;
 }
 
-void record_start_sync(RecordFile& file) {
-  if (file.fd >= 0) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+bool record_start_sync(RecordFile& file) {
+  return file.fd >= 0 && sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
 }
 
 bool record_lock(RecordFile& file, LockMode mode) {
@@ -210,8 +210,8 @@ bool record_lock(RecordFile& file, LockMode mode) {
   return set_lock(file.fd, mode == LockMode::shared ? F_RDLCK : F_WRLCK, true);
 }
 
-void record_unlock(RecordFile& file) {
-  if (file.fd >= 0) set_lock(file.fd, F_UNLCK, false);
+bool record_unlock(RecordFile& file) {
+  return file.fd >= 0 && set_lock(file.fd, F_UNLCK, false);
 }
 
 bool usage_lock(UsageLock& lock, std::string_view directory, LockMode mode, int wait_ms) {

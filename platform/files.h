@@ -68,8 +68,9 @@ bool record_is_open(const RecordFile& file);
 // Flushes the file's data to disk.
 [[nodiscard]] bool record_sync(RecordFile& file);
 // Starts writing the file's data to disk without waiting, so that a long
-// rewrite overlaps its writing with the final record_sync.
-void record_start_sync(RecordFile& file);
+// rewrite overlaps its writing with the final record_sync. False when the
+// kernel reports the file's writing failed.
+[[nodiscard]] bool record_start_sync(RecordFile& file);
 // Flushes a directory's entries (renames, links) to disk; "" is ".".
 [[nodiscard]] bool directory_sync(std::string_view directory);
 
@@ -77,14 +78,16 @@ enum class LockMode { shared, exclusive };
 
 // Whole-file lock on an open record file; waits until it is granted.
 [[nodiscard]] bool record_lock(RecordFile& file, LockMode mode);
-void record_unlock(RecordFile& file);
+[[nodiscard]] bool record_unlock(RecordFile& file);
 
 // Holds a whole-file lock for one scope; test held() before relying on it.
 class RecordLock {
  public:
   RecordLock(RecordFile& file, LockMode mode) : file_(file), held_(record_lock(file_, mode)) {}
+  // A lock that cannot be let go here goes with the file's descriptor when
+  // it is closed; a destructor has no one to tell.
   ~RecordLock() {
-    if (held_) record_unlock(file_);
+    if (held_) static_cast<void>(record_unlock(file_));
   }
   RecordLock(const RecordLock&) = delete;
   RecordLock& operator=(const RecordLock&) = delete;

@@ -450,9 +450,12 @@ const char* port_line_kind(const Port& port) {
   return port.kind == Port::Kind::tty || port.kind == Port::Kind::pty ? "tty" : "raw";
 }
 
-void port_set_blocking(Port& port, bool blocking) {
-  if (port.fd >= 0) set_nonblocking(port.fd, !blocking);
-  if (port.out_fd >= 0 && port.out_fd != port.fd) set_nonblocking(port.out_fd, !blocking);
+bool port_set_blocking(Port& port, bool blocking) {
+  bool ok = port.fd < 0 || set_nonblocking(port.fd, !blocking);
+  if (port.out_fd >= 0 && port.out_fd != port.fd)
+    ok = set_nonblocking(port.out_fd, !blocking) && ok;
+  if (!ok) port.hung_up = true;
+  return ok;
 }
 
 }  // namespace mv

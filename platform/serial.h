@@ -80,8 +80,10 @@ int port_out_fd(const Port& port);
 // What the protocol driver is told the line is: "telnet", "raw" or "tty".
 const char* port_line_kind(const Port& port);
 // The port works non-blocking; a child given the line as stdin/stdout (the
-// protocol driver) shares that mode, so it is switched to blocking around the
-// child and back afterwards.
-void port_set_blocking(Port& port, bool blocking);
+// protocol driver) shares that mode, so run_program_on_line switches it to
+// blocking around the child and back afterwards. A line whose mode cannot be
+// set is of no more use: false, and it counts as hung up from then on, so
+// the carrier guard ends the visit.
+[[nodiscard]] bool port_set_blocking(Port& port, bool blocking);
 
 }  // namespace mv

@@ -118,9 +118,6 @@ uint16_t run_protocol_driver(Session& session, std::string_view program, std::st
     pos = end + 1;
   }
   if (path_at < command.size()) args.emplace_back(command.substr(path_at));
-  // The mode belongs to the open line, which the driver shares: it gets an
-  // ordinary blocking one, and the door's polling mode comes back after.
-  port_set_blocking(session.port, true);
   std::vector<std::string> settings = {std::string(seconds_left_variable) + "=" +
                                        std::to_string(seconds_left(session))};
   uint16_t status;
@@ -146,7 +143,6 @@ uint16_t run_protocol_driver(Session& session, std::string_view program, std::st
   } else {
     status = run_program_on_line(host_path(program), args, session.port, settings);
   }
-  port_set_blocking(session.port, false);
   return status;
 }
 

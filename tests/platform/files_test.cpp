@@ -152,7 +152,7 @@ TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
   char c;
   ASSERT_EQ(read(tried[0], &c, 1), 1);
   ASSERT_TRUE(record_write(file, 1, reinterpret_cast<const uint8_t*>("BBBB")));
-  record_unlock(file);
+  EXPECT_TRUE(record_unlock(file));
   EXPECT_EQ(exit_code(child), 0);
   record_close(file);
   close(tried[0]);

@@ -260,9 +260,9 @@ TEST(SerialPort, BlockingCanBeSwitchedForTheProtocolDriver) {
   setenv("MORVANTO_COM1", ("fd:" + std::to_string(sv[0])).c_str(), 1);
   Port port;
   ASSERT_TRUE(port_open(port, "COM1:2400,N,8,1,RB512,RTS"));
-  port_set_blocking(port, true);
+  EXPECT_TRUE(port_set_blocking(port, true));
   EXPECT_FALSE(fcntl(sv[0], F_GETFL) & O_NONBLOCK);
-  port_set_blocking(port, false);
+  EXPECT_TRUE(port_set_blocking(port, false));
   EXPECT_TRUE(fcntl(sv[0], F_GETFL) & O_NONBLOCK);
   port_close(port);
   close(sv[1]);
