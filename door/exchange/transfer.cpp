@@ -80,12 +80,11 @@ int16_t run_transfer(Session& session, std::string_view path, bool receive) {
   facts.upload = receive;
   size_t slash = path.find_last_of("\\/");
   facts.file_name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
-  if (!receive) facts.total = file_length(path);
-  if (facts.total < 0) facts.total = -1;
+  if (!receive) facts.total = file_length(path);  // -1 when it cannot be known
 
   draw_status_line(session, false);
   auto started = std::chrono::steady_clock::now();
-  uint16_t status = run_protocol_driver(session, session.driver_path, command, path_at, &facts);
+  uint16_t status = run_protocol_driver(session, session.driver_path, command, path_at, facts);
   auto elapsed = std::chrono::steady_clock::now() - started;
   draw_status_line(session, true);
   // The transfer's time does not count as idle time.
@@ -107,7 +106,7 @@ int16_t run_transfer(Session& session, std::string_view path, bool receive) {
 // argv is the program and the command text split at blanks, the path kept
 // whole; no shell sees it.
 uint16_t run_protocol_driver(Session& session, std::string_view program, std::string_view command,
-                             size_t path_at, TransferFacts* facts) {
+                             size_t path_at, TransferFacts& facts) {
   std::vector<std::string> args;
   std::string_view head = command.substr(0, std::min(path_at, command.size()));
   size_t pos = 0;
@@ -120,29 +119,24 @@ uint16_t run_protocol_driver(Session& session, std::string_view program, std::st
   if (path_at < command.size()) args.emplace_back(command.substr(path_at));
   std::vector<std::string> settings = {std::string(seconds_left_variable) + "=" +
                                        std::to_string(seconds_left(session))};
-  uint16_t status;
-  if (facts) {
-    ProgressBox box;
-    auto started = std::chrono::steady_clock::now();
-    auto draw = [&] {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started)
-                    .count();
-      progress_box_draw(box, session.console, progress_title(*facts), progress_rows(*facts, ms));
-      console_refresh(session.console);
-    };
-    ProgramWatch watch;
-    watch.variable = progress_variable;
-    watch.report = [&](std::string_view line) { take_progress_line(line, *facts); };
-    watch.tick = draw;
-    watch.tick_ms = box_redraw_ms;
-    progress_box_open(box, session.console);
-    draw();
-    status = run_program_on_line(host_path(program), args, session.port, settings, &watch);
-    progress_box_close(box, session.console);
-  } else {
-    status = run_program_on_line(host_path(program), args, session.port, settings);
-  }
+  ProgressBox box;
+  auto started = std::chrono::steady_clock::now();
+  auto draw = [&] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+    progress_box_draw(box, session.console, progress_title(facts), progress_rows(facts, ms));
+    console_refresh(session.console);
+  };
+  ProgramWatch watch;
+  watch.variable = progress_variable;
+  watch.report = [&](std::string_view line) { take_progress_line(line, facts); };
+  watch.tick = draw;
+  watch.tick_ms = box_redraw_ms;
+  progress_box_open(box, session.console);
+  draw();
+  uint16_t status = run_program_on_line(host_path(program), args, session.port, settings, &watch);
+  progress_box_close(box, session.console);
   return status;
 }
 

@@ -19,12 +19,11 @@ inline constexpr const char* seconds_left_variable = "MORVANTO_SECONDS_LEFT";
 // 0 transferred, 1 the caller chose Q, else the driver's status.
 [[nodiscard]] int16_t run_transfer(Session& session, std::string_view path, bool receive);
 // The command text before path_at is split at blanks; from path_at on it is
-// the path, one argument whatever blanks it holds. With facts, the sysop's
-// console shows the transfer's box meanwhile, and facts take the driver's
-// progress reports.
+// the path, one argument whatever blanks it holds. The sysop's console shows
+// the transfer's box meanwhile, and facts take the driver's progress reports.
 [[nodiscard]] uint16_t run_protocol_driver(Session& session, std::string_view program,
                                            std::string_view command, size_t path_at,
-                                           TransferFacts* facts = nullptr);
+                                           TransferFacts& facts);
 // Seconds until the time guard would end the visit, never below 0.
 [[nodiscard]] int32_t seconds_left(const Session& session);
 

@@ -154,6 +154,21 @@ TEST(Driver, SendsEachProtocolByteForByte) {
   }
 }
 
+// Reads fd into seen until text has come or the deadline passes; true when
+// it came.
+bool read_until(int fd, std::string_view text, std::chrono::steady_clock::time_point deadline,
+                std::string& seen) {
+  while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {fd, POLLIN, 0};
+    char buf[4096];
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return seen.find(text) != std::string::npos;
+}
+
 // The first child of this thread, or 0.
 pid_t child_of(const std::string& children_file) {
   std::ifstream in(children_file);
@@ -327,18 +342,10 @@ TEST(Driver, KeepsTheLineTransparentWhenTheFarEndChangesItsModes) {
   std::string seen;
   char buf[4096];
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen.find("\x18"
-                   "B01") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    struct pollfd p = {line.master, POLLIN, 0};
-    if (poll(&p, 1, 100) > 0) {
-      ssize_t n = read(line.master, buf, sizeof buf);
-      if (n > 0) seen.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ASSERT_NE(seen.find("\x18"
-                      "B01"),
-            std::string::npos)
+  ASSERT_TRUE(read_until(line.master,
+                         "\x18"
+                         "B01",
+                         deadline, seen))
       << "no ZRINIT from the receiver";
   struct termios t;
   ASSERT_EQ(tcgetattr(line.master, &t), 0);
@@ -402,19 +409,10 @@ TEST(Driver, AHangupEndsTheTransferNonzero) {
   });
   // The line hangs up once the receiver runs: it has sent its first header.
   std::string seen;
-  while (seen.find("**\x18"
-                   "B01") == std::string::npos &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-    struct pollfd p = {line.master, POLLIN, 0};
-    char buf[256];
-    if (poll(&p, 1, 100) > 0) {
-      ssize_t n = read(line.master, buf, sizeof buf);
-      if (n > 0) seen.append(buf, static_cast<size_t>(n));
-    }
-  }
-  EXPECT_NE(seen.find("**\x18"
-                      "B01"),
-            std::string::npos)
+  EXPECT_TRUE(read_until(line.master,
+                         "**\x18"
+                         "B01",
+                         start + std::chrono::seconds(10), seen))
       << "the receiver never started";
   close(line.master);
   line.master = -1;
