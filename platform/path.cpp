@@ -15,12 +15,6 @@ namespace mv {
 
 namespace {
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool is_regular(const std::string& host) {
   struct stat st;
   return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -140,32 +134,6 @@ bool file_link(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
   return !a.empty() && !b.empty() && link(a.c_str(), b.c_str()) == 0;
-}
-
-bool directory_index(DirectoryIndex& index, std::string_view dos_directory) {
-  index.directory = dos_directory.empty() ? std::string() : host_path(dos_directory);
-  index.folded.clear();
-  DIR* d = opendir(index.directory.empty() ? "." : index.directory.c_str());
-  if (!d) return false;
-  while (dirent* e = readdir(d)) index.folded[folded(e->d_name)].insert(e->d_name);
-  closedir(d);
-  return true;
-}
-
-bool directory_delete(DirectoryIndex& index, std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
-    return false;
-  auto entry = index.folded.find(folded(name));
-  if (entry == index.folded.end() || entry->second.empty()) return false;
-  // As in host_path: the exact spelling wins, else the first in sorted order.
-  auto spelling = entry->second.find(std::string(name));
-  if (spelling == entry->second.end()) spelling = entry->second.begin();
-  std::string host = index.directory.empty()         ? *spelling
-                     : index.directory.back() == '/' ? index.directory + *spelling
-                                                     : index.directory + "/" + *spelling;
-  if (!is_regular(host) || unlink(host.c_str()) != 0) return false;
-  entry->second.erase(spelling);
-  return true;
 }
 
 }  // namespace mv

@@ -11,8 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,18 +29,5 @@ bool file_delete(std::string_view path);
 bool file_rename(std::string_view from, std::string_view to);
 // A second name for an existing file (a hard link); false when "to" exists.
 bool file_link(std::string_view from, std::string_view to);
-
-// One reading of a directory, so that many names can be resolved in it
-// without reading it again for each (a store may hold thousands of files).
-struct DirectoryIndex {
-  std::string directory;                                // host path, "" for "."
-  std::map<std::string, std::set<std::string>> folded;  // lower-cased name -> entries
-};
-
-// Reads the directory a DOS-style path names; false when it cannot be read.
-bool directory_index(DirectoryIndex& index, std::string_view dos_directory);
-// Deletes the regular file that name (one component) resolves to in the
-// indexed directory, by the same matching rules as host_path.
-bool directory_delete(DirectoryIndex& index, std::string_view name);
 
 }  // namespace mv

@@ -121,10 +121,6 @@ void telnet_close(TelnetCodec& codec) {
   codec.peer_binary_changed = codec.our_binary_changed = false;
 }
 
-bool telnet_is_open(const TelnetCodec& codec) {
-  return codec.telnet != nullptr;
-}
-
 void telnet_decode(TelnetCodec& codec, std::string_view bytes, std::string& data,
                    std::string& wire) {
   if (!codec.telnet || bytes.empty()) return;

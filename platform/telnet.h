@@ -45,7 +45,6 @@ struct TelnetCodec {
 // False when libtelnet cannot allocate its state.
 [[nodiscard]] bool telnet_open(TelnetCodec& codec, bool fold_enter);
 void telnet_close(TelnetCodec& codec);
-bool telnet_is_open(const TelnetCodec& codec);
 
 // Bytes from the peer: the data they carry is appended to data, the answers
 // to send back to wire. State is kept across calls (an IAC split between two

@@ -293,18 +293,6 @@ FileRecord read_file_record_locked(RecordFile& file, int32_t n) {
   return *record;
 }
 
-bool update_file_record(RecordFile& file, int32_t n,
-                        const std::function<bool(const FileRecord&)>& still_wanted,
-                        const std::function<void(FileRecord&)>& change) {
-  DataLock lock(file, LockMode::exclusive, files_file_name);
-  std::optional<FileRecord> record = read_file_record(file, n);
-  if (!record) fail_visit("Read", files_file_name);
-  if (!still_wanted(*record)) return false;
-  change(*record);
-  if (!write_file_record(file, n, *record)) fail_visit("Write", files_file_name);
-  return true;
-}
-
 void tell_sysop(Session& session, std::string_view text) {
   local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
   console_refresh(session.console);

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,13 +114,6 @@ bool same_file(std::string_view a, std::string_view b);
 // Record n of an open file, read under a shared lock; the visit fails when
 // the lock cannot be had or the record cannot be read.
 FileRecord read_file_record_locked(RecordFile& file, int32_t n);
-
-// Under the exclusive lock: reads record n afresh; when still_wanted accepts
-// it, change is applied and the record written back. False when it was no
-// longer wanted; the visit fails when the lock, the read or the write fails.
-[[nodiscard]] bool update_file_record(RecordFile& file, int32_t n,
-                                      const std::function<bool(const FileRecord&)>& still_wanted,
-                                      const std::function<void(FileRecord&)>& change);
 
 // A fault the caller need not see (a damaged record, a file the door cannot
 // make or read): a line on the sysop's screen and in the caller log.

@@ -98,24 +98,5 @@ TEST(FileOps, DeleteRenameAndLinkGoThroughTheResolver) {
   EXPECT_TRUE(fs::exists(t.at("Bbs/Morvanto.Cfg")));
 }
 
-TEST(DirectoryIndex, DeletesByTheResolverRulesWithOneReading) {
-  Tree t;
-  fs::create_directories(t.root / "Bbs" / "Store" / "7.MVN");  // a directory is never deleted
-  std::ofstream(t.root / "Bbs" / "Store" / "12.MVN") << "x";
-  DirectoryIndex index;
-  ASSERT_TRUE(directory_index(index, t.root.string() + "\\BBS\\STORE\\"));
-  EXPECT_TRUE(directory_delete(index, "12.mvn"));  // exact spelling first
-  EXPECT_TRUE(fs::exists(t.at("Bbs/Store/12.MVN")));
-  EXPECT_TRUE(directory_delete(index, "12.mvn"));  // then the other spelling
-  EXPECT_FALSE(fs::exists(t.at("Bbs/Store/12.MVN")));
-  EXPECT_FALSE(directory_delete(index, "12.MVN"));  // gone
-  EXPECT_FALSE(directory_delete(index, "7.mvn"));
-  EXPECT_FALSE(directory_delete(index, ".."));
-  EXPECT_FALSE(directory_delete(index, ""));
-  EXPECT_TRUE(fs::is_directory(t.at("Bbs/Store/7.MVN")));
-  DirectoryIndex missing;
-  EXPECT_FALSE(directory_index(missing, t.at("Nowhere")));
-}
-
 }  // namespace
 }  // namespace mv
