@@ -5,7 +5,7 @@
 #
 #   python3 bench/line_replies.py BUILD [BASELINE_BUILD] [ROUNDS]
 #
-# With BASELINE_BUILD (an older build whose door takes the spec-format door
+# With BASELINE_BUILD (an older build whose door takes the project's own door
 # information file and MORVANTO_COM1=fd:N) both doors run the same script in
 # turn, on the same kind of board; the socket is raw for both (/RAW), and the
 # new door is measured once more as a telnet line.

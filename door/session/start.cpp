@@ -99,7 +99,7 @@ bool holds_line(int fd) {
   return S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
-// The spec-format door information file: the lines by their numbers.
+// The project's own door information file: the lines by their numbers.
 void take_door_info(Session& session, const std::vector<std::string>& d) {
   session.caller_log_path = line_of(d, 9) + "Callers.Tmp";
   proper_case(session.door_lines[1]);
