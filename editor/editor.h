@@ -29,11 +29,6 @@ inline constexpr uint8_t form_attr = 0x1E;    // yellow on blue
 inline constexpr uint8_t search_attr = 0x1F;  // bright white on blue
 inline constexpr uint8_t text_attr = 0x07;
 
-// Key codes of the PC keyboard as the editor uses them.
-inline constexpr int key_up = -72, key_down = -80, key_left = -75, key_right = -77;
-inline constexpr int key_home = -71, key_end = -79, key_insert = -82, key_delete = -83;
-inline constexpr int key_backspace = 8, key_enter = 13, key_esc = 27;
-
 // Move-only owner of a descriptor: closed when it goes out of scope.
 struct OwnedFd {
   int fd = -1;

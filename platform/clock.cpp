@@ -30,6 +30,12 @@ ClockReading reading() {
 
 }  // namespace
 
+int64_t monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
 std::string clock_date() {
   return reading().date;
 }

@@ -3,6 +3,7 @@
 // programs under libfaketime instead.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,10 @@ struct ClockReading {
   std::string date;  // mm-dd-yyyy
   std::string time;  // hh:mm:ss
 };
+
+// Milliseconds of the monotonic clock: for waits, deadlines and durations,
+// which the time of day (set by the sysop, by NTP, by libfaketime) must not move.
+int64_t monotonic_ms();
 
 // Replaces the clock (an empty function restores the system clock).
 void clock_replace(std::function<ClockReading()> source);

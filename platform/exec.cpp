@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+#include "platform/clock.h"
+
 namespace mv {
 
 namespace {
@@ -137,12 +139,6 @@ bool read_reports(int fd, ReportReader& reader, const ProgramWatch& watch) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;
   }
-}
-
-int64_t monotonic_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Waits for pid in poll(2) on its report pipe and its pidfd, ticking the

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 
 namespace mv {
@@ -32,10 +33,6 @@ constexpr uint8_t esc = 0x1b;
 constexpr int letter_scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
-constexpr int key_up = -72, key_down = -80, key_left = -75, key_right = -77;
-constexpr int key_home = -71, key_end = -79, key_insert = -82, key_delete = -83;
-constexpr int key_page_up = -73, key_page_down = -81, key_back_tab = -15;
-constexpr int key_alt_o = -24, key_alt_bracket = -26;
 
 // Modifier bits as xterm encodes them (parameter - 1).
 constexpr int mod_shift = 1, mod_alt = 2, mod_ctrl = 4;
@@ -316,12 +313,6 @@ void resolve_pending(KeyDecoder& d) {
 
 void resolve_if_due(KeyDecoder& d, int64_t now) {
   if (!d.pending.empty() && now - d.pending_since >= delay_for(d.pending)) resolve_pending(d);
-}
-
-int64_t monotonic_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace

@@ -24,6 +24,16 @@
 
 namespace mv {
 
+// The key codes the programs name; every other code is written as the
+// arithmetic above (a character, or minus its scan code).
+inline constexpr int key_none = 0;
+inline constexpr int key_backspace = 8, key_tab = 9, key_enter = 13, key_esc = 27;
+inline constexpr int key_up = -72, key_down = -80, key_left = -75, key_right = -77;
+inline constexpr int key_home = -71, key_end = -79, key_insert = -82, key_delete = -83;
+inline constexpr int key_page_up = -73, key_page_down = -81, key_back_tab = -15;
+inline constexpr int key_alt_c = -46, key_alt_o = -24, key_alt_bracket = -26;
+inline constexpr int key_alt_f2 = -105;
+
 // The decoder alone, fed bytes and a clock in milliseconds; no I/O.
 struct KeyDecoder {
   std::string pending;        // bytes of an unfinished sequence

@@ -4,11 +4,11 @@
 
 #include "door/output/output.h"
 #include "door/session/guards.h"
+#include "platform/keyboard.h"
 
 namespace mv {
 
 namespace {
-constexpr int key_alt_c = -46;
 }
 
 void sysop_chat(Session& session) {
@@ -27,10 +27,10 @@ void sysop_chat(Session& session) {
     int key = get_key(session);
     if (key == 0) continue;
     session.last_key_time = now_seconds();
-    if (key == 27 || key == key_alt_c) break;
-    if (key == 13)
+    if (key == key_esc || key == key_alt_c) break;
+    if (key == key_enter)
       print_text(session, session.line_end + session.line_end, false);
-    else if (key == 8)
+    else if (key == key_backspace)
       print_text(session, session.backspace_erase, false);
     else if (key > 0 && key < 256)
       print_text(session, std::string(1, static_cast<char>(key)), false);

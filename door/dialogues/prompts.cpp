@@ -6,13 +6,13 @@
 #include "door/dialogues/chat.h"
 #include "door/output/output.h"
 #include "door/session/guards.h"
+#include "platform/keyboard.h"
 #include "records/values.h"
 
 namespace mv {
 
 namespace {
 
-constexpr int key_alt_c = -46;
 
 int wait_for_key(Session& session) {
   int key;
@@ -66,7 +66,7 @@ std::string input_line(Session& session, int width) {
   for (;;) {
     int key;
     if (erase_pending) {
-      key = 8;
+      key = key_backspace;
       erase_pending = false;
     } else {
       key = wait_for_key(session);
@@ -75,13 +75,13 @@ std::string input_line(Session& session, int width) {
       if (position <= width) buffer[static_cast<size_t>(position - 1)] = static_cast<char>(key);
       print_text(session, std::string(1, static_cast<char>(key)), false);
       ++position;
-    } else if (key == 8) {
+    } else if (key == key_backspace) {
       if (position > 1) {
         --position;
         print_text(session, session.backspace_erase, false);
         if (position <= width) buffer[static_cast<size_t>(position - 1)] = ' ';
       }
-    } else if (key == 13) {
+    } else if (key == key_enter) {
       print_text(session, "", true);
       return buffer;
     }
@@ -106,7 +106,7 @@ int more_prompt(Session& session) {
     // The key as a 16-bit code, masked: folds s and n to upper case (and
     // makes the minus sign count as ENTER).
     answer = static_cast<uint16_t>(get_key(session)) & 223;
-  } while (answer != 83 && answer != 78 && answer != 13);
+  } while (answer != 'S' && answer != 'N' && answer != key_enter);
   session.last_key_time = now_seconds();
   print_text(session, repeated(session.backspace_erase, 49), false);
   return answer;

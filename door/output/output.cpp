@@ -4,9 +4,8 @@
 // one SGR sequence that always starts with 0.
 #include "door/output/output.h"
 
-#include <chrono>
-
 #include "door/output/local_ansi.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial.h"
 
@@ -24,11 +23,6 @@ constexpr const char* background_piece[8] = {";40", ";44", ";42", ";46",
 constexpr int64_t refresh_interval_ms = 20;
 // Gathered output is drawn and sent once this much is pending.
 constexpr size_t pending_limit = 4096;
-
-int64_t steady_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void draw_pending(Output& out) {
   if (out.local_pending.empty()) return;
@@ -56,14 +50,14 @@ void print_text(Output& out, std::string_view text, bool newline) {
     port_flush(out.port);
   }
   if (!out.console.attached) return;
-  int64_t now = steady_ms();
+  int64_t now = monotonic_ms();
   if (now - out.last_refresh_ms >= refresh_interval_ms) refresh(out, now);
 }
 
 void flush_output(Output& out) {
   draw_pending(out);
   port_flush(out.port);
-  refresh(out, steady_ms());
+  refresh(out, monotonic_ms());
 }
 
 void set_colour(Output& out, int foreground, int background) {

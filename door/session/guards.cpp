@@ -11,6 +11,7 @@
 #include "door/output/output.h"
 #include "door/session/visit_end.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "records/values.h"
 
 namespace mv {
@@ -18,7 +19,6 @@ namespace mv {
 namespace {
 
 constexpr int idle_wait_ms = 50;
-constexpr int key_alt_f2 = -105;
 
 // The one thing a signal handler may touch; get_key acts on it.
 volatile std::sig_atomic_t pending_signal = 0;

@@ -1,0 +1,71 @@
+// The one way a failure travels: a function that can fail returns Result<T>
+// (or Result<> when there is no value), holding either the value or a
+// DataError that says which step failed, on which file, and the system's
+// reason. Nothing is reported through out-parameters; the programs turn a
+// DataError into their own texts at the top (the door's "Can't Access ...",
+// the editor's "... Read Error!"), and the reason into strerror on stderr.
+//
+// A visit's end in the door (a guard, a failed data file) is the one
+// exception (door/session/visit_end.h); the editor's quit is the other.
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace mv {
+
+struct DataError {
+  enum class Step { open, lock, read, write };
+  Step step = Step::open;
+  std::string file;  // the file as the programs name it, or a host path
+  int error = 0;     // errno of the failing call, 0 when there was none (a bad file)
+
+  // strerror of error, or "" when there is none.
+  std::string reason() const { return error != 0 ? std::strerror(error) : std::string(); }
+};
+
+// A failure of step on file, with the errno of the call that just failed.
+inline DataError data_error(DataError::Step step, std::string file, int error = errno) {
+  return DataError{step, std::move(file), error};
+}
+
+template <typename T = void>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}          // NOLINT: implicit
+  Result(DataError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const DataError& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, DataError> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(DataError error) : error_(std::move(error)) {}  // NOLINT: implicit
+
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  const DataError& error() const { return *error_; }
+
+ private:
+  std::optional<DataError> error_;
+};
+
+}  // namespace mv
