@@ -85,9 +85,10 @@ void BM_FileRecordFieldReaders(benchmark::State& state) {
     int64_t sum = 0;
     for (size_t i = 0; i < records; ++i) {
       const uint8_t* b = in.data() + i * mv::file_record_size;
-      sum += mv::file_record_downloaded(b) + mv::file_record_informed(b) +
-             mv::file_record_file_size(b) + mv::file_record_stored_as(b).size() +
-             mv::file_record_date_uploaded(b)[0] + mv::file_record_from_name(b)[0];
+      sum += mv::file_record_state(b).downloaded +
+             static_cast<int>(mv::file_record_state(b).informed) + mv::file_record_file_size(b) +
+             mv::file_record_stored_as(b).size() + mv::file_record_date_uploaded(b)[0] +
+             mv::file_record_from_name(b)[0];
     }
     benchmark::DoNotOptimize(sum);
   }

@@ -102,12 +102,12 @@ int show_menu(Session& session) {
 bool has_waiting_files(Session& session) {
   RecordFile file = open_data_file(files_file_name, file_record_size);
   DataLock lock(file, LockMode::shared, files_file_name);
-  const std::string me = to_upper(session.user_record.user_name);
+  const std::string& me = session.user_record.user_name;
   bool waiting = false;
   bool read =
       record_walk(file, 1, record_count(file), 256, false, [&](int32_t, const uint8_t* bytes) {
         FileRecord r = decode_file_record(bytes);
-        waiting = r.downloaded != -1 && to_upper(r.to_name) == me;
+        waiting = waiting_for(r, me, NameMatch::any_case);
         return !waiting;
       });
   if (!read) fail_visit("Read", files_file_name);

@@ -47,9 +47,12 @@ std::string file_lines(const uint8_t* bytes) {
   out += browser_line("Date Uploaded:", r.date_uploaded);
   out += browser_line("File Description: ", r.description_line1);
   out += browser_line("                : ", r.description_line2);
-  if (r.downloaded != 0) {
+  const FileState state = file_state(r);
+  // Any value but 0 shows as finished, as the door's logon notice reads it.
+  if (state.downloaded != 0) {
     out += "Already Downloaded!\r\n";
-    out += r.informed == -1 ? "Uploader Informed!\r\n" : "Uploader Not Informed!\r\n";
+    out +=
+        state.informed == Informed::told ? "Uploader Informed!\r\n" : "Uploader Not Informed!\r\n";
   } else {
     out += "Not Downloaded Yet!\r\n";
   }
@@ -65,24 +68,22 @@ void file_blank(uint8_t* record) {
 }
 
 void file_state_key(char key, uint8_t* record) {
-  int16_t downloaded = file_record_downloaded(record);
-  int16_t informed = file_record_informed(record);
+  FileState state = file_record_state(record);
   switch (key) {
     case 'D':
-      downloaded = -1;
-      informed = -1;
+      state = FileState::finished(Informed::told);
       break;
     case 'N':
-      downloaded = 0;
+      state.downloaded = 0;
       break;
     case 'I':
-      informed = -1;
+      state.informed = Informed::told;
       break;
     case 'F':
-      informed = 0;
+      state.informed = Informed::nothing;
       break;
   }
-  set_file_record_state(record, downloaded, informed);
+  set_file_record_state(record, state);
 }
 
 }  // namespace

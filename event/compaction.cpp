@@ -23,7 +23,7 @@ namespace {
 using KeepRecord = bool (*)(const uint8_t* bytes);
 
 bool keep_file_record(const uint8_t* bytes) {
-  return !(file_record_downloaded(bytes) == -1 && file_record_informed(bytes) == -1);
+  return !file_record_state(bytes).closed();
 }
 bool keep_user_record(const uint8_t* bytes) {
   return user_record_deleted(bytes) != -1;

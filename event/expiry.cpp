@@ -42,11 +42,11 @@ class DayCache {
 
 // The state the expiry gives a waiting record of the given age, or nothing
 // when it is not old enough.
-std::optional<int16_t> expiry_informed(int32_t age, int16_t maximum_days) {
+std::optional<Informed> expiry_informed(int32_t age, int16_t maximum_days) {
   if (age <= maximum_days) return std::nullopt;
   // In 32 bits: a 16-bit product wraps negative above 10922 days, and every
   // expired record would then be taken as very old and its sender never told.
-  return age > 3 * int32_t{maximum_days} ? int16_t{-1} : int16_t{3};
+  return age > 3 * int32_t{maximum_days} ? Informed::told : Informed::expired;
 }
 
 }  // namespace
@@ -96,8 +96,8 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
 bool expire_files(int16_t maximum_days) {
   const int32_t today = day_number(clock_date());
   DayCache days;
-  auto expiry = [&](const uint8_t* bytes) -> std::optional<int16_t> {
-    if (file_record_downloaded(bytes) == -1) return std::nullopt;
+  auto expiry = [&](const uint8_t* bytes) -> std::optional<Informed> {
+    if (!file_record_state(bytes).waiting()) return std::nullopt;
     return expiry_informed(to_int32(int64_t{today} - days.day_of(file_record_date_uploaded(bytes))),
                            maximum_days);
   };
@@ -134,11 +134,11 @@ bool expire_files(int16_t maximum_days) {
   if (!note_sender_debits(change, both.users, *debits)) return false;
   files_read = record_walk(both.files, 1, record_count(both.files), event_block_records, false,
                            [&](int32_t n, const uint8_t* bytes) {
-                             std::optional<int16_t> informed = expiry(bytes);
+                             std::optional<Informed> informed = expiry(bytes);
                              if (!informed) return true;
                              FileBytes finished;
                              std::memcpy(finished.data(), bytes, finished.size());
-                             set_file_record_state(finished.data(), -1, *informed);
+                             set_file_record_state(finished.data(), FileState::finished(*informed));
                              change.change_record(DataFile::files, n, bytes, finished.data());
                              return true;
                            });

@@ -84,7 +84,7 @@ std::optional<StoredNames> index_stored_names(RecordFile& files) {
                               if (!is_blank(stored_as)) names.damaged.push_back(n);
                               return true;
                             }
-                            if (file_record_downloaded(bytes) != -1)
+                            if (file_record_state(bytes).waiting())
                               ++names.waiting[field_key<12>(stored_as)];
                             return true;
                           });

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(file_record_from_name(b) == f.from_name && file_record_stored_as(b) == f.stored_as);
     check(file_record_date_uploaded(b) == f.date_uploaded);
     check(file_record_file_size(b) == f.file_size);
-    check(file_record_informed(b) == f.informed && file_record_downloaded(b) == f.downloaded);
+    check(file_record_state(b) == file_state(f));
     FileBytes again = encode_file_record(f);
     check(std::memcmp(again.data(), data + at, file_record_size) == 0);
     (void)day_number(f.date_uploaded);

@@ -57,11 +57,30 @@ FileRecord decode_file_record(const uint8_t* b) {
   return r;
 }
 
-int16_t file_record_informed(const uint8_t* bytes) {
-  return static_cast<int16_t>(field_number(bytes, file_informed));
+FileState file_state(const FileRecord& record) {
+  return {record.downloaded, static_cast<Informed>(record.informed)};
 }
-int16_t file_record_downloaded(const uint8_t* bytes) {
-  return static_cast<int16_t>(field_number(bytes, file_downloaded));
+void set_file_state(FileRecord& record, FileState state) {
+  record.downloaded = state.downloaded;
+  record.informed = static_cast<int16_t>(state.informed);
+}
+
+namespace {
+bool names_match(std::string_view field, std::string_view name, NameMatch match) {
+  return match == NameMatch::exact ? field == name : same_name_any_case(field, name);
+}
+}  // namespace
+
+bool waiting_for(const FileRecord& record, std::string_view name, NameMatch match) {
+  return file_state(record).waiting() && names_match(record.to_name, name, match);
+}
+bool waiting_from(const FileRecord& record, std::string_view name, NameMatch match) {
+  return file_state(record).waiting() && names_match(record.from_name, name, match);
+}
+
+FileState file_record_state(const uint8_t* bytes) {
+  return {static_cast<int16_t>(field_number(bytes, file_downloaded)),
+          static_cast<Informed>(field_number(bytes, file_informed))};
 }
 std::string_view file_record_stored_as(const uint8_t* bytes) {
   return field_bytes(bytes, file_stored_as);
@@ -75,9 +94,9 @@ std::string_view file_record_from_name(const uint8_t* bytes) {
 int32_t file_record_file_size(const uint8_t* bytes) {
   return field_number(bytes, file_size);
 }
-void set_file_record_state(uint8_t* bytes, int16_t downloaded, int16_t informed) {
-  set_field_number(bytes, file_informed, informed);
-  set_field_number(bytes, file_downloaded, downloaded);
+void set_file_record_state(uint8_t* bytes, FileState state) {
+  set_field_number(bytes, file_informed, static_cast<int16_t>(state.informed));
+  set_field_number(bytes, file_downloaded, state.downloaded);
 }
 
 }  // namespace mv

@@ -105,6 +105,10 @@ std::string to_upper(std::string_view text) {
   return out;
 }
 
+bool same_name_any_case(std::string_view a, std::string_view b) {
+  return to_upper(pad_to(a, 30)) == to_upper(pad_to(b, 30));
+}
+
 int16_t is_leap_year(int32_t year) {
   return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? -1 : 0;
 }

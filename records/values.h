@@ -46,6 +46,8 @@ std::string pad_to(std::string_view text, size_t n);
 std::string trim_right(std::string_view text);  // trailing blanks removed
 std::string trim(std::string_view text);        // blanks removed at both ends
 std::string to_upper(std::string_view text);    // a-z to A-Z only
+// Same name, whole 30-character fields, letter case ignored (a-z only).
+bool same_name_any_case(std::string_view a, std::string_view b);
 
 // Day number of a date "mm-dd-yyyy": 1 January 1980 is day 1. Each part is the
 // value of its characters, so a date without digits is day 0.

@@ -39,8 +39,7 @@ int wait_yes_no(Session& session) {
 }
 
 bool waiting_for(const FileRecord& record, const Session& session) {
-  return record.downloaded != -1 &&
-         same_name_any_case(record.to_name, session.user_record.user_name);
+  return waiting_for(record, session.user_record.user_name, NameMatch::any_case);
 }
 
 }  // namespace

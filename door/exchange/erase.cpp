@@ -44,11 +44,11 @@ void erase_files(Session& session) {
   walk_file_records(file, [&](int32_t n, const uint8_t* bytes) {
     FileRecord record = decode_file_record(bytes);
     // Exact letter case here, unlike the Download command.
-    if (record.downloaded == -1 || record.to_name != me) return true;
+    if (!waiting_for(record, me, NameMatch::exact)) return true;
     // Its block may have been read before an earlier question: ask about
     // the record as it stands now.
     record = read_file_record_locked(file, n);
-    if (record.downloaded == -1) return true;
+    if (!file_state(record).waiting()) return true;
     found = true;
     set_colour(session, 10, 0);
     print_text(session, trim_right(record.from_name), false);
@@ -69,7 +69,7 @@ void erase_files(Session& session) {
     // may have taken it meanwhile.
     if (finish_file_record(
             session, n, FinishedAs::erased,
-            [](const FileRecord& fresh) { return fresh.downloaded != -1; }, record)) {
+            [](const FileRecord& fresh) { return file_state(fresh).waiting(); }, record)) {
       append_caller_log(session, "Erased File -", false);
       append_caller_log(session, trim_right(record.file_name), true);
     }

@@ -77,15 +77,14 @@ void list_files(Session& session, ListView view) {
 
   RecordFile file = open_data_file(files_file_name, file_record_size);
   const std::string me = session.user_record.user_name;
-  const std::string me_upper = to_upper(me);
   int shown = 0;           // entries since the last MORE question
   bool any_shown = false;  // also the mark that the next entry needs a separator
   bool non_stop = false;
   bool stopped = false;
   walk_file_records(file, [&](int32_t, const uint8_t* bytes) {
     FileRecord r = decode_file_record(bytes);
-    bool taken = r.downloaded != -1 &&
-                 (view == ListView::sent ? to_upper(r.from_name) == me_upper : r.to_name == me);
+    bool taken = view == ListView::sent ? waiting_from(r, me, NameMatch::any_case)
+                                        : waiting_for(r, me, NameMatch::exact);
     if (taken) {
       ++shown;
       if (any_shown) {

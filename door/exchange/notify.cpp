@@ -21,17 +21,17 @@ namespace mv {
 namespace {
 
 void report(Session& session, const FileRecord& r) {
-  switch (r.informed) {
-    case 1:
-    case 2:
+  switch (const Informed informed = file_state(r).informed) {
+    case Informed::downloaded:
+    case Informed::erased:
       set_colour(session, 10, 0);
       print_text(session, trim_right(r.to_name), false);
       set_colour(session, 13, 0);
-      print_text(session, r.informed == 1 ? " downloaded " : " erased ", false);
+      print_text(session, informed == Informed::downloaded ? " downloaded " : " erased ", false);
       set_colour(session, 14, 0);
       print_text(session, r.file_name, true);
       break;
-    case 3:
+    case Informed::expired:
       set_colour(session, 10, 0);
       print_text(session, trim_right(r.file_name), false);
       set_colour(session, 13, 0);
@@ -46,14 +46,15 @@ void report(Session& session, const FileRecord& r) {
   }
 }
 
-// informed -1 on record n, unless another line changed informed since it
-// was read as `seen`.
-void mark_told(RecordFile& file, int32_t n, int16_t seen) {
+// Record n told to its sender, unless another line changed informed since
+// it was read as `seen`.
+void mark_told(RecordFile& file, int32_t n, Informed seen) {
   DataLock lock(file, LockMode::exclusive, files_file_name);
   FileBytes bytes;
   if (!record_read(file, n, bytes.data())) fail_visit("Read", files_file_name);
-  if (file_record_informed(bytes.data()) != seen) return;
-  set_file_record_state(bytes.data(), file_record_downloaded(bytes.data()), -1);
+  const FileState state = file_record_state(bytes.data());
+  if (state.informed != seen) return;
+  set_file_record_state(bytes.data(), state.told());
   if (!record_write(file, n, bytes.data())) fail_visit("Write", files_file_name);
 }
 
@@ -66,8 +67,8 @@ void notify_uploader(Session& session) {
   bool non_stop = false;
   walk_file_records(file, [&](int32_t n, const uint8_t* bytes) {
     if (file_record_from_name(bytes) != me) return true;
-    const int16_t informed = file_record_informed(bytes);
-    if (informed != -1 && file_record_downloaded(bytes) != 0) {
+    const FileState state = file_record_state(bytes);
+    if (state.to_tell()) {
       if (++reported == 1) {
         print_text(session, "", true);
         print_text(session, "", true);
@@ -85,7 +86,7 @@ void notify_uploader(Session& session) {
       }
     }
     // Also a record still waiting: its later outcome overwrites the mark.
-    if (informed != -1) mark_told(file, n, informed);
+    if (state.informed != Informed::told) mark_told(file, n, state.informed);
     return true;
   });
 

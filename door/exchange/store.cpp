@@ -299,8 +299,4 @@ void tell_sysop(Session& session, std::string_view text) {
   append_caller_log(session, text, true);
 }
 
-bool same_name_any_case(std::string_view a, std::string_view b) {
-  return to_upper(pad_to(a, 30)) == to_upper(pad_to(b, 30));
-}
-
 }  // namespace mv

@@ -119,7 +119,4 @@ FileRecord read_file_record_locked(RecordFile& file, int32_t n);
 // make or read): a line on the sysop's screen and in the caller log.
 void tell_sysop(Session& session, std::string_view text);
 
-// Same name, whole 30-character fields, letter case ignored.
-bool same_name_any_case(std::string_view a, std::string_view b);
-
 }  // namespace mv

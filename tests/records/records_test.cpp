@@ -144,14 +144,14 @@ TEST(RecordLayouts, FieldReadersAgreeWithTheDecodedRecord) {
   EXPECT_EQ(file_record_stored_as(fb.data()), f.stored_as);
   EXPECT_EQ(file_record_date_uploaded(fb.data()), f.date_uploaded);
   EXPECT_EQ(file_record_file_size(fb.data()), f.file_size);
-  EXPECT_EQ(file_record_informed(fb.data()), f.informed);
-  EXPECT_EQ(file_record_downloaded(fb.data()), f.downloaded);
+  EXPECT_EQ(static_cast<int16_t>(file_record_state(fb.data()).informed), f.informed);
+  EXPECT_EQ(file_record_state(fb.data()).downloaded, f.downloaded);
   const UserRecord u = decode_user_record(ub.data());
   EXPECT_EQ(user_record_name(ub.data()), u.user_name);
   EXPECT_EQ(user_record_deleted(ub.data()), u.deleted);
 
   FileBytes changed = fb;
-  set_file_record_state(changed.data(), -1, 3);
+  set_file_record_state(changed.data(), FileState::finished(Informed::expired));
   FileRecord expected = f;
   expected.downloaded = -1;
   expected.informed = 3;
@@ -243,6 +243,46 @@ TEST(RecordFile, BlockReadsStopAtTheLastWholeRecord) {
   ASSERT_TRUE(record_write_many(file, 6, 2, two.data()));
   EXPECT_EQ(record_count(file), 7);
   EXPECT_EQ(read_bytes(path).substr(0, 320), data);
+}
+
+// The state pair's readings, each the test its readers make, and the name
+// comparisons that differ by command: raw values other than the named ones
+// (a sysop's hand in MVEdit) fall on the side the programs put them.
+TEST(FileState, ReadingsOfThePairAndTheNameMatches) {
+  struct Case {
+    int16_t downloaded, informed;
+    bool waiting, to_tell, closed;
+  };
+  const Case cases[] = {
+      {0, 0, true, false, false},  {-1, 1, false, true, false},  {-1, 2, false, true, false},
+      {-1, 3, false, true, false}, {-1, -1, false, false, true}, {0, -1, true, false, false},
+      {1, 0, true, true, false},   {-1, 7, false, true, false},  {2, -1, true, false, false},
+  };
+  for (const Case& c : cases) {
+    FileRecord r;
+    r.downloaded = c.downloaded;
+    r.informed = c.informed;
+    const FileBytes b = encode_file_record(r);
+    const FileState state = file_record_state(b.data());
+    EXPECT_EQ(state, file_state(r));
+    EXPECT_EQ(state.waiting(), c.waiting) << c.downloaded << "," << c.informed;
+    EXPECT_EQ(state.to_tell(), c.to_tell) << c.downloaded << "," << c.informed;
+    EXPECT_EQ(state.closed(), c.closed) << c.downloaded << "," << c.informed;
+  }
+
+  FileRecord r;
+  r.to_name = pad_to("MARY jones", 30);
+  r.from_name = pad_to("John Smith", 30);
+  const std::string mary = pad_to("Mary Jones", 30);
+  EXPECT_TRUE(waiting_for(r, mary, NameMatch::any_case));
+  EXPECT_FALSE(waiting_for(r, mary, NameMatch::exact));
+  EXPECT_TRUE(waiting_for(r, pad_to("MARY jones", 30), NameMatch::exact));
+  EXPECT_TRUE(waiting_from(r, pad_to("JOHN SMITH", 30), NameMatch::any_case));
+  set_file_state(r, FileState::finished(Informed::downloaded));
+  EXPECT_FALSE(waiting_for(r, mary, NameMatch::any_case));
+  EXPECT_FALSE(waiting_from(r, pad_to("John Smith", 30), NameMatch::exact));
+  EXPECT_EQ(r.informed, 1);
+  EXPECT_EQ(r.downloaded, -1);
 }
 
 }  // namespace
