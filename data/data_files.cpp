@@ -3,24 +3,24 @@
 
 namespace mv {
 
-std::optional<UserRecord> read_user_record(const RecordFile& file, int32_t n) {
+Result<UserRecord> read_user_record(const RecordFile& file, int32_t n) {
   UserBytes b{};
-  if (!record_read(file, n, b.data())) return std::nullopt;
+  if (Result<> read = record_read(file, n, b.data()); !read) return read.error();
   return decode_user_record(b.data());
 }
 
-bool write_user_record(RecordFile& file, int32_t n, const UserRecord& record) {
+Result<> write_user_record(RecordFile& file, int32_t n, const UserRecord& record) {
   UserBytes b = encode_user_record(record);
   return record_write(file, n, b.data());
 }
 
-std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n) {
+Result<FileRecord> read_file_record(const RecordFile& file, int32_t n) {
   FileBytes b{};
-  if (!record_read(file, n, b.data())) return std::nullopt;
+  if (Result<> read = record_read(file, n, b.data()); !read) return read.error();
   return decode_file_record(b.data());
 }
 
-bool write_file_record(RecordFile& file, int32_t n, const FileRecord& record) {
+Result<> write_file_record(RecordFile& file, int32_t n, const FileRecord& record) {
   FileBytes b = encode_file_record(record);
   return record_write(file, n, b.data());
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "platform/files.h"
 #include "records/file_record.h"
@@ -13,11 +12,11 @@
 
 namespace mv {
 
-// Record n (from 1); nothing when it lies beyond the end or the read failed.
-[[nodiscard]] std::optional<UserRecord> read_user_record(const RecordFile& file, int32_t n);
-[[nodiscard]] bool write_user_record(RecordFile& file, int32_t n, const UserRecord& record);
+// Record n (from 1); an error when it lies beyond the end or the read failed.
+[[nodiscard]] Result<UserRecord> read_user_record(const RecordFile& file, int32_t n);
+[[nodiscard]] Result<> write_user_record(RecordFile& file, int32_t n, const UserRecord& record);
 
-[[nodiscard]] std::optional<FileRecord> read_file_record(const RecordFile& file, int32_t n);
-[[nodiscard]] bool write_file_record(RecordFile& file, int32_t n, const FileRecord& record);
+[[nodiscard]] Result<FileRecord> read_file_record(const RecordFile& file, int32_t n);
+[[nodiscard]] Result<> write_file_record(RecordFile& file, int32_t n, const FileRecord& record);
 
 }  // namespace mv

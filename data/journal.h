@@ -45,56 +45,47 @@
 #include <string_view>
 #include <vector>
 
+#include "data/journal_format.h"
 #include "platform/files.h"
+#include "platform/result.h"
 
 namespace mv {
 
 inline constexpr const char* journal_file_name = "MVData.Jnl";
-
-// What failed, for the programs' own messages: the step and the file (a
-// data file or the journal).
-struct DataError {
-  enum class Step { open, lock, read, write };
-  Step step = Step::open;
-  std::string file;
-};
 
 // The path of a data file (or the journal) in directory ("" or "." for the
 // current directory).
 std::string data_path(std::string_view directory, std::string_view name);
 
 // Finishes or removes a journal that a killed program left in directory,
-// under the exclusive locks of both data files. True when there was none or
-// it is dealt with; false, with the error, when it could not be.
-[[nodiscard]] bool finish_interrupted_change(std::string_view directory, DataError& error);
+// under the exclusive locks of both data files; fine when there was none.
+// Errors name a data file or the journal as the programs call them.
+[[nodiscard]] Result<> finish_interrupted_change(std::string_view directory);
 
 // Locks the open data file `name` of directory, first finishing a change a
 // killed program left (so that nobody reads or builds on half of it). The
 // caller must hold no lock on the other data file: finishing takes both.
-[[nodiscard]] bool lock_data_file(RecordFile& file, LockMode mode, std::string_view directory,
-                                  std::string_view name, DataError& error);
+[[nodiscard]] Result<> lock_data_file(RecordFile& file, LockMode mode, std::string_view directory,
+                                      std::string_view name);
 
 // The lock of lock_data_file for one scope.
 class DataFileLock {
  public:
   DataFileLock(RecordFile& file, LockMode mode, std::string_view directory, std::string_view name)
-      : file_(file), held_(lock_data_file(file, mode, directory, name, error_)) {}
+      : file_(file), result_(lock_data_file(file, mode, directory, name)) {}
   // As RecordLock's: a lock that cannot be let go goes when the file closes.
   ~DataFileLock() {
-    if (held_) static_cast<void>(record_unlock(file_));
+    if (result_) static_cast<void>(record_unlock(file_));
   }
   DataFileLock(const DataFileLock&) = delete;
   DataFileLock& operator=(const DataFileLock&) = delete;
-  [[nodiscard]] bool held() const { return held_; }
-  const DataError& error() const { return error_; }
+  [[nodiscard]] bool held() const { return result_.ok(); }
+  const DataError& error() const { return result_.error(); }
 
  private:
   RecordFile& file_;
-  DataError error_;
-  bool held_;
+  Result<> result_;
 };
-
-enum class DataFile : uint8_t { files = 'F', users = 'U' };
 
 // Both data files of a directory, open and held under their exclusive locks
 // for one change that spans them.
@@ -108,8 +99,7 @@ struct BothDataFiles {
 
 // Opens both data files of directory and takes their exclusive locks,
 // MVFiles.Dat first, after finishing a change a killed program left.
-[[nodiscard]] bool lock_both_data_files(BothDataFiles& both, std::string_view directory,
-                                        DataError& error);
+[[nodiscard]] Result<> lock_both_data_files(BothDataFiles& both, std::string_view directory);
 
 // One change spanning both files, under the locks of a BothDataFiles. Changes
 // are noted in any order (each record at most once) and reach the records
@@ -132,20 +122,19 @@ class DataChange {
   void change_record(DataFile file, int32_t n, const uint8_t* before, const uint8_t* after);
   bool empty() const { return entries_ == 0; }
 
-  // Writes the change into the records as described atop this file. False,
-  // with the error, when it failed: the records are then as they were,
-  // unless even putting them back failed (then the journal stays, and the
-  // next lock finishes the change).
-  [[nodiscard]] bool commit(DataError& error);
+  // Writes the change into the records as described atop this file. When it
+  // fails the records are as they were, unless even putting them back
+  // failed (then the journal stays, and the next lock finishes the change).
+  [[nodiscard]] Result<> commit();
 
  private:
   void write_out(const uint8_t* bytes, size_t length);
   void flush_buffer();
-  void fail(DataError::Step step, const std::string& file);
+  void fail(DataError error);
 
   BothDataFiles& both_;
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::vector<uint8_t> buffer_;
   uint64_t checksum_;
   uint32_t entries_ = 0;

@@ -25,9 +25,8 @@ bool run_event(int usage_wait_ms) {
   remove_leftover_files();
   // A change of both data files that a killed run (or a killed door) left
   // half made is finished before anything reads them.
-  DataError error;
-  if (!finish_interrupted_change("", error)) {
-    show_data_error(error);
+  if (Result<> finished = finish_interrupted_change(""); !finished) {
+    show_data_error(finished.error());
     return false;
   }
   // A failed pass may have left its work half done, as a killed run would:

@@ -103,9 +103,8 @@ bool expire_files(int16_t maximum_days) {
   };
 
   BothDataFiles both;
-  DataError error;
-  if (!lock_both_data_files(both, "", error)) {
-    show_data_error(error);
+  if (Result<> locked = lock_both_data_files(both, ""); !locked) {
+    show_data_error(locked.error());
     return false;
   }
 
@@ -146,8 +145,8 @@ bool expire_files(int16_t maximum_days) {
     show_cannot_access(files_file_name);
     return false;
   }
-  if (!change.commit(error)) {
-    show_data_error(error);
+  if (Result<> committed = change.commit(); !committed) {
+    show_data_error(committed.error());
     return false;
   }
   return true;

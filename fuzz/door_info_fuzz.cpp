@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!s.is_sysop || s.max_users == 10, "a sysop may name 10 recipients");
 
   mv::RecordFile users;
-  check(mv::record_open(users, "MVUsers.Dat", mv::user_record_size), "MVUsers.Dat opens");
+  check(mv::record_open(users, "MVUsers.Dat", mv::user_record_size).ok(), "MVUsers.Dat opens");
   uint8_t bytes[mv::user_record_size];
-  check(s.user_record_number >= 1 && mv::record_read(users, s.user_record_number, bytes),
+  check(s.user_record_number >= 1 && mv::record_read(users, s.user_record_number, bytes).ok(),
         "the caller's record number is a record of MVUsers.Dat");
   check(mv::user_record_name(bytes) == name, "the record there is the caller's");
   return 0;

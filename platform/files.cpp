@@ -16,31 +16,6 @@
 
 namespace mv {
 
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
-  if (this != &other) {
-    record_close(*this);
-    fd = std::exchange(other.fd, -1);
-    record_length = other.record_length;
-  }
-  return *this;
-}
-
-RecordFile::~RecordFile() {
-  record_close(*this);
-}
-
-UsageLock& UsageLock::operator=(UsageLock&& other) noexcept {
-  if (this != &other) {
-    usage_unlock(*this);
-    fd = std::exchange(other.fd, -1);
-  }
-  return *this;
-}
-
-UsageLock::~UsageLock() {
-  usage_unlock(*this);
-}
-
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
   if (this != &other) {
     text_close(*this);
@@ -54,29 +29,48 @@ TextReader::~TextReader() {
   text_close(*this);
 }
 
-bool record_open(RecordFile& file, std::string_view path, int record_length) {
+namespace {
+
+using Step = DataError::Step;
+
+// A failure of step on the file, with the errno of the call that just failed.
+DataError failure(Step step, const RecordFile& file, int error = errno) {
+  return DataError{step, file.path, file.path, error};
+}
+
+Result<> open_record_file(RecordFile& file, std::string_view path, int record_length, int flags) {
   record_close(file);
   std::string p = host_path(path);
-  if (p.empty() || record_length <= 0) return false;
-  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  file.fd = fd;
+  if (p.empty() || record_length <= 0) return DataError{Step::open, std::string(path), p, ENOENT};
+  UniqueFd fd(open(p.c_str(), flags | O_CLOEXEC, 0644));
+  if (!fd) return DataError{Step::open, std::string(path), p, errno};
+  file.fd = std::move(fd);
   file.record_length = record_length;
-  return true;
+  file.path = std::move(p);
+  return {};
+}
+
+}  // namespace
+
+Result<> record_open(RecordFile& file, std::string_view path, int record_length) {
+  return open_record_file(file, path, record_length, O_RDWR | O_CREAT);
 }
 
 void record_close(RecordFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
+  file.fd.reset();
 }
 
 bool record_is_open(const RecordFile& file) {
-  return file.fd >= 0;
+  return static_cast<bool>(file.fd);
+}
+
+int record_fd(const RecordFile& file) {
+  return file.fd.get();
 }
 
 int32_t record_count(const RecordFile& file) {
   struct stat st;
-  if (file.fd < 0 || fstat(file.fd, &st) != 0) return 0;
+  if (!file.fd || fstat(file.fd.get(), &st) != 0) return 0;
   int64_t count = static_cast<int64_t>(st.st_size) / file.record_length;
   return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
@@ -133,8 +127,9 @@ bool write_all_append(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer) {
-  if (file.fd < 0 || n < 1) return false;
+Result<> record_read(const RecordFile& file, int32_t n, uint8_t* buffer) {
+  if (!file.fd) return failure(Step::read, file, EBADF);
+  if (n < 1) return failure(Step::read, file, 0);
   // Read into a scratch buffer first: a record cut short by the end of the
   // file must leave the caller's buffer as it was.
   uint8_t small[256];
@@ -146,107 +141,117 @@ bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer) {
     tmp = large.data();
   }
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  if (read_some(file.fd, tmp, length, offset) != static_cast<ssize_t>(length)) return false;
+  ssize_t got = read_some(file.fd.get(), tmp, length, offset);
+  if (got < 0) return failure(Step::read, file);
+  // Cut short by the end of the file: no system error, the record is not there.
+  if (got != static_cast<ssize_t>(length)) return failure(Step::read, file, 0);
   std::copy(tmp, tmp + length, buffer);
-  return true;
+  return {};
 }
 
-int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max, uint8_t* buffer) {
-  if (file.fd < 0 || n < 1) return -1;
+Result<int32_t> record_read_many(const RecordFile& file, int32_t n, int32_t max, uint8_t* buffer) {
+  if (!file.fd) return failure(Step::read, file, EBADF);
+  if (n < 1) return failure(Step::read, file, 0);
   if (max < 1) return 0;
   auto length = static_cast<size_t>(file.record_length);
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  ssize_t got = read_some(file.fd, buffer, length * static_cast<size_t>(max), offset);
-  if (got < 0) return -1;
+  ssize_t got = read_some(file.fd.get(), buffer, length * static_cast<size_t>(max), offset);
+  if (got < 0) return failure(Step::read, file);
   return static_cast<int32_t>(static_cast<size_t>(got) / length);
 }
 
-bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer) {
+Result<> record_write(RecordFile& file, int32_t n, const uint8_t* buffer) {
   return record_write_many(file, n, 1, buffer);
 }
 
-bool record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t* buffer) {
-  if (file.fd < 0 || n < 1 || count < 0) return false;
+Result<> record_write_many(RecordFile& file, int32_t n, int32_t count, const uint8_t* buffer) {
+  if (!file.fd) return failure(Step::write, file, EBADF);
+  if (n < 1 || count < 0) return failure(Step::write, file, EINVAL);
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  return write_all(file.fd, buffer,
-                   static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset);
+  if (!write_all(file.fd.get(), buffer,
+                 static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset))
+    return failure(Step::write, file);
+  return {};
 }
 
-bool record_truncate(RecordFile& file, int32_t count) {
-  if (file.fd < 0 || count < 0) return false;
-  return ftruncate(file.fd, static_cast<off_t>(count) * file.record_length) == 0;
+Result<> record_truncate(RecordFile& file, int32_t count) {
+  if (!file.fd) return failure(Step::write, file, EBADF);
+  if (count < 0) return failure(Step::write, file, EINVAL);
+  if (ftruncate(file.fd.get(), static_cast<off_t>(count) * file.record_length) != 0)
+    return failure(Step::write, file);
+  return {};
 }
 
-bool record_create(RecordFile& file, std::string_view path, int record_length) {
-  record_close(file);
-  std::string p = host_path(path);
-  if (p.empty() || record_length <= 0) return false;
-  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  file.fd = fd;
-  file.record_length = record_length;
-  return true;
+Result<> record_create(RecordFile& file, std::string_view path, int record_length) {
+  return open_record_file(file, path, record_length, O_RDWR | O_CREAT | O_TRUNC);
 }
 
-bool directory_sync(std::string_view directory) {
+Result<> directory_sync(std::string_view directory) {
   std::string dir = directory.empty() ? std::string(".") : host_path(directory);
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
+  if (dir.empty()) dir = ".";
+  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return DataError{Step::open, std::string(directory), dir, errno};
+  if (fsync(fd.get()) != 0) return DataError{Step::write, std::string(directory), dir, errno};
+  return {};
 }
 
-bool record_sync(RecordFile& file) {
-  return file.fd >= 0 && fsync(file.fd) == 0;
+Result<> record_sync(RecordFile& file) {
+  if (!file.fd) return failure(Step::write, file, EBADF);
+  if (fsync(file.fd.get()) != 0) return failure(Step::write, file);
+  return {};
 }
 
-bool record_start_sync(RecordFile& file) {
-  return file.fd >= 0 && sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+Result<> record_start_sync(RecordFile& file) {
+  if (!file.fd) return failure(Step::write, file, EBADF);
+  if (sync_file_range(file.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+    return failure(Step::write, file);
+  return {};
 }
 
-bool record_lock(RecordFile& file, LockMode mode) {
-  if (file.fd < 0) return false;
-  return set_lock(file.fd, mode == LockMode::shared ? F_RDLCK : F_WRLCK, true);
+Result<> record_lock(RecordFile& file, LockMode mode) {
+  if (!file.fd) return failure(Step::lock, file, EBADF);
+  if (!set_lock(file.fd.get(), mode == LockMode::shared ? F_RDLCK : F_WRLCK, true))
+    return failure(Step::lock, file);
+  return {};
 }
 
-bool record_unlock(RecordFile& file) {
-  return file.fd >= 0 && set_lock(file.fd, F_UNLCK, false);
+Result<> record_unlock(RecordFile& file) {
+  if (!file.fd) return failure(Step::lock, file, EBADF);
+  if (!set_lock(file.fd.get(), F_UNLCK, false)) return failure(Step::lock, file);
+  return {};
 }
 
-bool usage_lock(UsageLock& lock, std::string_view directory, LockMode mode, int wait_ms) {
+Result<> usage_lock(UsageLock& lock, std::string_view directory, LockMode mode, int wait_ms) {
   usage_unlock(lock);
   std::string dir = host_path(directory);
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (dir.empty()) dir = ".";
+  const auto fail = [&](Step step, int error) {
+    return DataError{step, std::string(directory), dir, error};
+  };
+  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(Step::open, errno);
   int op = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
   if (wait_ms < 0) {
-    while (flock(fd, op) != 0) {
-      if (errno != EINTR) {
-        close(fd);
-        return false;
-      }
+    while (flock(fd.get(), op) != 0) {
+      if (errno != EINTR) return fail(Step::lock, errno);
     }
-    lock.fd = fd;
-    return true;
+    lock.fd = std::move(fd);
+    return {};
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    if (flock(fd, op | LOCK_NB) == 0) {
-      lock.fd = fd;
-      return true;
+    if (flock(fd.get(), op | LOCK_NB) == 0) {
+      lock.fd = std::move(fd);
+      return {};
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(Step::lock, errno);
+    if (std::chrono::steady_clock::now() >= deadline) return fail(Step::lock, EWOULDBLOCK);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  close(fd);
-  return false;
 }
 
 void usage_unlock(UsageLock& lock) {
-  if (lock.fd >= 0) close(lock.fd);
-  lock.fd = -1;
+  lock.fd.reset();
 }
 
 bool text_open(TextReader& reader, std::string_view path) {
@@ -309,14 +314,15 @@ std::optional<std::vector<std::string>> text_read_lines(std::string_view path, s
   return lines;
 }
 
-bool text_append(std::string_view path, std::string_view bytes) {
+Result<> text_append(std::string_view path, std::string_view bytes) {
   std::string p = host_path(path);
-  if (p.empty()) return false;
-  int fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write_all_append(fd, bytes);
-  close(fd);
-  return ok;
+  if (p.empty()) return DataError{Step::open, std::string(path), p, ENOENT};
+  UniqueFd fd(open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return DataError{Step::open, std::string(path), p, errno};
+  if (!write_all_append(fd.get(), bytes))
+    return DataError{Step::write, std::string(path), p, errno};
+  if (!fd.close()) return DataError{Step::write, std::string(path), p, errno};
+  return {};
 }
 
 }  // namespace mv

@@ -11,6 +11,9 @@
 // and by MVEvent (exclusive), so a compaction never renumbers records under a
 // running program. It is a flock on the data directory itself.
 //
+// Every step that can fail returns a Result (platform/result.h) whose error
+// names the step, the path and the system's reason.
+//
 // Text files follow the DOS line rules: a line ends at CR, an LF after it is
 // skipped; a lone LF also ends a line, as files edited on Linux have them.
 // Every line end written is CR LF.
@@ -25,65 +28,62 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+
 namespace mv {
 
-// Move-only owner of an open record file: closed when it goes out of scope.
+// An open record file, closed when it goes out of scope (move-only).
 struct RecordFile {
-  int fd = -1;
+  UniqueFd fd;
   int record_length = 0;
-
-  RecordFile() = default;
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-  RecordFile(RecordFile&& other) noexcept
-      : fd(std::exchange(other.fd, -1)), record_length(other.record_length) {}
-  RecordFile& operator=(RecordFile&& other) noexcept;
-  ~RecordFile();
+  std::string path;  // the host path, for what is told of a failure
 };
 
 // Opens for reading and writing, creating an empty file when it is missing.
-[[nodiscard]] bool record_open(RecordFile& file, std::string_view path, int record_length);
+[[nodiscard]] Result<> record_open(RecordFile& file, std::string_view path, int record_length);
 void record_close(RecordFile& file);
 bool record_is_open(const RecordFile& file);
+int record_fd(const RecordFile& file);
 // File length / record length, taken afresh on every call; 0 when the file is
 // not open.
 [[nodiscard]] int32_t record_count(const RecordFile& file);
-// Fills buffer with record n (from 1); a record beyond the end, or a failed
-// read, leaves buffer as it was and returns false.
-[[nodiscard]] bool record_read(const RecordFile& file, int32_t n, uint8_t* buffer);
+// Fills buffer with record n (from 1); a record beyond the end (an error
+// without errno), or a failed read, leaves buffer as it was.
+[[nodiscard]] Result<> record_read(const RecordFile& file, int32_t n, uint8_t* buffer);
 // Writes record n (from 1); n = count + 1 appends.
-[[nodiscard]] bool record_write(RecordFile& file, int32_t n, const uint8_t* buffer);
+[[nodiscard]] Result<> record_write(RecordFile& file, int32_t n, const uint8_t* buffer);
 // Whole-file walks in one call per block instead of one per record: reads up
 // to max records from record n on and gives how many whole ones it read
-// (fewer at the end of the file), or -1 when the read failed.
-[[nodiscard]] int32_t record_read_many(const RecordFile& file, int32_t n, int32_t max,
-                                       uint8_t* buffer);
+// (fewer at the end of the file).
+[[nodiscard]] Result<int32_t> record_read_many(const RecordFile& file, int32_t n, int32_t max,
+                                               uint8_t* buffer);
 // Writes count records from record n on.
-[[nodiscard]] bool record_write_many(RecordFile& file, int32_t n, int32_t count,
-                                     const uint8_t* buffer);
+[[nodiscard]] Result<> record_write_many(RecordFile& file, int32_t n, int32_t count,
+                                         const uint8_t* buffer);
 // Cuts the file back to its first count records (an append taken back).
-[[nodiscard]] bool record_truncate(RecordFile& file, int32_t count);
+[[nodiscard]] Result<> record_truncate(RecordFile& file, int32_t count);
 // Opens a file emptied (created when missing), for rewriting it whole.
-[[nodiscard]] bool record_create(RecordFile& file, std::string_view path, int record_length);
+[[nodiscard]] Result<> record_create(RecordFile& file, std::string_view path, int record_length);
 // Flushes the file's data to disk.
-[[nodiscard]] bool record_sync(RecordFile& file);
+[[nodiscard]] Result<> record_sync(RecordFile& file);
 // Starts writing the file's data to disk without waiting, so that a long
-// rewrite overlaps its writing with the final record_sync. False when the
+// rewrite overlaps its writing with the final record_sync; fails when the
 // kernel reports the file's writing failed.
-[[nodiscard]] bool record_start_sync(RecordFile& file);
+[[nodiscard]] Result<> record_start_sync(RecordFile& file);
 // Flushes a directory's entries (renames, links) to disk; "" is ".".
-[[nodiscard]] bool directory_sync(std::string_view directory);
+[[nodiscard]] Result<> directory_sync(std::string_view directory);
 
 enum class LockMode { shared, exclusive };
 
 // Whole-file lock on an open record file; waits until it is granted.
-[[nodiscard]] bool record_lock(RecordFile& file, LockMode mode);
-[[nodiscard]] bool record_unlock(RecordFile& file);
+[[nodiscard]] Result<> record_lock(RecordFile& file, LockMode mode);
+[[nodiscard]] Result<> record_unlock(RecordFile& file);
 
 // Holds a whole-file lock for one scope; test held() before relying on it.
 class RecordLock {
  public:
-  RecordLock(RecordFile& file, LockMode mode) : file_(file), held_(record_lock(file_, mode)) {}
+  RecordLock(RecordFile& file, LockMode mode) : file_(file), held_(record_lock(file_, mode).ok()) {}
   // A lock that cannot be let go here goes with the file's descriptor when
   // it is closed; a destructor has no one to tell.
   ~RecordLock() {
@@ -117,11 +117,14 @@ template <typename Visit>
     if (lock_each_block) {
       RecordLock lock(file, LockMode::shared);
       if (!lock.held()) return false;
-      got = record_read_many(file, at, want, block.data());
+      Result<int32_t> read = record_read_many(file, at, want, block.data());
+      if (!read) return false;
+      got = *read;
     } else {
-      got = record_read_many(file, at, want, block.data());
+      Result<int32_t> read = record_read_many(file, at, want, block.data());
+      if (!read) return false;
+      got = *read;
     }
-    if (got < 0) return false;
     for (int32_t i = 0; i < got; ++i)
       if (!visit(at + i,
                  block.data() + static_cast<size_t>(i) * static_cast<size_t>(file.record_length)))
@@ -132,23 +135,16 @@ template <typename Visit>
   return true;
 }
 
-// Move-only owner of the usage lock: let go when it goes out of scope.
+// The usage lock, let go when it goes out of scope (move-only).
 struct UsageLock {
-  int fd = -1;
-
-  UsageLock() = default;
-  UsageLock(const UsageLock&) = delete;
-  UsageLock& operator=(const UsageLock&) = delete;
-  UsageLock(UsageLock&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  UsageLock& operator=(UsageLock&& other) noexcept;
-  ~UsageLock();
+  UniqueFd fd;
 };
 
 // Takes the usage lock of the directory (normally "."): shared for a door or
 // MVEdit, exclusive for MVEvent. Waits at most wait_ms milliseconds (a negative
 // wait: without limit); false when it was not granted in time.
-[[nodiscard]] bool usage_lock(UsageLock& lock, std::string_view directory, LockMode mode,
-                              int wait_ms);
+[[nodiscard]] Result<> usage_lock(UsageLock& lock, std::string_view directory, LockMode mode,
+                                  int wait_ms);
 void usage_unlock(UsageLock& lock);
 
 // Move-only owner of a text file open for reading.
@@ -184,6 +180,6 @@ void text_close(TextReader& reader);
 
 // Appends bytes to a text file, creating it when missing; opened and closed
 // for each call.
-[[nodiscard]] bool text_append(std::string_view path, std::string_view bytes);
+[[nodiscard]] Result<> text_append(std::string_view path, std::string_view bytes);
 
 }  // namespace mv

@@ -21,16 +21,27 @@ namespace mv {
 struct DataError {
   enum class Step { open, lock, read, write };
   Step step = Step::open;
-  std::string file;  // the file as the programs name it, or a host path
-  int error = 0;     // errno of the failing call, 0 when there was none (a bad file)
+  std::string file;  // the file as the programs name it in their messages
+  std::string path;  // where it is on the host, for the sysop's log ("" when it is file)
+  int error = 0;     // errno of the failing call, 0 when there was none (a damaged file)
 
   // strerror of error, or "" when there is none.
   std::string reason() const { return error != 0 ? std::strerror(error) : std::string(); }
+  // The host path, or the file's name when no other path is known.
+  const std::string& where() const { return path.empty() ? file : path; }
 };
 
 // A failure of step on file, with the errno of the call that just failed.
 inline DataError data_error(DataError::Step step, std::string file, int error = errno) {
-  return DataError{step, std::move(file), error};
+  return DataError{step, std::move(file), std::string(), error};
+}
+
+// The same failure under the name the program gives the file, keeping the
+// host path and the reason.
+inline DataError renamed(DataError error, std::string file) {
+  if (error.path.empty()) error.path = std::move(error.file);
+  error.file = std::move(file);
+  return error;
 }
 
 template <typename T = void>

@@ -58,8 +58,9 @@ bool open_user_list(RecordFile& list, std::string_view path) {
     close(fd);
     return false;
   }
-  list.fd = fd;
+  list.fd.reset(fd);
   list.record_length = list_record_size;
+  list.path = p;
   return true;
 }
 

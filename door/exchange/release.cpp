@@ -34,8 +34,8 @@ void release_uploader_counts(UserRecord& sender, const FileRecord& record) {
 namespace {
 
 UserRecord read_user(const RecordFile& users, int32_t n) {
-  std::optional<UserRecord> user = read_user_record(users, n);
-  if (!user) fail_visit("Read", users_file_name);
+  Result<UserRecord> user = read_user_record(users, n);
+  if (!user) fail_visit(renamed(user.error(), users_file_name));
   return *user;
 }
 
@@ -45,10 +45,9 @@ bool finish_file_record(Session& session, int32_t n, FinishedAs how,
                         const std::function<bool(const FileRecord&)>& still_wanted,
                         FileRecord& record) {
   BothDataFiles both;
-  DataError error;
-  if (!lock_both_data_files(both, ".", error)) fail_visit(error);
-  std::optional<FileRecord> fresh = read_file_record(both.files, n);
-  if (!fresh) fail_visit("Read", files_file_name);
+  if (Result<> locked = lock_both_data_files(both, "."); !locked) fail_visit(locked.error());
+  Result<FileRecord> fresh = read_file_record(both.files, n);
+  if (!fresh) fail_visit(renamed(fresh.error(), files_file_name));
   if (!still_wanted(*fresh)) return false;
   FileRecord finished = *fresh;
   finished.informed = static_cast<int16_t>(how);
@@ -90,7 +89,7 @@ bool finish_file_record(Session& session, int32_t n, FinishedAs how,
     const UserBytes after = encode_user_record((*user)->after);
     change.change_record(DataFile::users, (*user)->number, before.data(), after.data());
   }
-  if (!change.commit(error)) fail_visit(error);
+  if (Result<> committed = change.commit(); !committed) fail_visit(committed.error());
   record = finished;
   if (caller) {
     session.user_record = caller->after;

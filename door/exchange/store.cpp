@@ -288,8 +288,8 @@ std::string plain_file_name(std::string_view text) {
 
 FileRecord read_file_record_locked(RecordFile& file, int32_t n) {
   DataLock lock(file, LockMode::shared, files_file_name);
-  std::optional<FileRecord> record = read_file_record(file, n);
-  if (!record) fail_visit("Read", files_file_name);
+  Result<FileRecord> record = read_file_record(file, n);
+  if (!record) fail_visit(renamed(record.error(), files_file_name));
   return *record;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // The caller's record as stored, under a lock the caller holds.
 UserRecord read_own_record(const RecordFile& file, const Session& session) {
-  std::optional<UserRecord> stored = read_user_record(file, session.user_record_number);
+  Result<UserRecord> stored = read_user_record(file, session.user_record_number);
   if (!stored) fail_visit("Read", users_file_name);
   // Another record now (the sysop renamed it, or it was never this caller's):
   // nothing of this visit may land in it.
@@ -69,7 +69,7 @@ void find_or_add_caller(Session& session, std::string_view name) {
   int32_t number = find_user_record(file, wanted);
   UserRecord record;
   if (number > 0) {
-    std::optional<UserRecord> stored = read_user_record(file, number);
+    Result<UserRecord> stored = read_user_record(file, number);
     if (!stored) fail_visit("Read", users_file_name);
     record = *stored;
   } else {

@@ -241,7 +241,7 @@ TEST_F(Browser, SearchFindsTheFirstExactName) {
 // An open record file on a descriptor of the given open mode.
 RecordFile opened(const std::string& path, int flags, int record_length) {
   RecordFile file;
-  file.fd = open(path.c_str(), flags | O_CLOEXEC);
+  file.fd.reset(open(path.c_str(), flags | O_CLOEXEC));
   file.record_length = record_length;
   return file;
 }
@@ -304,7 +304,7 @@ TEST_F(Browser, AFileThatCannotBeReadOrWrittenIsReportedAndNotBrowsed) {
     // "file" is never there to browse.
     console_init(ed_.console);
     RecordFile file = opened("/dev/full", O_RDWR, file_record_size);
-    ASSERT_GE(file.fd, 0);
+    ASSERT_GE(file.fd.get(), 0);
     browse_open_file(ed_, file_records_browser, file);
     EXPECT_TRUE(on_screen("MVFiles.Dat File Not Found! - Creating. . ."));
     EXPECT_TRUE(on_screen("MVFiles.Dat Write Error!"));

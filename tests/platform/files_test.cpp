@@ -141,7 +141,7 @@ TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
     struct flock whole = {};
     whole.l_type = F_RDLCK;
     whole.l_whence = SEEK_SET;
-    if (fcntl(other.fd, F_OFD_SETLK, &whole) == 0) return 5;
+    if (fcntl(other.fd.get(), F_OFD_SETLK, &whole) == 0) return 5;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return 6;
     if (write(tried[1], "t", 1) != 1) return 7;
     if (!record_lock(other, LockMode::shared)) return 3;
@@ -189,7 +189,7 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
   pid_t event = in_child([&] {
     UsageLock l;
     auto start = Clock::now();
-    bool got = usage_lock(l, dir.path.string(), LockMode::exclusive, 400);
+    bool got = usage_lock(l, dir.path.string(), LockMode::exclusive, 400).ok();
     auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (got) return 1;
@@ -203,7 +203,7 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
   ASSERT_EQ(pipe(refused), 0);
   pid_t later = in_child([&] {
     close(
-        door.fd);  // fork shares the door's lock; a real program never inherits it (close-on-exec)
+        door.fd.get());  // fork shares the door's lock; a real program never inherits it (close-on-exec)
     UsageLock l;
     if (usage_lock(l, dir.path.string(), LockMode::exclusive, 0)) return 2;
     if (write(refused[1], "r", 1) != 1) return 3;

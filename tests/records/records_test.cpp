@@ -211,7 +211,7 @@ TEST(RecordFile, ReadBeyondTheEndLeavesTheBufferAsItWas) {
   }
   EXPECT_TRUE(record_read(file, 1, buffer));
   EXPECT_EQ(buffer[255], 'x');
-  EXPECT_FALSE(read_file_record(file, 2).has_value());
+  EXPECT_FALSE(read_file_record(file, 2).ok());
 }
 
 TEST(RecordFile, MissingFileIsCreatedEmpty) {
@@ -234,10 +234,10 @@ TEST(RecordFile, BlockReadsStopAtTheLastWholeRecord) {
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, user_record_size));
   std::vector<uint8_t> block(64 * 10);
-  EXPECT_EQ(record_read_many(file, 2, 10, block.data()), 4);
+  EXPECT_EQ(*record_read_many(file, 2, 10, block.data()), 4);
   EXPECT_EQ(block[0], '1');
   EXPECT_EQ(block[64 * 3], '4');
-  EXPECT_EQ(record_read_many(file, 6, 10, block.data()), 0);
+  EXPECT_EQ(*record_read_many(file, 6, 10, block.data()), 0);
 
   std::vector<uint8_t> two(128, 'z');
   ASSERT_TRUE(record_write_many(file, 6, 2, two.data()));
