@@ -26,6 +26,7 @@
 extern char** environ;
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 namespace mv {
 
@@ -86,6 +87,14 @@ constexpr uint16_t status_not_started = 0x00FF;
   _exit(127);
 }
 
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end, int flags) {
+  int fds[2];
+  if (pipe2(fds, flags) != 0) return false;
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  return true;
+}
+
 // The door's environment without the variables that settings names, then
 // settings themselves.
 std::vector<std::string> child_environment(const std::vector<std::string>& settings) {
@@ -144,8 +153,8 @@ bool read_reports(int fd, ReportReader& reader, const ProgramWatch& watch) {
 // Waits for pid in poll(2) on its report pipe and its pidfd, ticking the
 // watch meanwhile; waitpid's answer. Without a pidfd (a kernel before 5.3)
 // the tick is when its end is looked for.
-pid_t wait_watched(pid_t pid, int report_fd, const ProgramWatch& watch, int& status) {
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+pid_t wait_watched(pid_t pid, UniqueFd report, const ProgramWatch& watch, int& status) {
+  const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   ReportReader reader;
   const int tick_ms = watch.tick_ms > 0 ? watch.tick_ms : 250;
   int64_t next_tick = monotonic_ms() + tick_ms;
@@ -153,8 +162,8 @@ pid_t wait_watched(pid_t pid, int report_fd, const ProgramWatch& watch, int& sta
   for (;;) {
     pollfd fds[2];
     nfds_t n = 0;
-    if (report_fd >= 0) fds[n++] = {report_fd, POLLIN, 0};
-    if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+    if (report) fds[n++] = {report.get(), POLLIN, 0};
+    if (pidfd) fds[n++] = {pidfd.get(), POLLIN, 0};
     int64_t wait = std::max<int64_t>(0, next_tick - monotonic_ms());
     // A signal only cuts the wait short: the guards' handlers have noted it.
     int ready = poll(fds, n, static_cast<int>(wait));
@@ -165,11 +174,8 @@ pid_t wait_watched(pid_t pid, int report_fd, const ProgramWatch& watch, int& sta
       } while (waited < 0 && errno == EINTR);
       break;
     }
-    if (ready > 0 && report_fd >= 0 && fds[0].revents != 0 &&
-        !read_reports(report_fd, reader, watch)) {
-      close(report_fd);
-      report_fd = -1;
-    }
+    if (ready > 0 && report && fds[0].revents != 0 && !read_reports(report.get(), reader, watch))
+      report.reset();
     waited = waitpid(pid, &status, WNOHANG);
     if (waited == pid || (waited < 0 && errno != EINTR)) break;
     int64_t now = monotonic_ms();
@@ -179,11 +185,7 @@ pid_t wait_watched(pid_t pid, int report_fd, const ProgramWatch& watch, int& sta
     }
   }
   // What it wrote last is still in the pipe.
-  if (report_fd >= 0) {
-    read_reports(report_fd, reader, watch);
-    close(report_fd);
-  }
-  if (pidfd >= 0) close(pidfd);
+  if (report) read_reports(report.get(), reader, watch);
   if (watch.tick) watch.tick();
   return waited;
 }
@@ -205,52 +207,37 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   for (std::string& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return status_not_started;
-  int report_fds[2] = {-1, -1};
-  if (watch && pipe2(report_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
+  // The child tells a failed exec through the error pipe; the report pipe
+  // carries the watch's lines.
+  UniqueFd error_read, error_write, report_read, report_write;
+  if (!make_pipe(error_read, error_write, O_CLOEXEC)) return status_not_started;
+  if (watch && !make_pipe(report_read, report_write, O_CLOEXEC | O_NONBLOCK))
     return status_not_started;
-  }
-  auto close_reports = [&] {
-    for (int& fd : report_fds) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-  };
   // A driver writing progress on the sysop's terminal would scribble over the
   // rendered console; a redirected stderr (a log) is kept.
   bool quiet_stderr = isatty(2) != 0;
 
   pid_t pid = fork();
-  if (pid < 0) {
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    close_reports();
-    return status_not_started;
-  }
+  if (pid < 0) return status_not_started;
   if (pid == 0)
-    child_start(program.c_str(), argv.data(), envp.data(), in_fd, out_fd, pipe_fds[1],
-                report_fds[1], quiet_stderr);
+    child_start(program.c_str(), argv.data(), envp.data(), in_fd, out_fd, error_write.get(),
+                report_write.get(), quiet_stderr);
 
-  close(pipe_fds[1]);
-  if (report_fds[1] >= 0) close(report_fds[1]);
-  report_fds[1] = -1;
+  error_write.reset();
+  report_write.reset();
   int child_errno = 0;
   ssize_t got;
   do {
-    got = read(pipe_fds[0], &child_errno, sizeof child_errno);
+    got = read(error_read.get(), &child_errno, sizeof child_errno);
   } while (got < 0 && errno == EINTR);
-  close(pipe_fds[0]);
+  error_read.reset();
 
   int status = 0;
   pid_t waited;
   if (watch && got <= 0) {
-    waited = wait_watched(pid, report_fds[0], *watch, status);
-    report_fds[0] = -1;
+    waited = wait_watched(pid, std::move(report_read), *watch, status);
   } else {
-    close_reports();
+    report_read.reset();
     do {
       waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);

@@ -186,32 +186,6 @@ void top_up(Port& port) {
 
 }  // namespace
 
-Port::Port(Port&& other) noexcept {
-  *this = std::move(other);
-}
-
-Port& Port::operator=(Port&& other) noexcept {
-  if (this != &other) {
-    port_close(*this);
-    kind = std::exchange(other.kind, Kind::closed);
-    fd = std::exchange(other.fd, -1);
-    out_fd = std::exchange(other.out_fd, -1);
-    rts = other.rts;
-    hung_up = std::exchange(other.hung_up, false);
-    socket = std::exchange(other.socket, false);
-    for (int i = 0; i < 2; ++i) saved_flags[i] = std::exchange(other.saved_flags[i], -1);
-    restore_mode = std::exchange(other.restore_mode, false);
-    saved_mode = other.saved_mode;
-    std::copy(std::begin(other.buffer), std::end(other.buffer), std::begin(buffer));
-    head = std::exchange(other.head, 0);
-    count = std::exchange(other.count, 0);
-    pending = std::move(other.pending);
-    other.pending.clear();
-    telnet = std::move(other.telnet);
-  }
-  return *this;
-}
-
 Port::~Port() {
   port_close(*this);
 }
@@ -226,6 +200,7 @@ void set_no_delay(int fd) {
 
 void start_port(Port& port, Port::Kind kind, int in_fd, int out_fd) {
   port.kind = kind;
+  if (kind != Port::Kind::stdio) port.owned.reset(in_fd);
   port.fd = in_fd;
   port.out_fd = out_fd;
   port.hung_up = false;
@@ -425,7 +400,7 @@ void port_close(Port& port) {
   if (port.saved_flags[0] >= 0) fcntl(port.fd, F_SETFL, port.saved_flags[0]);
   if (port.saved_flags[1] >= 0 && port.out_fd != port.fd)
     fcntl(port.out_fd, F_SETFL, port.saved_flags[1]);
-  if (port.kind != Port::Kind::stdio) close(port.fd);
+  port.owned.reset();
   port.kind = Port::Kind::closed;
   port.fd = port.out_fd = -1;
   port.saved_flags[0] = port.saved_flags[1] = -1;

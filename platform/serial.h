@@ -24,13 +24,17 @@
 #include <string_view>
 
 #include "platform/telnet.h"
+#include "platform/unique_fd.h"
 
 namespace mv {
 
-// Move-only owner of the line: closed when it goes out of scope.
+// The line, closed when it goes out of scope. It stays where it was opened
+// (the session's output owns it for the whole visit), so it is neither
+// copied nor moved.
 struct Port {
   enum class Kind { closed, tty, pty, inherited, stdio };
   Kind kind = Kind::closed;
+  UniqueFd owned;                 // the descriptor the port closes (none for stdio)
   int fd = -1;                    // read side (and write side, but for stdio)
   int out_fd = -1;                // write side
   bool rts = false;               // RTS/CTS flow control, else XON/XOFF
@@ -49,8 +53,6 @@ struct Port {
   Port() = default;
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
-  Port(Port&& other) noexcept;
-  Port& operator=(Port&& other) noexcept;
   ~Port();
 };
 
