@@ -37,7 +37,7 @@ void console_write_at(Console& console, int row, int col, std::string_view text,
   size_t count = std::min(text.size() - static_cast<size_t>(skip),
                           static_cast<size_t>(console_cols - first + 1));
   for (size_t i = 0; i < count; ++i) {
-    console.screen.cells[row - 1][first - 1 + i] =
+    console.screen.cells[static_cast<size_t>(row - 1)][static_cast<size_t>(first - 1) + i] =
         Cell{static_cast<uint8_t>(text[static_cast<size_t>(skip) + i]), attr};
   }
 }

@@ -73,7 +73,7 @@ void install_hooks() {
   struct sigaction action = {};
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
   for (int i = 0; i < fatal_count; ++i) sigaction(fatal_signals[i], &action, &restore.previous[i]);
 }
 
@@ -139,9 +139,9 @@ bool console_attach(Console& console, int fd) {
   struct termios raw = saved;
   // cfmakeraw for input and line discipline; output processing is kept, so
   // that a message written to stderr meanwhile still ends its lines.
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON};
+  raw.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
+  raw.c_cflag &= ~tcflag_t{CSIZE | PARENB};
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -192,7 +192,8 @@ void console_refresh(Console& console) {
     bool full = console.shown_monochrome != console.monochrome;
     out = render_frame(console.shown, console.screen, full, options);
   }
-  if (console.pending_bells > 0) out.append(std::min(console.pending_bells, 8), '\a');
+  if (console.pending_bells > 0)
+    out.append(static_cast<size_t>(std::min(console.pending_bells, 8)), '\a');
   console.pending_bells = 0;
   if (out.empty()) return;
   switch (write_all(console.term_fd, out.data(), out.size())) {

@@ -115,7 +115,7 @@ void configure_line(int fd, long speed, bool rts) {
   cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CLOCAL | CRTSCTS);
   tio.c_cflag |= CS8 | CREAD;
-  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tio.c_iflag &= ~tcflag_t{IXON | IXOFF | IXANY};
   if (rts) {
     tio.c_cflag |= CRTSCTS;
   } else {
