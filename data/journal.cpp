@@ -27,9 +27,9 @@ namespace {
 
 using Step = DataError::Step;
 
-constexpr size_t io_block = 64 * 1024;
+constexpr size_t io_block = size_t{64} * 1024;
 constexpr int32_t span_records = 1024;
-constexpr size_t sync_step = 4 * 1024 * 1024;
+constexpr size_t sync_step = size_t{4} * 1024 * 1024;
 
 void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -293,7 +293,7 @@ void DataChange::change_record(DataFile file, int32_t n, const uint8_t* before,
   while (first < length && before[first] == after[first]) ++first;
   if (first == length) return;
   while (before[last] == after[last]) --last;
-  const auto span = static_cast<size_t>(last - first + 1);
+  const size_t span = static_cast<size_t>(last) - static_cast<size_t>(first) + 1;
   change(file, n, first, {before + first, span}, {after + first, span});
 }
 

@@ -15,7 +15,7 @@ namespace mv {
 namespace {
 
 constexpr uint64_t fnv_prime = 1099511628211ull;
-constexpr size_t io_block = 64 * 1024;
+constexpr size_t io_block = size_t{64} * 1024;
 
 uint64_t get_le(const uint8_t* in, int bytes) {
   uint64_t value = 0;

@@ -54,7 +54,7 @@ void console_scroll_up(Console& console, int top, int left, int bottom, int righ
   auto& cells = console.screen.cells;
   // Whole rows move: the door scrolls at every line end on the bottom row.
   // A window of full rows is one block; a narrower one moves row by row.
-  size_t width = static_cast<size_t>(right - left + 1);
+  const auto width = static_cast<size_t>(right) - static_cast<size_t>(left) + 1;
   int kept = height - lines;
   if (kept > 0 && width == console_cols) {
     std::memmove(&cells[top - 1][0], &cells[top - 1 + lines][0],

@@ -197,6 +197,7 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   strings.push_back(program);
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   std::vector<std::string> all_settings = settings;
@@ -204,6 +205,7 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
     all_settings.push_back(std::string(watch->variable) + "=" + std::to_string(report_fd_in_child));
   std::vector<std::string> environment = child_environment(all_settings);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
 

@@ -36,7 +36,7 @@ namespace {
 constexpr int buffer_size = sizeof(Port::buffer);
 // Pending output is written once this much has gathered, whoever sends: the
 // door's output path flushes sooner, at 4 KiB.
-constexpr size_t flush_threshold = 64 * 1024;
+constexpr size_t flush_threshold = size_t{64} * 1024;
 // About 90 BIOS timer ticks: how long a send may go without progress.
 // MORVANTO_SEND_PATIENCE_MS shortens it, for tests of a stalled line.
 std::chrono::milliseconds send_patience() {
