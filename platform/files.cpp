@@ -2,7 +2,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/path.h"
 
 namespace mv {
@@ -221,31 +221,50 @@ Result<> record_unlock(RecordFile& file) {
   return {};
 }
 
+namespace {
+
+// The lock file, opened for writing (an exclusive byte-range lock over NFS
+// needs that), or for reading where a shared lock is all that is wanted and
+// the file may not be written; never through a link, never a FIFO's wait.
+UniqueFd open_lock_file(const std::string& path, LockMode mode) {
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | flags, 0644));
+  if (!fd && mode == LockMode::shared && (errno == EACCES || errno == EROFS))
+    fd.reset(open(path.c_str(), O_RDONLY | flags));
+  return fd;
+}
+
+}  // namespace
+
 Result<> usage_lock(UsageLock& lock, std::string_view directory, LockMode mode, int wait_ms) {
   usage_unlock(lock);
   std::string dir = host_path(directory);
   if (dir.empty()) dir = ".";
+  const std::string path = dir + "/" + usage_lock_file_name;
   const auto fail = [&](Step step, int error) {
-    return DataError{step, std::string(directory), dir, error};
+    return DataError{step, usage_lock_file_name, path, error};
   };
-  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd = open_lock_file(path, mode);
   if (!fd) return fail(Step::open, errno);
-  int op = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return fail(Step::open, errno);
+  if (!S_ISREG(st.st_mode)) return fail(Step::open, EINVAL);
+  const short type = mode == LockMode::shared ? F_RDLCK : F_WRLCK;
   if (wait_ms < 0) {
-    while (flock(fd.get(), op) != 0) {
-      if (errno != EINTR) return fail(Step::lock, errno);
-    }
+    if (!set_lock(fd.get(), type, true)) return fail(Step::lock, errno);
     lock.fd = std::move(fd);
     return {};
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  // A bounded wait: F_OFD_SETLKW has no time-out, so the lock is tried
+  // twenty times a second until the deadline.
+  const int64_t deadline = monotonic_ms() + wait_ms;
   for (;;) {
-    if (flock(fd.get(), op | LOCK_NB) == 0) {
+    if (set_lock(fd.get(), type, false)) {
       lock.fd = std::move(fd);
       return {};
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) return fail(Step::lock, errno);
-    if (std::chrono::steady_clock::now() >= deadline) return fail(Step::lock, EWOULDBLOCK);
+    if (errno != EAGAIN && errno != EACCES) return fail(Step::lock, errno);
+    if (monotonic_ms() >= deadline) return fail(Step::lock, EWOULDBLOCK);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

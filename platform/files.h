@@ -9,7 +9,12 @@
 //
 // The usage lock is held by every door and MVEdit (shared) for their whole run
 // and by MVEvent (exclusive), so a compaction never renumbers records under a
-// running program. It is a flock on the data directory itself.
+// running program. It is an open-file-description lock on the lock file
+// Morvanto.Lck in the board's directory: a regular file, created when missing
+// and never replaced or renamed, so it keeps its inode while MVEvent replaces
+// the data files. Byte-range locks on a regular file are what NFS carries to
+// its server, so the lock holds between machines that share the board; no
+// program uses flock(2).
 //
 // Every step that can fail returns a Result (platform/result.h) whose error
 // names the step, the path and the system's reason.
@@ -140,9 +145,13 @@ struct UsageLock {
   UniqueFd fd;
 };
 
+inline constexpr const char* usage_lock_file_name = "Morvanto.Lck";
+
 // Takes the usage lock of the directory (normally "."): shared for a door or
 // MVEdit, exclusive for MVEvent. Waits at most wait_ms milliseconds (a negative
-// wait: without limit); false when it was not granted in time.
+// wait: without limit). Not granted in time: a lock error with EWOULDBLOCK;
+// a lock file that is not a regular file: an open error with EINVAL; any
+// other failure (ENOLCK: no lock manager on the mount) with its errno.
 [[nodiscard]] Result<> usage_lock(UsageLock& lock, std::string_view directory, LockMode mode,
                                   int wait_ms);
 void usage_unlock(UsageLock& lock);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "door/door_helpers.h"
+#include "harness/board_lock.h"
 #include "records/values.h"
 
 namespace mvtest {
@@ -330,14 +331,11 @@ TEST_F(StartupTest, AMenuOrHelpFileThatFailsToReadIsToldAtTheEnd) {
 
 TEST_F(StartupTest, TheDoorHoldsTheUsageLockForItsWholeRun) {
   auto door = at_menu();
-  int fd = open(board->path().c_str(), O_RDONLY | O_DIRECTORY);
-  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // MVEvent would have to wait
-  EXPECT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);  // another door or MVEdit may run
-  flock(fd, LOCK_UN);
+  EXPECT_FALSE(mvtest::BoardLockHold(board->path(), false, false).held());  // MVEvent would wait
+  EXPECT_TRUE(mvtest::BoardLockHold(board->path(), true, false).held());    // another door may run
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  close(fd);
+  EXPECT_TRUE(mvtest::BoardLockHold(board->path(), false, false).held());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/board_lock.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/file_record.h"
@@ -433,7 +434,7 @@ TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
   ASSERT_TRUE(usage_lock(event, dir_, LockMode::exclusive, 0));
   start_only();
   expect_screen("MVEvent is running; waiting for it to finish");
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(mvtest::nothing_but_lock_file(dir_));
   usage_unlock(event);
   expect_menu();
   keys("q");

@@ -9,6 +9,7 @@
 
 #include "event/stored_files.h"
 #include "event/test_board.h"
+#include "harness/board_lock.h"
 #include "platform/clock.h"
 
 namespace mv {
@@ -215,7 +216,8 @@ TEST_F(EventTest, MissingDataFilesGiveEmptyFilesAndBackups) {
     EXPECT_TRUE(board.has(name)) << name;
     EXPECT_EQ(fs::file_size(board.at(name)), 0u) << name;
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(board.dir), fs::directory_iterator()), 5);
+  // The four data files and the lock file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(board.dir), fs::directory_iterator()), 5 + 1);
 }
 
 TEST_F(EventTest, MaximumBelowOneDayIsAnErrorAndTouchesNothing) {
@@ -277,8 +279,8 @@ TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
   board.files({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
   board.store("STORE/1.MVN");
   spill(board.at("MVFiles.New"), "left over");
-  int door = open(".", O_RDONLY | O_DIRECTORY);  // a running door holds the lock shared
-  ASSERT_EQ(flock(door, LOCK_SH), 0);
+  mvtest::BoardLockHold door(".", true);  // a running door holds the lock shared
+  ASSERT_TRUE(door.held());
   auto before = fs::last_write_time(board.at("MVFiles.Dat"));
   EXPECT_EQ(run("12-23-2026", 300),
             banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
@@ -288,7 +290,7 @@ TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
   EXPECT_TRUE(board.has("MVFiles.New"));
   EXPECT_FALSE(board.has("MVFiles.Bak"));
   EXPECT_FALSE(board.has("MVUsers.Dat"));
-  close(door);
+  door.release();
 
   run("12-23-2026");
   EXPECT_FALSE(board.has("STORE/1.MVN"));

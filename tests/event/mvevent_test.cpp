@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "event/test_board.h"
+#include "harness/board_lock.h"
 
 namespace mv {
 namespace {
@@ -48,7 +49,7 @@ TEST(MVEventProgram, MissingConfigurationEndsWithCodeZero) {
   ProgramRun run = run_mvevent(board.dir);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, banner + "Error! - Can't Access Morvanto.Cfg!\r\n\r\n");
-  EXPECT_TRUE(fs::is_empty(board.dir));
+  EXPECT_TRUE(mvtest::nothing_but_lock_file(board.dir));
 }
 
 TEST(MVEventProgram, WaitsForARunningDoorThenRefuses) {
@@ -56,15 +57,15 @@ TEST(MVEventProgram, WaitsForARunningDoorThenRefuses) {
   board.config("STORE\\", "30");
   board.files({file_record("A", "B", "1.MVN", "01-01-1995", 0, 0)});
   std::string before = slurp(board.at("MVFiles.Dat"));
-  int door = open(board.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(flock(door, LOCK_SH), 0);
+  mvtest::BoardLockHold door(board.dir, true);
+  ASSERT_TRUE(door.held());
   // Ten seconds on a board; a test needs less to see the wait end.
   setenv("MORVANTO_EVENT_WAIT_MS", "300", 1);
   auto start = std::chrono::steady_clock::now();
   ProgramRun run = run_mvevent(board.dir);
   auto waited = std::chrono::steady_clock::now() - start;
   unsetenv("MORVANTO_EVENT_WAIT_MS");
-  close(door);
+  door.release();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output,
             banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
