@@ -33,7 +33,6 @@ constexpr uint8_t esc = 0x1b;
 constexpr int letter_scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
-
 // Modifier bits as xterm encodes them (parameter - 1).
 constexpr int mod_shift = 1, mod_alt = 2, mod_ctrl = 4;
 

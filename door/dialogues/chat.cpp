@@ -8,8 +8,7 @@
 
 namespace mv {
 
-namespace {
-}
+namespace {}
 
 void sysop_chat(Session& session) {
   if (session.local_mode) {

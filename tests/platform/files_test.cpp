@@ -202,8 +202,8 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
   int refused[2];
   ASSERT_EQ(pipe(refused), 0);
   pid_t later = in_child([&] {
-    close(
-        door.fd.get());  // fork shares the door's lock; a real program never inherits it (close-on-exec)
+    close(door.fd.get());  // fork shares the door's lock; a real program never inherits it
+                           // (close-on-exec)
     UsageLock l;
     if (usage_lock(l, dir.path.string(), LockMode::exclusive, 0)) return 2;
     if (write(refused[1], "r", 1) != 1) return 3;
