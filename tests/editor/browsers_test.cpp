@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "data/data_files.h"
-#include "editor/editor.h"
+#include "editor/browser.h"
+#include "editor/file_editor.h"
+#include "editor/user_editor.h"
 #include "platform/clock.h"
 #include "records/values.h"
 
