@@ -13,7 +13,7 @@
 // every owner lets go in its destructor: the open data file, the usage lock,
 // the console's hold on the terminal mode. Nothing half made is written,
 // because a change reaches a file only after the key that completes it, and
-// no key is waited for while a lock is held.
+// no key is waited for under a data file's lock.
 #pragma once
 
 #include <cstdint>

@@ -74,7 +74,7 @@ Result<int32_t> first_named(const RecordFile& file, std::string_view name) {
     Result<int32_t> read =
         record_read_many(file, at, std::min(search_block, count - at + 1), block.data());
     if (!read) return read.error();
-    if (*read == 0) break;  // the file ends sooner than it did
+    if (*read == 0) break;  // shorter than its count said
     for (int32_t i = 0; i < *read; ++i) {
       const uint8_t* bytes = block.data() + static_cast<size_t>(i) * size;
       if (user_record_name(bytes) == name) return at + i;
