@@ -1,19 +1,14 @@
-// The one browser of both data files. It keeps the file open for one visit
-// and works on encoded records; what differs between the files (the lines
-// shown, the form, the state keys, the search) comes in a BrowsedFile.
-//
-// Every change is written under the file's exclusive lock onto the record as
-// it stands in the file then: a state key changes only its fields, and an
-// edit is merged field by field, so a door's change made while the sysop was
-// typing is kept. A failed lock, read or write is reported and writes
-// nothing. Every lock first finishes a change of both data files that a
-// killed program left (data/journal.h), so the browser never shows or
-// builds on half of one.
+// The browser's visit of one data file, its keys, and the screen conventions
+// both record kinds share.
+#include "editor/browser.h"
+
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "editor/editor.h"
+#include "data/journal.h"
+#include "records/values.h"
 
 namespace mv {
 
@@ -21,8 +16,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void report(Editor& ed, const BrowsedFile& b, FileError error) {
-  report_file_error(ed, b.file_name, error);
+// A failure of the file under its own name, wherever it lies on the host.
+void report(Editor& ed, const BrowsedFile& b, const DataError& error) {
+  report_data_error(ed, renamed(error, b.file_name));
 }
 
 void show(Editor& ed, const BrowsedFile& b, const Bytes& record, int32_t current, int32_t count) {
@@ -49,8 +45,8 @@ bool create_first_record(Editor& ed, const BrowsedFile& b, RecordFile& file) {
   for (const Field& f : b.fields)
     if (f.kind == FieldKind::reserved)
       std::memset(first.data() + f.offset, ' ', static_cast<size_t>(f.width));
-  if (!record_write(file, 1, first.data())) {
-    report(ed, b, FileError::write);
+  if (Result<> written = record_write(file, 1, first.data()); !written) {
+    report(ed, b, written.error());
     return false;
   }
   return true;
@@ -69,8 +65,8 @@ int32_t add_record(Editor& ed, const BrowsedFile& b, RecordFile& file, int32_t c
   }
   // Counted under the lock, so records a door appended meanwhile stay.
   const int32_t n = record_count(file) + 1;
-  if (!record_write(file, n, added.data())) {
-    report(ed, b, FileError::write);
+  if (Result<> written = record_write(file, n, added.data()); !written) {
+    report(ed, b, written.error());
     return current;
   }
   return n;
@@ -86,12 +82,13 @@ void change_in_file(Editor& ed, const BrowsedFile& b, RecordFile& file, int32_t 
     return;
   }
   Bytes fresh(static_cast<size_t>(b.record_size));
-  if (!record_read(file, n, fresh.data())) {
-    report(ed, b, FileError::read);
+  if (Result<> read = record_read(file, n, fresh.data()); !read) {
+    report(ed, b, read.error());
     return;
   }
   change(fresh.data());
-  if (!record_write(file, n, fresh.data())) report(ed, b, FileError::write);
+  if (Result<> written = record_write(file, n, fresh.data()); !written)
+    report(ed, b, written.error());
 }
 
 }  // namespace
@@ -103,8 +100,8 @@ void edit_record(Editor& ed, const BrowsedFile& b, uint8_t* record) {
 
 void browse_records(Editor& ed, const BrowsedFile& b) {
   RecordFile file;
-  if (!record_open(file, editor_path(ed, b.file_name), b.record_size)) {
-    report(ed, b, FileError::open);
+  if (Result<> opened = record_open(file, editor_path(ed, b.file_name), b.record_size); !opened) {
+    report(ed, b, opened.error());
     return;
   }
   browse_open_file(ed, b, file);
@@ -124,8 +121,8 @@ void browse_open_file(Editor& ed, const BrowsedFile& b, RecordFile& file) {
         return;
       }
       count = record_count(file);
-      if (!record_read(file, current, record.data())) {
-        report(ed, b, FileError::read);
+      if (Result<> read = record_read(file, current, record.data()); !read) {
+        report(ed, b, read.error());
         return;
       }
     }
@@ -160,6 +157,35 @@ void browse_open_file(Editor& ed, const BrowsedFile& b, RecordFile& file) {
         change_in_file(ed, b, file, current, [&](uint8_t* fresh) { b.state_key(key, fresh); });
     }
     current = wrap_record_number(current, record_count(file));
+  }
+}
+
+std::string browser_line(std::string_view label, std::string_view value) {
+  return pad_to(label, 28) + std::string(value) + "\r\n";
+}
+
+std::string browser_number(int64_t value) {
+  return number_with_blank(value) + " ";
+}
+
+char browser_key(Editor& ed, std::string_view wanted) {
+  for (;;) {
+    int key = editor_key(ed);
+    if (key == key_esc) return 'Q';
+    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+    if (key > 0 && key < 128 && wanted.find(static_cast<char>(key)) != std::string_view::npos) {
+      return static_cast<char>(key);
+    }
+  }
+}
+
+void merge_fields(const uint8_t* before, const uint8_t* after, uint8_t* fresh,
+                  std::span<const Field> fields) {
+  for (const Field& f : fields) {
+    const auto off = static_cast<size_t>(f.offset);
+    const auto width = static_cast<size_t>(f.width);
+    if (std::memcmp(before + off, after + off, width) != 0)
+      std::memcpy(fresh + off, after + off, width);
   }
 }
 

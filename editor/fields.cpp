@@ -1,84 +1,16 @@
-// The editor's key input, field editing, the edit forms (each a table of
-// lines, each line editing one field of the encoded record) and the screen
-// conventions of the browser.
-//
-// Forms are drawn straight into the console cells; the running text around
-// them goes through the teletype, so the form rows are found from where the
-// teletype left the cursor after the labels.
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+// Field editing and the edit forms: the keys of edit_field and
+// input_search_name, and how a form line's text is built from its field and
+// stored back.
+#include "editor/fields.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
+#include <algorithm>
+#include <cstddef>
+#include <string>
 #include <vector>
 
-#include "editor/editor.h"
 #include "records/values.h"
 
 namespace mv {
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) close(fd);
-    fd = std::exchange(other.fd, -1);
-  }
-  return *this;
-}
-
-OwnedFd::~OwnedFd() {
-  if (fd >= 0) close(fd);
-}
-
-int editor_key(Editor& ed) {
-  if (ed.key_source) return ed.key_source();
-  if (ed.keyboard.fd < 0) return key_esc;
-  for (;;) {
-    // Keys already read (typed ahead) are taken before anything is drawn.
-    if (int key = keyboard_poll(ed.keyboard); key != 0) return key;
-    if (ed.keyboard.fd < 0) editor_quit(ed);  // the terminal is gone
-    console_refresh(ed.console);
-    pollfd fds[2] = {{ed.keyboard.fd, POLLIN, 0}, {ed.signal_fd.fd, POLLIN, 0}};
-    int nfds = ed.signal_fd.fd >= 0 ? 2 : 1;
-    // Block until input, unless a lone ESC waits to be decided.
-    int timeout = keyboard_pending_ms(ed.keyboard);
-    int n = poll(fds, static_cast<nfds_t>(nfds), timeout < 0 ? -1 : timeout);
-    if (n < 0 && errno != EINTR) editor_quit(ed);
-    if (nfds == 2 && (fds[1].revents & POLLIN)) editor_quit(ed);
-    // A terminal that went away would wake poll for ever.
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) editor_quit(ed);
-  }
-}
-
-void editor_quit(Editor& ed) {
-  console_detach(ed.console);
-  std::exit(0);
-}
-
-void editor_print(Editor& ed, std::string_view text) {
-  console_teletype(ed.console, text, text_attr);
-}
-
-std::string editor_path(const Editor& ed, std::string_view name) {
-  if (ed.directory.empty() || ed.directory == ".") return std::string(name);
-  std::string path = ed.directory;
-  if (path.back() != '/') path += '/';
-  return path + std::string(name);
-}
-
-void report_file_error(Editor& ed, std::string_view file_name, FileError error) {
-  static constexpr std::string_view texts[] = {" Can't Be Opened!", " Can't Be Locked!",
-                                               " Read Error!", " Write Error!"};
-  editor_print(ed, std::string(file_name) + std::string(texts[static_cast<int>(error)]) + "\r\n");
-}
-
-void report_data_error(Editor& ed, const DataError& error) {
-  static constexpr FileError steps[] = {FileError::open, FileError::lock, FileError::read,
-                                        FileError::write};
-  report_file_error(ed, error.file, steps[static_cast<int>(error.step)]);
-}
 
 int edit_field(Editor& ed, std::string& text, int row, int col, uint8_t attr) {
   Screen& s = ed.console.screen;
@@ -256,35 +188,6 @@ void edit_form(Editor& ed, std::span<const FormLine> form, uint8_t* record) {
       continue;
     }
     store_text(form[i], texts[i], record);
-  }
-}
-
-std::string browser_line(std::string_view label, std::string_view value) {
-  return pad_to(label, 28) + std::string(value) + "\r\n";
-}
-
-std::string browser_number(int64_t value) {
-  return number_with_blank(value) + " ";
-}
-
-char browser_key(Editor& ed, std::string_view wanted) {
-  for (;;) {
-    int key = editor_key(ed);
-    if (key == key_esc) return 'Q';
-    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-    if (key > 0 && key < 128 && wanted.find(static_cast<char>(key)) != std::string_view::npos) {
-      return static_cast<char>(key);
-    }
-  }
-}
-
-void merge_fields(const uint8_t* before, const uint8_t* after, uint8_t* fresh,
-                  std::span<const Field> fields) {
-  for (const Field& f : fields) {
-    const auto off = static_cast<size_t>(f.offset);
-    const auto width = static_cast<size_t>(f.width);
-    if (std::memcmp(before + off, after + off, width) != 0)
-      std::memcpy(fresh + off, after + off, width);
   }
 }
 

@@ -1,9 +1,11 @@
-// What the browser knows of "MVFiles.Dat": the lines shown, the edit form and
-// the state keys D, N, I, F, which change only (downloaded, informed).
+// The file-record browser's parts.
+#include "editor/file_editor.h"
+
+#include <algorithm>
 #include <string>
 
-#include "editor/editor.h"
 #include "platform/clock.h"
+#include "records/layout.h"
 #include "records/stored_name.h"
 #include "records/values.h"
 

@@ -1,8 +1,13 @@
-// The editor's menu and what the browser knows of "MVUsers.Dat": the lines
-// shown, the edit form, the keys D and U (deleted) and the search S.
-#include <string>
+// The editor's menu and the user-record browser's parts.
+#include "editor/user_editor.h"
 
-#include "editor/editor.h"
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/journal.h"
+#include "records/layout.h"
 #include "records/values.h"
 
 namespace mv {
@@ -59,6 +64,26 @@ void user_state_key(char key, uint8_t* record) {
   set_field_number(record, deleted_field, key == 'D' ? -1 : 0);
 }
 
+// The number of the first record whose name is exactly name, 0 when none;
+// read a block at a time under the caller's lock.
+Result<int32_t> first_named(const RecordFile& file, std::string_view name) {
+  constexpr auto size = static_cast<size_t>(user_record_size);
+  std::vector<uint8_t> block(static_cast<size_t>(search_block) * size);
+  const int32_t count = record_count(file);
+  for (int32_t at = 1; at <= count;) {
+    Result<int32_t> read =
+        record_read_many(file, at, std::min(search_block, count - at + 1), block.data());
+    if (!read) return read.error();
+    if (*read == 0) break;  // shorter than its count said
+    for (int32_t i = 0; i < *read; ++i) {
+      const uint8_t* bytes = block.data() + static_cast<size_t>(i) * size;
+      if (user_record_name(bytes) == name) return at + i;
+    }
+    at += *read;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const BrowsedFile user_records_browser = {
@@ -105,25 +130,20 @@ int32_t search_user_record(Editor& ed, int32_t current, RecordFile& file) {
   std::string name(static_cast<size_t>(name_field.width), ' ');
   input_search_name(ed, name, search_attr);
   proper_case(name);
-  int32_t found = 0;
+  Result<int32_t> found = 0;
   {
     DataFileLock lock(file, LockMode::shared, ed.directory, users_file_name);
     if (!lock.held()) {
       report_data_error(ed, lock.error());
       return current;
     }
-    const bool read = record_walk(file, 1, record_count(file), search_block, false,
-                                  [&](int32_t n, const uint8_t* bytes) {
-                                    if (user_record_name(bytes) != name) return true;
-                                    found = n;
-                                    return false;
-                                  });
-    if (!read) {
-      report_file_error(ed, users_file_name, FileError::read);
-      return current;
-    }
+    found = first_named(file, name);
   }
-  if (found != 0) return found;
+  if (!found) {
+    report_data_error(ed, renamed(found.error(), users_file_name));
+    return current;
+  }
+  if (*found != 0) return *found;
   editor_print(ed, "\r\nCan't find: " + name + "\r\n");
   return current;
 }

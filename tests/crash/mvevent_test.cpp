@@ -8,7 +8,7 @@
 #include <set>
 
 #include "crash/kill_points.h"
-#include "editor/editor.h"
+#include "editor/file_editor.h"
 #include "event/test_board.h"
 
 namespace mv {

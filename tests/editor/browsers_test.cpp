@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "data/data_files.h"
-#include "editor/editor.h"
+#include "editor/browser.h"
+#include "editor/file_editor.h"
+#include "editor/user_editor.h"
 #include "platform/clock.h"
 #include "records/values.h"
 
@@ -98,7 +100,7 @@ TEST_F(Browser, EmptyFilesGetOneBlankRecord) {
   EXPECT_TRUE(on_screen("MVUsers.Dat File Not Found! - Creating. . ."));
   EXPECT_TRUE(on_screen("Record: [ 1 of 1 ]"));
 
-  script({27});
+  script({key_esc});
   browse_file_records(ed_);
   EXPECT_EQ(bytes(files_file_name), std::string(84, ' ') + std::string(4, '\0') + "12-24-2026" +
                                         std::string(80 + 74, ' ') + std::string(4, '\0'));
@@ -122,7 +124,7 @@ TEST_F(Browser, EditKeepsWhatADoorWroteMeanwhile) {
   // E, then the name line typed over while a door raises the counter.
   std::vector<int> keys = {'e', 'A', 'n', 'n'};
   keys.insert(keys.end(), 7, key_delete);
-  keys.insert(keys.end(), {27, 'q'});
+  keys.insert(keys.end(), {key_esc, 'q'});
   UserRecord door = joe;
   door.files_uploaded = 4;
   door.active_files = 1;
@@ -140,7 +142,7 @@ TEST_F(Browser, FileEditKeepsTheStateADoorSetMeanwhile) {
   put(files_file_name, as_string(encode_file_record(sent)));
   // E, Up twice to the first description line, typed over while the
   // recipient downloads the file.
-  std::vector<int> keys = {'e', key_up, key_up, 'N', 'e', 'w', 27, 'q'};
+  std::vector<int> keys = {'e', key_up, key_up, 'N', 'e', 'w', key_esc, 'q'};
   FileRecord downloaded = sent;
   downloaded.downloaded = -1;
   downloaded.informed = 1;
@@ -170,7 +172,7 @@ TEST_F(Browser, AddAppendsBehindARecordADoorAppendedMeanwhile) {
   UserRecord b = new_user_record("Bob");
   put(users_file_name, as_string(encode_user_record(a)));
   // A, the form typed and closed while a door appends record 2.
-  script({'a', 'C', 'y', 27, 'q'}, {{2, [&] { door_write_user(2, b); }}});
+  script({'a', 'C', 'y', key_esc, 'q'}, {{2, [&] { door_write_user(2, b); }}});
   browse_user_records(ed_);
   UserRecord added;
   added.user_name = pad_to("Cy", 30);
@@ -230,7 +232,7 @@ TEST_F(Browser, SearchFindsTheFirstExactName) {
     next_ = 0;
     std::vector<int> keys;
     for (const char* p = c.typed; *p; ++p) keys.push_back(*p);
-    keys.push_back(13);
+    keys.push_back(key_enter);
     script(keys);
     EXPECT_EQ(search_user_record(ed_, 9, file), c.found) << c.typed;
   }
@@ -262,12 +264,12 @@ TEST_F(Browser, AChangeThatCannotBeLockedIsReportedAndWritesNothing) {
   } cases[] = {
       {user_records_browser, users_file_name, {'d', 'q'}},
       {user_records_browser, users_file_name, {'u', 'q'}},
-      {user_records_browser, users_file_name, {'e', 'X', 27, 'q'}},
-      {user_records_browser, users_file_name, {'a', 'X', 27, 'q'}},
+      {user_records_browser, users_file_name, {'e', 'X', key_esc, 'q'}},
+      {user_records_browser, users_file_name, {'a', 'X', key_esc, 'q'}},
       {file_records_browser, files_file_name, {'n', 'q'}},
       {file_records_browser, files_file_name, {'d', 'q'}},
-      {file_records_browser, files_file_name, {'e', 'X', 27, 'q'}},
-      {file_records_browser, files_file_name, {'a', 27, 'q'}},
+      {file_records_browser, files_file_name, {'e', 'X', key_esc, 'q'}},
+      {file_records_browser, files_file_name, {'a', key_esc, 'q'}},
   };
   for (const auto& c : cases) {
     next_ = 0;
@@ -318,7 +320,7 @@ TEST_F(Browser, AnEditOfARecordThatIsGoneIsReportedAndNotWritten) {
   put(users_file_name, amy + as_string(encode_user_record(new_user_record("Bob"))));
   // Record 2 is edited while the file is cut back to record 1 behind the
   // editor's back: the edit has no record to land on.
-  script({'+', 'e', 'X', 27, 'q'},
+  script({'+', 'e', 'X', key_esc, 'q'},
          {{2, [&] { ASSERT_EQ(truncate(path(users_file_name).c_str(), user_record_size), 0); }}});
   browse_user_records(ed_);
   EXPECT_TRUE(on_screen("MVUsers.Dat Read Error!"));

@@ -1,12 +1,15 @@
 // edit_field, input_search_name and the two edit forms against the console
 // model, with keys from a queue.
+#include "editor/fields.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "editor/editor.h"
+#include "editor/file_editor.h"
+#include "editor/user_editor.h"
 #include "records/values.h"
 
 namespace mv {
@@ -45,8 +48,9 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 std::string row_text(const Editor& ed, int row, int col, size_t width) {
   std::string out;
+  const auto& cells = ed.console.screen.cells[row - 1];
   for (size_t i = 0; i < width; ++i)
-    out += static_cast<char>(ed.console.screen.cells[row - 1][col - 1 + i].ch);
+    out += static_cast<char>(cells[static_cast<size_t>(col - 1) + i].ch);
   return out;
 }
 

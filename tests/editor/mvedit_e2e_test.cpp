@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness/board_lock.h"
+#include "harness/harness.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/file_record.h"
@@ -153,6 +154,14 @@ class MVEditSession : public ::testing::Test {
                                                             << screen();
   }
 
+  // Sends MVEdit the signal (TERM, INT, HUP); the pane's shell is its parent.
+  void kill_mvedit(const std::string& signal) {
+    std::string shell = run_output(tmux() + " list-panes -F '#{pane_pid}'");
+    std::string child = run_output("pgrep -P " + shell);
+    ASSERT_FALSE(child.empty());
+    system(("kill -" + signal + " " + child).c_str());
+  }
+
   std::string path(const char* name) const { return dir_ + "/" + name; }
   std::string bytes(const char* name) const {
     std::ifstream in(path(name), std::ios::binary);
@@ -160,6 +169,27 @@ class MVEditSession : public ::testing::Test {
   }
   void put(const char* name, const std::string& data) const {
     std::ofstream(path(name), std::ios::binary) << data;
+  }
+
+  // Key A in the user browser, the form filled in with the lines out of order;
+  // the record it must store.
+  UserRecord add_dave_davis() {
+    keys("a");
+    expect_screen("Adding Empty Record. . .");
+    type("dave davis");
+    keys("Enter");
+    type(" true");
+    keys("Up Up End");  // to the last line, which holds "       0"
+    type("77");
+    keys("Down Down Down End BSpace");
+    type("1");  // files uploaded "   1"
+    keys("Escape");
+    UserRecord dave;
+    dave.user_name = pad_to("Dave Davis", 30);
+    dave.expert_mode = -1;
+    dave.files_uploaded = 1;
+    dave.bytes_downloaded = 7;
+    return dave;
   }
 
   std::string dir_, socket_;
@@ -283,21 +313,7 @@ TEST_F(MVEditSession, UserRecords) {
   amy.expert_mode = -1;
   expect_page(user_page(1, 3, amy));
 
-  keys("a");
-  expect_screen("Adding Empty Record. . .");
-  type("dave davis");
-  keys("Enter");
-  type(" true");
-  keys("Up Up End");  // to the last line, which holds "       0"
-  type("77");
-  keys("Down Down Down End BSpace");
-  type("1");  // files uploaded "   1"
-  keys("Escape");
-  UserRecord dave;
-  dave.user_name = pad_to("Dave Davis", 30);
-  dave.expert_mode = -1;
-  dave.files_uploaded = 1;
-  dave.bytes_downloaded = 7;
+  const UserRecord dave = add_dave_davis();
   expect_page(user_page(4, 4, dave));
   keys("Escape");
   expect_menu();
@@ -416,17 +432,71 @@ TEST_F(MVEditSession, HoldsTheUsageLockAndEndsCleanlyOnSignals) {
     UsageLock lock;
     EXPECT_FALSE(usage_lock(lock, dir_, LockMode::exclusive, 0))
         << "MVEvent could compact under MVEdit";
-    // The pane's shell is the parent of MVEdit.
-    std::string shell = run_output(tmux() + " list-panes -F '#{pane_pid}'");
-    std::string child = run_output("pgrep -P " + shell);
-    ASSERT_FALSE(child.empty());
-    system(("kill -" + std::string(signal) + " " + child).c_str());
+    kill_mvedit(signal);
     expect_exit();
     EXPECT_TRUE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << signal;
     usage_unlock(lock);
     EXPECT_EQ(bytes(users_file_name), before) << signal;
     system((tmux() + " kill-server 2>/dev/null").c_str());
   }
+}
+
+// A quit signal while a form or the search input waits for a key: what was
+// typed there is not written, the file and the usage lock are let go, and the
+// terminal comes back as after Q.
+TEST_F(MVEditSession, AQuitSignalInAFormWritesNothingAndRestoresTheTerminal) {
+  put(users_file_name, as_string(encode_user_record(user("Amy Adams", 1, 2, 0))));
+  put(files_file_name, as_string(encode_file_record(file("Joe", 10, 0, 0))));
+  const std::string users = bytes(users_file_name), files = bytes(files_file_name);
+  struct Case {
+    const char* browser;
+    const char* key;
+    const char* shown;  // once this is on the screen the key is being answered
+  } cases[] = {
+      {"1", "e", "Bytes Downloaded:"},         {"1", "a", "Bytes Downloaded:"},
+      {"1", "s", "Enter Name To Search For:"}, {"2", "e", "File Description:"},
+      {"2", "a", "File Description:"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.browser) + c.key;
+    start();
+    keys(c.browser);
+    expect_screen("Record: [ 1 of 1 ]");
+    keys(c.key);
+    expect_screen(c.shown);
+    type("Zed");
+    expect_screen("Zed");
+    kill_mvedit("TERM");
+    expect_exit();
+    UsageLock lock;
+    EXPECT_TRUE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << name;
+    usage_unlock(lock);
+    EXPECT_EQ(bytes(users_file_name), users) << name;
+    EXPECT_EQ(bytes(files_file_name), files) << name;
+    system((tmux() + " kill-server 2>/dev/null").c_str());
+  }
+}
+
+// The sysop's terminal goes away in the middle of an edit: MVEdit ends as
+// after Q, without the edit, though there is no terminal left to restore.
+TEST(MVEditLosingItsTerminal, EndsWithExitCodeZeroAndWritesNothing) {
+  mvtest::TempDir dir;
+  const std::string users = as_string(encode_user_record(user("Amy Adams", 1, 2, 0)));
+  std::ofstream(dir / users_file_name, std::ios::binary) << users;
+  mvtest::Process editor({.program = mvedit, .cwd = dir.path(), .line = false, .console = true});
+  ASSERT_TRUE(editor.wait_for_local("Choice:")) << editor.dump();
+  editor.type_local("1");
+  ASSERT_TRUE(editor.wait_for_local("Record: [ 1 of 1 ]")) << editor.dump();
+  editor.type_local("e");
+  ASSERT_TRUE(editor.wait_for_local("Bytes Downloaded:")) << editor.dump();
+  editor.type_local("Zed");
+  ASSERT_TRUE(editor.wait_for_local("Zed")) << editor.dump();
+  editor.close_console();
+  EXPECT_EQ(editor.wait_exit(), 0) << editor.dump();
+  UsageLock lock;
+  EXPECT_TRUE(usage_lock(lock, dir.path(), LockMode::exclusive, 0));
+  std::ifstream in(dir / users_file_name, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), users);
 }
 
 TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
