@@ -13,7 +13,6 @@ namespace mv {
 
 namespace {
 
-
 int wait_for_key(Session& session) {
   int key;
   while ((key = get_key(session)) == 0) {
