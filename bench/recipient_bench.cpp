@@ -61,7 +61,8 @@ void BM_CheckRecipient(benchmark::State& state) {
   session.user_record = mv::new_user_record("Bench Caller");
   for (auto _ : state) {
     std::string name = typed;
-    if (mv::check_recipient(session, name) != 2) state.SkipWithError("the name was found");
+    if (mv::check_recipient(session, name) != mv::Recipient::unknown)
+      state.SkipWithError("the name was found");
   }
 }
 BENCHMARK(BM_CheckRecipient)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "door/exchange/store.h"
+#include "platform/path.h"
 
 namespace {
 

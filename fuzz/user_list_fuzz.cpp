@@ -10,6 +10,7 @@
 // Yes (0: none), a flags byte (bit 0: no list file at all, bit 1: upper-case
 // answers, bit 2: an ignored key before each answer), then the list's bytes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ namespace {
 constexpr int record_size = 31;
 
 struct Expected {
-  int16_t result;
+  mv::Recipient result;
   std::string name;
   int offers;
 };
@@ -31,26 +32,26 @@ struct Expected {
 // What the list's records call for, read straight from its bytes.
 Expected expected(std::string_view list, const std::string& typed, const std::string& own,
                   int yes_at) {
-  if (typed == own) return {1, typed, 0};
+  if (typed == own) return {mv::Recipient::own_name, typed, 0};
   std::vector<std::string_view> names;
   for (size_t at = 0; at + record_size <= list.size(); at += record_size) {
     size_t length = static_cast<uint8_t>(list[at]);
     names.push_back(list.substr(at + 1, length > 30 ? 30 : length));
   }
-  if (names.empty()) return {0, typed, 0};
+  if (names.empty()) return {mv::Recipient::unchecked, typed, 0};
   for (auto n : names) {
-    if (n == typed) return {3, typed, 0};
+    if (n == typed) return {mv::Recipient::known, typed, 0};
   }
   const int16_t code = mv::soundex_code(typed);
   int offers = 0;
   for (auto n : names) {
     if (mv::soundex_code(n) != code && n.find(typed) == std::string_view::npos) continue;
     if (++offers != yes_at) continue;
-    if (n == own) return {1, typed, offers};   // not even through the list
-    if (n.empty()) return {2, typed, offers};  // an empty record names nobody
-    return {3, std::string(n), offers};
+    if (n == own) return {mv::Recipient::own_name, typed, offers};  // not even through the list
+    if (n.empty()) return {mv::Recipient::unknown, typed, offers};  // an empty record names nobody
+    return {mv::Recipient::known, std::string(n), offers};
   }
-  return {2, typed, offers};
+  return {mv::Recipient::unknown, typed, offers};
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string own = mv::trim(run.s.user_record.user_name);
   Expected want = expected(list, typed, own, yes_at);
   std::string name = typed;
-  int16_t result = -1;
+  std::optional<mv::Recipient> result;
   int end = run.run([&] { result = mv::check_recipient(run.s, name); });
   check(end == -1, "the check returns (it had an answer for every offer)");
   check(result == want.result, "the result the list calls for");

@@ -2,18 +2,35 @@
 #include "platform/path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace mv {
 
 namespace {
+
+constexpr size_t copy_block = 64 * 1024;
+
+bool write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool is_regular(const std::string& host) {
   struct stat st;
@@ -134,6 +151,70 @@ bool file_link(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
   return !a.empty() && !b.empty() && link(a.c_str(), b.c_str()) == 0;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  std::string first = host_path(a);
+  std::string second = host_path(b);
+  struct stat x, y;
+  return !first.empty() && !second.empty() && stat(first.c_str(), &x) == 0 &&
+         stat(second.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The kernel copies (a clone where the file system shares blocks); where it
+// cannot, the bytes go through one buffer.
+bool copy_bytes(int in, int64_t length, int out) {
+  while (length > 0) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(length), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      length -= n;
+      continue;
+    }
+    if (n == 0) return false;  // the source shrank under us
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EPERM)
+      return false;
+    break;
+  }
+  std::vector<char> buffer(length > 0 ? copy_block : 0);
+  while (length > 0) {
+    size_t want =
+        length < static_cast<int64_t>(copy_block) ? static_cast<size_t>(length) : copy_block;
+    ssize_t n = read(in, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (!write_all(out, buffer.data(), static_cast<size_t>(n))) return false;
+    length -= n;
+  }
+  return true;
+}
+
+// A missing source is a failure, never created: a waiting record whose stored
+// file is gone must not deliver an empty file as if it were the one sent.
+bool copy_file(std::string_view source, std::string_view destination, CopyTarget target) {
+  std::string from = host_path(source);
+  std::string to = host_path(destination);
+  if (from.empty() || to.empty()) return false;
+  UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!in || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (target == CopyTarget::create) {
+    flags |= O_EXCL | O_NOFOLLOW;
+  } else {
+    // A file copied onto itself already holds its bytes; truncating the
+    // destination would destroy the source.
+    struct stat existing;
+    if (stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+        existing.st_ino == st.st_ino)
+      return true;
+    flags |= O_TRUNC;
+  }
+  UniqueFd out(open(to.c_str(), flags, 0644));
+  if (!out) return false;
+  bool ok = copy_bytes(in.get(), static_cast<int64_t>(st.st_size), out.get());
+  return out.close() && ok;
 }
 
 }  // namespace mv

@@ -1,5 +1,6 @@
 // Paths from DOS-style sources (the command tail, the door information file,
-// Morvanto.Cfg, typed local paths) mapped onto the Linux file system.
+// Morvanto.Cfg, typed local paths) mapped onto the Linux file system, and the
+// whole-file operations on them: exists, length, delete, rename, link, copy.
 //
 // "\" and "/" both separate components; a leading "X:" maps to the directory in
 // MORVANTO_DRIVE_X (default "/"), and a leading "\" without a drive is the root
@@ -29,5 +30,23 @@ bool file_delete(std::string_view path);
 bool file_rename(std::string_view from, std::string_view to);
 // A second name for an existing file (a hard link); false when "to" exists.
 bool file_link(std::string_view from, std::string_view to);
+// Both paths name one existing file (the same file reached two ways).
+bool same_file(std::string_view a, std::string_view b);
+
+// How copy_file makes its destination.
+enum class CopyTarget {
+  replace,  // created, or replaced when it exists
+  create,   // created here and now: a name that exists, a link included, fails
+};
+// Copies the source's bytes to the destination, the source's length taken
+// once; false when the source is missing or not a regular file (it is never
+// created), or a read or write failed. A file copied onto itself is left as
+// it is.
+[[nodiscard]] bool copy_file(std::string_view source, std::string_view destination,
+                             CopyTarget target = CopyTarget::replace);
+// The same between two open descriptors, length bytes from each one's
+// offset on, for an owner that holds its destination open; false when a
+// read or write failed or the source ended early.
+[[nodiscard]] bool copy_bytes(int in, int64_t length, int out);
 
 }  // namespace mv

@@ -109,6 +109,20 @@ bool same_name_any_case(std::string_view a, std::string_view b) {
   return to_upper(pad_to(a, 30)) == to_upper(pad_to(b, 30));
 }
 
+std::string join_path(std::string_view directory, std::string_view name) {
+  std::string out(directory);
+  if (out.empty() || out.back() != '\\') out += '\\';
+  out += name;
+  return out;
+}
+
+std::string plain_file_name(std::string_view text) {
+  size_t cut = text.find_last_of("\\/:");
+  std::string name = trim(cut == std::string_view::npos ? text : text.substr(cut + 1));
+  if (name == "." || name == ".." || name.find('\0') != std::string::npos) return {};
+  return name;
+}
+
 int16_t is_leap_year(int32_t year) {
   return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? -1 : 0;
 }

@@ -1,6 +1,7 @@
 // Text and number helpers shared by all three programs: the value of a text,
 // numbers with one leading blank, the right-aligned pictures with thousands
-// separators, proper case, fixed-width padding and day numbers.
+// separators, proper case, fixed-width padding, DOS-style file names and day
+// numbers.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,13 @@ std::string trim(std::string_view text);        // blanks removed at both ends
 std::string to_upper(std::string_view text);    // a-z to A-Z only
 // Same name, whole 30-character fields, letter case ignored (a-z only).
 bool same_name_any_case(std::string_view a, std::string_view b);
+
+// The directory and the name with one "\" between them: none is added after
+// a directory that ends in "\", and an empty directory gives "\" and the name.
+std::string join_path(std::string_view directory, std::string_view name);
+// What follows the last "\", "/" or ":", without blanks at either end; empty
+// for "." and "..", or when a NUL is left, so it can never leave its directory.
+std::string plain_file_name(std::string_view text);
 
 // Day number of a date "mm-dd-yyyy": 1 January 1980 is day 1. Each part is the
 // value of its characters, so a date without digits is day 0.

@@ -8,8 +8,6 @@
 
 namespace mv {
 
-namespace {}
-
 void sysop_chat(Session& session) {
   if (session.local_mode) {
     set_colour(session, 12, 0);

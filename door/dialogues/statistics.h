@@ -1,3 +1,6 @@
+// Small menu commands on the caller's own record: his statistics (read
+// afresh, as other lines may have moved his counters), the expert-mode
+// toggle (stored at once, under the lock of "MVUsers.Dat") and the about screen.
 #pragma once
 
 #include "door/session/session.h"

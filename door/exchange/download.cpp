@@ -12,11 +12,11 @@
 
 #include "data/data_files.h"
 #include "door/dialogues/prompts.h"
-#include "door/exchange/release.h"
+#include "door/exchange/file_access.h"
+#include "door/exchange/finish.h"
 #include "door/exchange/store.h"
 #include "door/exchange/transfer.h"
 #include "door/output/output.h"
-#include "door/session/caller_record.h"
 #include "door/session/end.h"
 #include "door/session/guards.h"
 #include "door/session/visit_end.h"
@@ -27,6 +27,13 @@
 namespace mv {
 
 namespace {
+
+// How one file the caller took went.
+enum class Delivery {
+  delivered,
+  failed,   // the record stays waiting, to be offered again next time
+  stopped,  // the sysop would not overwrite: the command ends, nothing more offered
+};
 
 // Y or N in either case, upper case returned; other keys are ignored.
 int wait_yes_no(Session& session) {
@@ -40,6 +47,79 @@ int wait_yes_no(Session& session) {
 
 bool waiting_for(const FileRecord& record, const Session& session) {
   return waiting_for(record, session.user_record.user_name, NameMatch::any_case);
+}
+
+// The file's line and the question; true when the caller takes it.
+bool offer(Session& session, const FileRecord& record) {
+  set_colour(session, 11, 0);
+  print_text(session, record.file_name, false);
+  print_text(session, picture(record.file_size, 9), false);
+  set_colour(session, 14, 0);
+  print_text(session, "   Download This File [y/n]: ", false);
+  set_colour(session, 11, 0);
+  int answer = wait_yes_no(session);
+  print_text(session, std::string(1, static_cast<char>(answer)), true);
+  return answer == 'Y';
+}
+
+// Local mode: the stored file copied into a directory the sysop types.
+Delivery deliver_local(Session& session, const std::string& source, const std::string& name) {
+  set_colour(session, 13, 0);
+  print_text(session, "\xFE Local Mode Detected!", true);
+  set_colour(session, 11, 0);
+  print_text(session, "Enter Destination Path: ", false);
+  std::string directory = trim_right(input_line(session, 52));
+  std::string destination = join_path(directory, name);
+  if (!name.empty() && file_exists(destination)) {
+    print_text(session, destination, false);
+    print_text(session, " already exists!  Overwrite? [y/n]: ", false);
+    if (wait_yes_no(session) == 'N') return Delivery::stopped;
+    // The stored file itself (its directory typed as the destination) is
+    // never deleted: the other recipients still need it.
+    if (!same_file(destination, source)) file_delete(destination);
+  }
+  print_text(session, "Copying. . .", true);
+  bool copied = !name.empty() && copy_file(source, destination) && file_exists(destination);
+  return copied ? Delivery::delivered : Delivery::failed;
+}
+
+// Remote mode: a copy under the file's own name, which the protocol sends,
+// staged for the driver.
+Delivery deliver_remote(Session& session, const std::string& source, const std::string& name) {
+  if (name.empty()) return Delivery::failed;
+  StagingDir stage(session.work_dir);
+  if (stage.path().empty()) {
+    tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
+    return Delivery::failed;
+  }
+  if (!copy_file(source, stage.file(name), CopyTarget::create)) {
+    // A stored file that is gone is not sent as an empty one.
+    tell_sysop(session, "   Error! - Can't Copy " + source + "!");
+    return Delivery::failed;
+  }
+  return run_transfer(session, stage.file(name), false) == TransferOutcome::transferred
+             ? Delivery::delivered
+             : Delivery::failed;
+}
+
+Delivery deliver(Session& session, const FileRecord& record) {
+  std::string source = join_path(session.storage_dir, trim_right(record.stored_as));
+  // The record's name is used as a plain name only, so it stays in its directory.
+  std::string name = plain_file_name(record.file_name);
+  return session.local_mode ? deliver_local(session, source, name)
+                            : deliver_remote(session, source, name);
+}
+
+// The file reached the caller: told, logged, and record n finished with the
+// counters, unless another line finished it meanwhile (it is left as it is).
+void finish_download(Session& session, int32_t n, FileRecord& record) {
+  set_colour(session, 14, 0);
+  print_text(session, "File Successfully Transferred!", true);
+  append_caller_log(session, "   Downloaded ", false);
+  append_caller_log(session, trim_right(record.file_name), true);
+  (void)finish_file_record(
+      session, n, Informed::downloaded,
+      [&](const FileRecord& fresh) { return waiting_for(fresh, session); }, record);
 }
 
 }  // namespace
@@ -61,65 +141,16 @@ void download_files(Session& session) {
       continue;
     }
     found = true;
-    bool received = false;
-
-    set_colour(session, 11, 0);
-    print_text(session, record.file_name, false);
-    print_text(session, picture(record.file_size, 9), false);
-    set_colour(session, 14, 0);
-    print_text(session, "   Download This File [y/n]: ", false);
-    set_colour(session, 11, 0);
-    int answer = wait_yes_no(session);
-    print_text(session, std::string(1, static_cast<char>(answer)), true);
-    if (answer == 'N') continue;
-
-    std::string source = join_path(session.storage_dir, trim_right(record.stored_as));
-    // The record's name is used as a plain name only, so it stays in its directory.
-    std::string name = plain_file_name(record.file_name);
-    if (session.local_mode) {
-      set_colour(session, 13, 0);
-      print_text(session, "\xFE Local Mode Detected!", true);
-      set_colour(session, 11, 0);
-      print_text(session, "Enter Destination Path: ", false);
-      std::string directory = trim_right(input_line(session, 52));
-      std::string destination = join_path(directory, name);
-      if (!name.empty() && file_exists(destination)) {
-        print_text(session, destination, false);
-        print_text(session, " already exists!  Overwrite? [y/n]: ", false);
-        if (wait_yes_no(session) == 'N') break;
-        // The stored file itself (its directory typed as the destination) is
-        // never deleted: the other recipients still need it.
-        if (!same_file(destination, source)) file_delete(destination);
-      }
-      print_text(session, "Copying. . .", true);
-      received = !name.empty() && copy_file(source, destination) && file_exists(destination);
-    } else if (!name.empty()) {
-      // The copy goes under the file's own name, which the protocol sends.
-      StagingDir stage(session.work_dir);
-      if (stage.path().empty()) {
-        tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
-      } else if (!copy_file(source, stage.file(name), CopyTarget::create)) {
-        // A stored file that is gone is not sent as an empty one.
-        tell_sysop(session, "   Error! - Can't Copy " + source + "!");
-      } else {
-        received = run_transfer(session, stage.file(name), false) == 0;
-      }
-    }
-
-    if (!received) {
+    if (!offer(session, record)) continue;
+    const Delivery delivery = deliver(session, record);
+    if (delivery == Delivery::stopped) break;
+    if (delivery == Delivery::failed) {
       set_colour(session, 12, 0);
       print_text(session, "", true);
       print_text(session, "Error Transfering File!", true);
       continue;
     }
-    set_colour(session, 14, 0);
-    print_text(session, "File Successfully Transferred!", true);
-    append_caller_log(session, "   Downloaded ", false);
-    append_caller_log(session, trim_right(record.file_name), true);
-    // One that another line finished meanwhile is left as it is.
-    (void)finish_file_record(
-        session, n, FinishedAs::downloaded,
-        [&](const FileRecord& fresh) { return waiting_for(fresh, session); }, record);
+    finish_download(session, n, record);
   }
 
   if (!found) {

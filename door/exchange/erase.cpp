@@ -9,9 +9,8 @@
 // line may have taken it meanwhile).
 #include "door/exchange/erase.h"
 
-#include "door/exchange/release.h"
-#include "door/exchange/store.h"
-#include "door/exchange/walk.h"
+#include "door/exchange/file_access.h"
+#include "door/exchange/finish.h"
 #include "door/output/output.h"
 #include "door/session/end.h"
 #include "door/session/guards.h"
@@ -68,7 +67,7 @@ void erase_files(Session& session) {
     // Changed only when it is still waiting: the same caller on another line
     // may have taken it meanwhile.
     if (finish_file_record(
-            session, n, FinishedAs::erased,
+            session, n, Informed::erased,
             [](const FileRecord& fresh) { return file_state(fresh).waiting(); }, record)) {
       append_caller_log(session, "Erased File -", false);
       append_caller_log(session, trim_right(record.file_name), true);

@@ -9,7 +9,7 @@
 #include "door/exchange/lists.h"
 
 #include "door/dialogues/prompts.h"
-#include "door/exchange/walk.h"
+#include "door/exchange/file_access.h"
 #include "door/output/output.h"
 #include "door/session/visit_end.h"
 #include "records/values.h"

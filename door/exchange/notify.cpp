@@ -11,7 +11,7 @@
 #include "door/exchange/notify.h"
 
 #include "door/dialogues/prompts.h"
-#include "door/exchange/walk.h"
+#include "door/exchange/file_access.h"
 #include "door/output/output.h"
 #include "door/session/visit_end.h"
 #include "records/values.h"
@@ -51,11 +51,13 @@ void report(Session& session, const FileRecord& r) {
 void mark_told(RecordFile& file, int32_t n, Informed seen) {
   DataLock lock(file, LockMode::exclusive, files_file_name);
   FileBytes bytes;
-  if (!record_read(file, n, bytes.data())) fail_visit("Read", files_file_name);
+  if (Result<> read = record_read(file, n, bytes.data()); !read)
+    fail_visit(renamed(read.error(), files_file_name));
   const FileState state = file_record_state(bytes.data());
   if (state.informed != seen) return;
   set_file_record_state(bytes.data(), state.told());
-  if (!record_write(file, n, bytes.data())) fail_visit("Write", files_file_name);
+  if (Result<> written = record_write(file, n, bytes.data()); !written)
+    fail_visit(renamed(written.error(), files_file_name));
 }
 
 }  // namespace

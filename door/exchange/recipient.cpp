@@ -120,38 +120,36 @@ int16_t soundex_code(std::string_view text) {
                               (code[2] - '0') * 10 + (code[3] - '0'));
 }
 
-int16_t check_recipient(Session& session, std::string& name) {
+Recipient check_recipient(Session& session, std::string& name) {
   const int16_t wanted_code = soundex_code(name);
   const std::string own_name = trim(session.user_record.user_name);
-  if (own_name == name) return 1;
+  if (own_name == name) return Recipient::own_name;
 
   RecordFile list;
-  if (!open_user_list(list, session.user_list_path)) return 0;
+  if (!open_user_list(list, session.user_list_path)) return Recipient::unchecked;
   const int32_t count = record_count(list);
-  if (count == 0) return 0;
+  if (count == 0) return Recipient::unchecked;
   const std::string& path = session.user_list_path;
 
-  int16_t result = 2;
-  if (walk_list(list, count, path, [&](std::string_view listed) { return listed == name; })) {
-    result = 3;
-  } else {
-    std::string typed = name;
-    walk_list(list, count, path, [&](std::string_view listed) {
-      if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos)
-        return false;
-      if (!offer_name(session, listed)) return false;
-      // A confirmed suggestion is held to the same rule as a typed name: a
-      // caller may not reach himself through the list either. An empty
-      // record names nobody, so a Yes to it confirms no recipient.
-      if (listed == own_name) {
-        result = 1;
-      } else if (!listed.empty()) {
-        name = std::string(listed);
-        result = 3;
-      }
-      return true;
-    });
-  }
+  if (walk_list(list, count, path, [&](std::string_view listed) { return listed == name; }))
+    return Recipient::known;
+  Recipient result = Recipient::unknown;
+  const std::string typed = name;
+  walk_list(list, count, path, [&](std::string_view listed) {
+    if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos)
+      return false;
+    if (!offer_name(session, listed)) return false;
+    // A confirmed suggestion is held to the same rule as a typed name: a
+    // caller may not reach himself through the list either. An empty
+    // record names nobody, so a Yes to it confirms no recipient.
+    if (listed == own_name) {
+      result = Recipient::own_name;
+    } else if (!listed.empty()) {
+      name = std::string(listed);
+      result = Recipient::known;
+    }
+    return true;
+  });
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "door/exchange/send.h"
 
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "data/data_files.h"
@@ -32,12 +33,91 @@ namespace {
 // The recipient list has room for ten names, whatever the configuration says.
 constexpr int16_t max_recipients = 10;
 
+// What the caller gave for one upload before anything is stored.
+struct Upload {
+  std::string typed;                    // local mode: the path as typed
+  std::string file_name;                // upper case; the name the records carry
+  std::string line1, line2;             // the description as typed
+  std::vector<std::string> recipients;  // each a 30-character field
+};
+
 void say(Session& session, int colour, std::string_view text, bool newline) {
   set_colour(session, colour, 0);
   print_text(session, text, newline);
 }
 
-// The recipients in list form; empty when the caller gave none.
+void tell_no_room(Session& session) {
+  say(session, 11, "  You currently have", false);
+  say(session, 12, number_with_blank(session.user_record.active_files), false);
+  say(session, 11, " files uploaded that have not been downloaded.", true);
+  print_text(session, "You can not upload any more files until files you have already", true);
+  print_text(session, "uploaded have been downloaded.", true);
+  print_text(session, "", true);
+  press_enter(session);
+}
+
+// A local path that names an existing file, or a plain name for the protocol
+// receive; false (the caller told why) when there is none.
+bool choose_file(Session& session, Upload& upload) {
+  if (session.local_mode) {
+    say(session, 13, "\xFE Local Mode Detected!", true);
+    say(session, 11, "Enter Path And File Name: ", false);
+    set_colour(session, 14, 0);
+    upload.typed = trim(input_line(session, 52));
+    print_text(session, "", true);
+    if (!file_exists(upload.typed)) {
+      say(session, 28, "That file does not exist!", true);
+      return false;
+    }
+    upload.file_name = to_upper(trim(upload.typed));
+    return true;
+  }
+  say(session, 11, "Enter Name Of File: ", false);
+  set_colour(session, 14, 0);
+  upload.file_name = to_upper(plain_file_name(input_line(session, 12)));
+  if (upload.file_name.empty()) {
+    say(session, 12, "No File Name Given!  Aborting. . .", true);
+    return false;
+  }
+  return true;
+}
+
+// The two description lines, either of them possibly empty.
+void describe(Session& session, Upload& upload) {
+  say(session, 11, "Enter file description: [2 Line Maximum]", true);
+  say(session, 15, "        |--------------------------------------|", true);
+  say(session, 11, "Line 1: ", false);
+  set_colour(session, 13, 0);
+  upload.line1 = input_line(session, 40);
+  say(session, 11, "Line 2: ", false);
+  set_colour(session, 13, 0);
+  upload.line2 = input_line(session, 40);
+}
+
+// A name typed at a prompt: blanks at both ends dropped, in proper case.
+std::string typed_name(Session& session) {
+  set_colour(session, 14, 0);
+  std::string name = trim(input_line(session, 30));
+  proper_case(name);
+  return name;
+}
+
+// The single-recipient form: one name, not checked against the list; none
+// when the caller typed none, for no record is ever written to a blank one.
+std::vector<std::string> ask_one_recipient(Session& session) {
+  print_text(session, "", true);
+  say(session, 7,
+      "  Your SysOp has configured a maximum file size of " + picture_trimmed(session.max_bytes) +
+          " bytes.  If the file you upload is larger than this, it will be deleted!",
+      true);
+  print_text(session, "", true);
+  say(session, 11, "Send This File To: ", false);
+  std::string name = typed_name(session);
+  if (name.empty()) return {};
+  return {pad_to(name, 30)};
+}
+
+// The list form, each name checked; empty when the caller gave none.
 std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
   std::vector<std::string> names;
   print_text(session, "", true);
@@ -60,22 +140,71 @@ std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
     say(session, 11, "[", false);
     say(session, 10, number_with_blank(i), false);
     say(session, 11, " ] User Name: ", false);
-    set_colour(session, 14, 0);
-    std::string name = trim(input_line(session, 30));
-    proper_case(name);
+    std::string name = typed_name(session);
     if (name.empty()) break;
-    int16_t result = check_recipient(session, name);
-    if (result == 1) {
-      say(session, 12, "You may not send a file to yourself!", true);
-    } else if (result == 2) {
-      say(session, 12, name, false);
-      print_text(session, " does not call this BBS!", true);
-    } else {
-      names.push_back(pad_to(name, 30));
-      ++i;
+    switch (check_recipient(session, name)) {
+      case Recipient::own_name:
+        say(session, 12, "You may not send a file to yourself!", true);
+        break;
+      case Recipient::unknown:
+        say(session, 12, name, false);
+        print_text(session, " does not call this BBS!", true);
+        break;
+      case Recipient::unchecked:
+      case Recipient::known:
+        names.push_back(pad_to(name, 30));
+        ++i;
+        break;
     }
   }
   return names;
+}
+
+// The file into the store at the claimed name. When someone else's file has
+// taken the name meanwhile, that file is left alone and one new name claimed.
+bool put_in_store(Session& session, std::string_view source, bool take, StoredName& stored) {
+  StoreResult result = store_file(source, stored, take);
+  if (result == StoreResult::claim_lost) {
+    stored = next_stored_name(session.storage_dir);
+    result = stored.empty() ? StoreResult::failed : store_file(source, stored, take);
+  }
+  if (result != StoreResult::stored)
+    tell_sysop(session, "   Error! - Can't Store " + std::string(source) + "!");
+  return result == StoreResult::stored;
+}
+
+// The file into the store: copied from the typed path, or received through
+// the protocol driver into a staging directory and moved in. The size of the
+// stored file, 0 when none is complete (the caller has been told then).
+int64_t receive_into_store(Session& session, Upload& upload, StoredName& stored) {
+  bool stored_ok;
+  if (session.local_mode) {
+    print_text(session, "Copying File. . .", false);
+    stored_ok = put_in_store(session, upload.typed, false, stored);
+    print_text(session, "Done!", true);
+    upload.file_name = plain_file_name(upload.file_name);
+  } else {
+    StagingDir stage(session.work_dir);
+    if (stage.path().empty()) {
+      tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
+      say(session, 12, "File Not Received!", true);
+      return 0;
+    }
+    std::string received = stage.file(upload.file_name);
+    if (run_transfer(session, received, true) != TransferOutcome::transferred) {
+      say(session, 12, "File Not Received!", true);
+      return 0;
+    }
+    say(session, 14, "\b \bFile Successfully Transferred!", true);
+    stored_ok = put_in_store(session, received, true, stored);
+  }
+  // A copy that failed part-way must not be kept as the file that was sent.
+  int64_t size = stored_ok ? file_length(stored.path()) : 0;
+  if (size <= 0) {
+    say(session, 12, "File Not Received!", true);
+    return 0;
+  }
+  return size;
 }
 
 // One file record per recipient and the uploader's counters, all or none.
@@ -90,8 +219,8 @@ void store_records(Session& session, FileRecord record, const std::vector<std::s
   try {
     for (size_t k = 0; k < recipients.size(); ++k) {
       record.to_name = recipients[k];
-      if (!write_file_record(files, base + static_cast<int32_t>(k) + 1, record))
-        fail_visit("Write", files_file_name);
+      Result<> written = write_file_record(files, base + static_cast<int32_t>(k) + 1, record);
+      if (!written) fail_visit(renamed(written.error(), files_file_name));
     }
     const int16_t count = static_cast<int16_t>(recipients.size());
     update_user_record(session, [&](UserRecord& user) {
@@ -101,23 +230,37 @@ void store_records(Session& session, FileRecord record, const std::vector<std::s
       user.bytes_uploaded = to_int32(int64_t{user.bytes_uploaded} + size);
     });
   } catch (const VisitEnd&) {
+    // The records this upload appended are taken back out.
     if (record_count(files) > base && !record_truncate(files, base))
       fail_visit("Restore", files_file_name);
     throw;
   }
 }
 
-// The file into the store at the claimed name. When someone else's file has
-// taken the name meanwhile, that file is left alone and one new name claimed.
-bool put_in_store(Session& session, std::string_view source, bool take, StoredName& stored) {
-  StoreResult result = store_file(source, stored, take);
-  if (result == StoreResult::claim_lost) {
-    stored = next_stored_name(session.storage_dir);
-    result = stored.empty() ? StoreResult::failed : store_file(source, stored, take);
+// The records of an accepted upload, then its log lines; the stored file
+// stays once they are in.
+void record_upload(Session& session, const Upload& upload, StoredName& stored, int64_t size) {
+  FileRecord record;
+  record.from_name = pad_to(session.user_record.user_name, 30);
+  record.file_name = pad_to(upload.file_name, 12);
+  record.stored_as = pad_to(stored.name(), 12);
+  record.file_size = static_cast<int32_t>(size);
+  record.date_uploaded = pad_to(clock_date(), 10);
+  record.description_line1 = pad_to(proper_cased(upload.line1), 40);
+  record.description_line2 = pad_to(proper_cased(upload.line2), 40);
+  set_file_state(record, FileState::fresh());
+
+  try {
+    store_records(session, record, upload.recipients, size);
+  } catch (const VisitEnd&) {
+    say(session, 12, "File Not Received!", true);
+    throw;
   }
-  if (result != StoreResult::stored)
-    tell_sysop(session, "   Error! - Can't Store " + std::string(source) + "!");
-  return result == StoreResult::stored;
+  stored.keep();
+  for (const std::string& name : upload.recipients) {
+    append_caller_log(session, "   Send To - ", false);
+    append_caller_log(session, name, true);
+  }
 }
 
 }  // namespace
@@ -138,108 +281,29 @@ void send_file(Session& session) {
 
   int16_t allowance = upload_allowance(session);
   if (allowance < 1) {
-    say(session, 11, "  You currently have", false);
-    say(session, 12, number_with_blank(session.user_record.active_files), false);
-    say(session, 11, " files uploaded that have not been downloaded.", true);
-    print_text(session, "You can not upload any more files until files you have already", true);
-    print_text(session, "uploaded have been downloaded.", true);
-    print_text(session, "", true);
-    press_enter(session);
+    tell_no_room(session);
     return;
   }
   if (allowance > max_recipients) allowance = max_recipients;
 
-  // The file: a local path, or a plain name for the protocol receive.
-  std::string typed;
-  std::string file_name;
-  if (session.local_mode) {
-    say(session, 13, "\xFE Local Mode Detected!", true);
-    say(session, 11, "Enter Path And File Name: ", false);
-    set_colour(session, 14, 0);
-    typed = trim(input_line(session, 52));
-    print_text(session, "", true);
-    if (!file_exists(typed)) {
-      say(session, 28, "That file does not exist!", true);
-      return;
-    }
-    file_name = to_upper(trim(typed));
-  } else {
-    say(session, 11, "Enter Name Of File: ", false);
-    set_colour(session, 14, 0);
-    file_name = to_upper(plain_file_name(input_line(session, 12)));
-    if (file_name.empty()) {
-      say(session, 12, "No File Name Given!  Aborting. . .", true);
-      return;
-    }
-  }
-
-  say(session, 11, "Enter file description: [2 Line Maximum]", true);
-  say(session, 15, "        |--------------------------------------|", true);
-  say(session, 11, "Line 1: ", false);
-  set_colour(session, 13, 0);
-  std::string line1 = input_line(session, 40);
-  say(session, 11, "Line 2: ", false);
-  set_colour(session, 13, 0);
-  std::string line2 = input_line(session, 40);
-
-  std::vector<std::string> recipients;
-  if (session.max_users == 1) {
-    print_text(session, "", true);
-    say(session, 7,
-        "  Your SysOp has configured a maximum file size of " + picture_trimmed(session.max_bytes) +
-            " bytes.  If the file you upload is larger than this, it will be deleted!",
-        true);
-    print_text(session, "", true);
-    say(session, 11, "Send This File To: ", false);
-    set_colour(session, 14, 0);
-    std::string name = trim(input_line(session, 30));
-    proper_case(name);
-    // No record is ever written to a blank recipient.
-    if (name.empty()) return;
-    recipients.push_back(pad_to(name, 30));
-  } else {
-    recipients = ask_recipients(session, allowance);
-    if (recipients.empty()) return;
-  }
+  Upload upload;
+  if (!choose_file(session, upload)) return;
+  describe(session, upload);
+  // Which form asks depends on the configuration, not on the allowance.
+  upload.recipients =
+      session.max_users == 1 ? ask_one_recipient(session) : ask_recipients(session, allowance);
+  if (upload.recipients.empty()) return;
 
   StoredName stored = next_stored_name(session.storage_dir);
   if (stored.empty()) {
     say(session, 12, "Unable To Store The File!  Aborting. . .", true);
     return;
   }
-
-  bool stored_ok;
-  if (session.local_mode) {
-    print_text(session, "Copying File. . .", false);
-    stored_ok = put_in_store(session, typed, false, stored);
-    print_text(session, "Done!", true);
-    file_name = plain_file_name(file_name);
-  } else {
-    StagingDir stage(session.work_dir);
-    if (stage.path().empty()) {
-      tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
-      say(session, 12, "File Not Received!", true);
-      return;
-    }
-    std::string received = stage.file(file_name);
-    if (run_transfer(session, received, true) != 0) {
-      say(session, 12, "File Not Received!", true);
-      return;
-    }
-    say(session, 14, "\b \bFile Successfully Transferred!", true);
-    stored_ok = put_in_store(session, received, true, stored);
-  }
-
-  // A copy that failed part-way must not be kept as the file that was sent.
-  int64_t size = stored_ok ? file_length(stored.path()) : 0;
-  if (size <= 0) {
-    say(session, 12, "File Not Received!", true);
-    return;
-  }
+  const int64_t size = receive_into_store(session, upload, stored);
+  if (size <= 0) return;
 
   append_caller_log(session, "   Uploaded ", false);
-  append_caller_log(session, file_name, true);
-
+  append_caller_log(session, upload.file_name, true);
   // A file too large for the record's 32-bit size is refused even for a sysop.
   if ((!session.is_sysop && size > session.max_bytes) || size > INT32_MAX) {
     say(session, 12, "That File Exceeded The Maximum Size Of File Uploads", true);
@@ -247,29 +311,7 @@ void send_file(Session& session) {
     append_caller_log(session, "   File was too big!  Deleteing!", true);
     return;
   }
-
-  FileRecord record;
-  record.from_name = pad_to(session.user_record.user_name, 30);
-  record.file_name = pad_to(file_name, 12);
-  record.stored_as = pad_to(stored.name(), 12);
-  record.file_size = static_cast<int32_t>(size);
-  record.date_uploaded = pad_to(clock_date(), 10);
-  record.description_line1 = pad_to(proper_cased(line1), 40);
-  record.description_line2 = pad_to(proper_cased(line2), 40);
-  record.informed = 0;
-  record.downloaded = 0;
-
-  try {
-    store_records(session, record, recipients, size);
-  } catch (const VisitEnd&) {
-    say(session, 12, "File Not Received!", true);
-    throw;
-  }
-  stored.keep();
-  for (const std::string& name : recipients) {
-    append_caller_log(session, "   Send To - ", false);
-    append_caller_log(session, name, true);
-  }
+  record_upload(session, upload, stored, size);
 }
 
 }  // namespace mv

@@ -1,35 +1,19 @@
-// The store of sent files and the helpers the Upload and Download commands
-// share: copies, stored names, plain file names, the owner of a file a
-// command made, and file record access under the lock of "MVFiles.Dat".
+// The store of sent files: the stored names ("n.MVN" in the storage
+// directory) claimed by an upload, putting a file in at its claim, and the
+// private staging directory a transfer uses inside the work directory.
 //
-// Each read-modify-write of "MVFiles.Dat" or "MVUsers.Dat" happens under the
-// file's exclusive lock with the record read afresh, so doors on several lines
-// never lose a change. No lock is ever held across a wait for a key.
+// Each owner here lets go of what it made on every way out, a guard that
+// ends the visit and unwinds through the command included: a claim that was
+// not kept takes its file with it, a staging directory goes with whatever the
+// driver left in it.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "door/session/session.h"
-#include "platform/files.h"
-#include "records/file_record.h"
+#include "platform/unique_fd.h"
 
 namespace mv {
-
-// How copy_file makes its destination.
-enum class CopyTarget {
-  replace,  // created, or replaced when it exists
-  create,   // created here and now: a name that exists, a link included, fails
-};
-// Copies the source's bytes to the destination; false when the source is
-// missing or not a regular file, or a read or write failed.
-[[nodiscard]] bool copy_file(std::string_view source, std::string_view destination,
-                             CopyTarget target = CopyTarget::replace);
-// The directory and the name with one "\" between them.
-std::string join_path(std::string_view directory, std::string_view name);
 
 enum class StoreResult {
   stored,
@@ -46,7 +30,7 @@ enum class StoreResult {
 class StoredName {
  public:
   StoredName() = default;
-  StoredName(std::string name, std::string path, std::string host, int fd);
+  StoredName(std::string name, std::string path, std::string host, UniqueFd fd);
   StoredName(StoredName&& other) noexcept;
   StoredName& operator=(StoredName&& other) noexcept;
   ~StoredName();
@@ -65,7 +49,7 @@ class StoredName {
   std::string name_;
   std::string path_;
   std::string host_;  // the path on the host, resolved once
-  int fd_ = -1;
+  UniqueFd fd_;
   bool kept_ = false;
 };
 
@@ -103,20 +87,5 @@ class StagingDir {
  private:
   std::string path_;
 };
-
-// What follows the last "\", "/" or ":", without blanks at either end; empty
-// for "." and "..", or when a NUL is left, so it can never leave its directory.
-std::string plain_file_name(std::string_view text);
-
-// Both paths name one existing file (the same file reached two ways).
-bool same_file(std::string_view a, std::string_view b);
-
-// Record n of an open file, read under a shared lock; the visit fails when
-// the lock cannot be had or the record cannot be read.
-FileRecord read_file_record_locked(RecordFile& file, int32_t n);
-
-// A fault the caller need not see (a damaged record, a file the door cannot
-// make or read): a line on the sysop's screen and in the caller log.
-void tell_sysop(Session& session, std::string_view text);
 
 }  // namespace mv

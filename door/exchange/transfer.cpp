@@ -1,14 +1,14 @@
-// Protocol transfers: the caller picks the protocol, the door builds the
-// driver's command text and runs the driver on the line while it waits.
+// Protocol transfers; see transfer.h.
 //
-// The wait is the sysop's to watch: a box over the console shows what the
-// driver reports, redrawn four times a second, and is taken away again before
-// the status line comes back; nothing of it reaches the caller's line. Each
-// transfer that ran leaves one line in the transfer log.
+// The driver is given its arguments as words, never through a shell; the
+// path is one of them whatever blanks it holds. The wait is the sysop's to
+// watch: a box over the console shows what the driver reports, redrawn four
+// times a second, and is taken away again before the status line comes
+// back; nothing of it reaches the caller's line. Each transfer that ran
+// leaves one line in the transfer log.
 #include "door/exchange/transfer.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "door/dialogues/prompts.h"
 #include "door/exchange/transfer_report.h"
@@ -28,6 +28,46 @@ namespace {
 // The box is redrawn this often: at least once a second, never more than ten.
 constexpr int box_redraw_ms = 250;
 
+// The protocol menu's keys; 1 and 2 both give X-Modem.
+struct Protocol {
+  int key;
+  const char* name;     // as the box and the transfer log show it
+  const char* receive;  // the driver's option for an upload
+  const char* send;     // and for a download
+};
+constexpr Protocol protocols[] = {
+    {'1', "X-Modem", "rx", "sx"},
+    {'2', "X-Modem", "rx", "sx"},
+    {'3', "Y-Modem", "rb", "sb"},
+    {'4', "ZModem", "rz", "sz"},
+};
+
+// The menu and the caller's choice; none for Q.
+const Protocol* choose_protocol(Session& session) {
+  print_text(session, "", true);
+  set_colour(session, 11, 0);
+  print_text(session, "<1> X-Modem CheckSum", true);
+  print_text(session, "<2> X-Modem CRC", true);
+  print_text(session, "<3> Y-Modem", true);
+  print_text(session, "<4> ZModem", true);
+  print_text(session, "<Q> Quit To Main Menu", false);
+  int key = command_prompt(session, "PROTOCOL CHOICE", "1 2 3 4 Q");
+  for (const Protocol& p : protocols)
+    if (p.key == key) return &p;
+  return nullptr;
+}
+
+// "port N speed S OPTION PATH", the numbers in decimal.
+std::vector<std::string> driver_arguments(const Session& session, std::string_view option,
+                                          std::string_view path) {
+  return {"port",
+          std::to_string(session.com_port),
+          "speed",
+          std::to_string(session.open_speed),
+          std::string(option),
+          std::string(path)};
+}
+
 }  // namespace
 
 bool transfers_possible(Session& session) {
@@ -37,62 +77,35 @@ bool transfers_possible(Session& session) {
   return false;
 }
 
-int16_t run_transfer(Session& session, std::string_view path, bool receive) {
-  print_text(session, "", true);
-  set_colour(session, 11, 0);
-  print_text(session, "<1> X-Modem CheckSum", true);
-  print_text(session, "<2> X-Modem CRC", true);
-  print_text(session, "<3> Y-Modem", true);
-  print_text(session, "<4> ZModem", true);
-  print_text(session, "<Q> Quit To Main Menu", false);
-  int key = command_prompt(session, "PROTOCOL CHOICE", "1 2 3 4 Q");
-
-  std::string command = "port   speed";
-  command[5] = static_cast<char>(48 + session.com_port);
-  command += number_with_blank(session.open_speed);
-
-  const char* option = nullptr;
-  TransferFacts facts;
-  switch (key) {
-    case '1':
-    case '2':
-      option = receive ? " rx " : " sx ";
-      facts.protocol = "X-Modem";
-      break;
-    case '3':
-      option = receive ? " rb " : " sb ";
-      facts.protocol = "Y-Modem";
-      break;
-    case '4':
-      option = receive ? " rz " : " sz ";
-      facts.protocol = "ZModem";
-      break;
-    default:
-      print_text(session, "Transfer Aborted!", true);
-      return 1;
+TransferOutcome run_transfer(Session& session, std::string_view path, bool receive) {
+  const Protocol* protocol = choose_protocol(session);
+  if (!protocol) {
+    print_text(session, "Transfer Aborted!", true);
+    return TransferOutcome::quit;
   }
   set_colour(session, 14, 0);
   print_text(session, receive ? "Start Your Upload!" : "Start Your Download!", false);
-  command += option;
-  const size_t path_at = command.size();
-  command += path;
 
+  TransferFacts facts;
+  facts.protocol = protocol->name;
   facts.upload = receive;
   size_t slash = path.find_last_of("\\/");
   facts.file_name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
   if (!receive) facts.total = file_length(path);  // -1 when it cannot be known
+  const std::vector<std::string> args =
+      driver_arguments(session, receive ? protocol->receive : protocol->send, path);
 
   draw_status_line(session, false);
-  auto started = std::chrono::steady_clock::now();
-  uint16_t status = run_protocol_driver(session, session.driver_path, command, path_at, facts);
-  auto elapsed = std::chrono::steady_clock::now() - started;
+  const int64_t started = monotonic_ms();
+  const uint16_t status = run_protocol_driver(session, session.driver_path, args, facts);
+  const int64_t elapsed = monotonic_ms() - started;
   draw_status_line(session, true);
   // The transfer's time does not count as idle time.
   session.last_key_time = now_seconds();
 
   TransferLogEntry entry{clock_date(), clock_time(), session.node, session.user_record.user_name,
                          facts};
-  entry.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  entry.elapsed_ms = elapsed;
   entry.status = status;
   // A finished transfer moved the whole file; a failed one what the driver counted.
   if (status == 0)
@@ -100,32 +113,18 @@ int16_t run_transfer(Session& session, std::string_view path, bool receive) {
   else
     entry.bytes = std::max<int64_t>(facts.done, 0);
   append_transfer_log(session, entry);
-  return static_cast<int16_t>(status);
+  return status == 0 ? TransferOutcome::transferred : TransferOutcome::failed;
 }
 
-// argv is the program and the command text split at blanks, the path kept
-// whole; no shell sees it.
-uint16_t run_protocol_driver(Session& session, std::string_view program, std::string_view command,
-                             size_t path_at, TransferFacts& facts) {
-  std::vector<std::string> args;
-  std::string_view head = command.substr(0, std::min(path_at, command.size()));
-  size_t pos = 0;
-  while (pos < head.size()) {
-    size_t end = head.find(' ', pos);
-    if (end == std::string_view::npos) end = head.size();
-    if (end > pos) args.emplace_back(head.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  if (path_at < command.size()) args.emplace_back(command.substr(path_at));
+uint16_t run_protocol_driver(Session& session, std::string_view program,
+                             const std::vector<std::string>& args, TransferFacts& facts) {
   std::vector<std::string> settings = {std::string(seconds_left_variable) + "=" +
                                        std::to_string(seconds_left(session))};
   ProgressBox box;
-  auto started = std::chrono::steady_clock::now();
+  const int64_t started = monotonic_ms();
   auto draw = [&] {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started)
-                  .count();
-    progress_box_draw(box, session.console, progress_title(facts), progress_rows(facts, ms));
+    progress_box_draw(box, session.console, progress_title(facts),
+                      progress_rows(facts, monotonic_ms() - started));
     console_refresh(session.console);
   };
   ProgramWatch watch;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "door/output/local_ansi.h"
 #include "door/output/output.h"
 #include "door/output/status_line.h"
 #include "door/session/caller_record.h"
@@ -47,6 +48,12 @@ void tell_local_console(const Session& session, std::string_view text) {
     if (n <= 0) return;  // nowhere to tell it: the caller log still has it
     done += static_cast<size_t>(n);
   }
+}
+
+void tell_sysop(Session& session, std::string_view text) {
+  local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
+  console_refresh(session.console);
+  append_caller_log(session, text, true);
 }
 
 void end_session(Session& session, int16_t reason, std::string_view failure) {

@@ -20,5 +20,9 @@ void append_caller_log(Session& session, std::string_view text, bool with_time);
 // One plain line on the local console (session.message_fd), never on the
 // caller's line.
 void tell_local_console(const Session& session, std::string_view text);
+// A fault the caller need not see (a damaged record, a file the door cannot
+// make or read): a line on the sysop's screen and in the caller log; the
+// visit goes on.
+void tell_sysop(Session& session, std::string_view text);
 
 }  // namespace mv

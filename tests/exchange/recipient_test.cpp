@@ -78,39 +78,64 @@ TEST_F(RecipientCheck, ExactHitsAndOffersInRecordOrder) {
     const char* what;
     const char* typed;
     const char* answers;  // typed on the line before the check
-    int result;
+    mv::Recipient result;
     const char* name;  // afterwards
     std::vector<std::pair<std::string, bool>> offers;
   } cases[] = {
       {"exact hit: no offer, though JOHN SMITH sounds alike",
        "John Smith",
        "",
-       3,
+       mv::Recipient::known,
        "John Smith",
        {}},
       {"sound-alikes in record order, the third taken",
        "Jon Smyth",
        "nNy",
-       3,
+       mv::Recipient::known,
        "John Smith",
        {{"JOHN SMITH", false}, {"Johnny Smithers", false}, {"John Smith", true}}},
-      {"other keys are ignored", "Jon Smyth", "x1 \rY", 3, "JOHN SMITH", {{"JOHN SMITH", true}}},
+      {"other keys are ignored",
+       "Jon Smyth",
+       "x1 \rY",
+       mv::Recipient::known,
+       "JOHN SMITH",
+       {{"JOHN SMITH", true}}},
       {"substring offers (code 2530 is no one's), all refused",
        "Smith",
        "nn",
-       2,
+       mv::Recipient::unknown,
        "Smith",
        {{"Johnny Smithers", false}, {"John Smith", false}}},
       {"upper-case list name reached only by its sound",
        "Mary Jonas",
        "y",
-       3,
+       mv::Recipient::known,
        "Mary Jones",
        {{"Mary Jones", true}}},
-      {"a length byte 0 is an empty name with code 0", "Eo", "n", 2, "Eo", {{"", false}}},
-      {"a Yes to the empty name confirms nobody", "Eo", "y", 2, "Eo", {{"", true}}},
-      {"own name confirmed from the list", "Testor", "y", 1, "Testor", {{"Tester", true}}},
-      {"own name typed: refused before the list", "Tester", "", 1, "Tester", {}},
+      {"a length byte 0 is an empty name with code 0",
+       "Eo",
+       "n",
+       mv::Recipient::unknown,
+       "Eo",
+       {{"", false}}},
+      {"a Yes to the empty name confirms nobody",
+       "Eo",
+       "y",
+       mv::Recipient::unknown,
+       "Eo",
+       {{"", true}}},
+      {"own name confirmed from the list",
+       "Testor",
+       "y",
+       mv::Recipient::own_name,
+       "Testor",
+       {{"Tester", true}}},
+      {"own name typed: refused before the list",
+       "Tester",
+       "",
+       mv::Recipient::own_name,
+       "Tester",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,9 +152,9 @@ TEST_F(RecipientCheck, ExactHitsAndOffersInRecordOrder) {
 TEST_F(RecipientCheck, OwnNameIsRefusedEvenWithoutAList) {
   s.user_record = mv::new_user_record("Jo Ann");  // stored padded to 30
   std::string name = "Jo Ann";
-  EXPECT_EQ(mv::check_recipient(s, name), 1);
+  EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::own_name);
   name = "Jo Anne";
-  EXPECT_EQ(mv::check_recipient(s, name), 0);
+  EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::unchecked);
 }
 
 TEST_F(RecipientCheck, EmptyMissingOrShortListAcceptsAnyName) {
@@ -142,18 +167,18 @@ TEST_F(RecipientCheck, EmptyMissingOrShortListAcceptsAnyName) {
     std::filesystem::remove(list_path());
     if (c.bytes) write_list(c.bytes);
     std::string name = "Anyone";
-    EXPECT_EQ(mv::check_recipient(s, name), 0);
+    EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::unchecked);
     EXPECT_EQ(name, "Anyone");
     EXPECT_EQ(sent(), "");
   }
   // The check only reads the host's list: it never creates one.
   std::filesystem::remove(list_path());
   std::string name = "Anyone";
-  EXPECT_EQ(mv::check_recipient(s, name), 0);
+  EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::unchecked);
   EXPECT_FALSE(std::filesystem::exists(list_path()));
   // A directory in its place counts as no list.
   std::filesystem::create_directory(list_path());
-  EXPECT_EQ(mv::check_recipient(s, name), 0);
+  EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::unchecked);
 }
 
 TEST_F(RecipientCheck, TrailingBytesAndOversizedLengthBytes) {
@@ -167,7 +192,7 @@ TEST_F(RecipientCheck, TrailingBytesAndOversizedLengthBytes) {
   write_list(bytes);
   std::string name = "Jack Frost";
   put(line_master, "y");
-  EXPECT_EQ(mv::check_recipient(s, name), 3);
+  EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::known);
   EXPECT_EQ(name, "Jack Frost" + std::string(20, ' '));
   EXPECT_EQ(sent(), offer("Jack Frost" + std::string(20, ' '), true));
 }

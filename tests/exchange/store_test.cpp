@@ -1,5 +1,5 @@
-// The store helpers of the Upload and Download commands: stored names, the
-// copy, path joining and the reduction of a typed name to a plain one.
+// The store of the Upload and Download commands: claimed stored names,
+// putting a file in at its claim, and the staging directory.
 #include "door/exchange/store.h"
 
 #include <gtest/gtest.h>
@@ -66,38 +66,9 @@ TEST(NextStoredName, AFullStoreGivesNoNameAndWritesNothing) {
   EXPECT_TRUE(next_stored_name(dir.path() + "/missing/").name().empty());
 }
 
-TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
-  mvtest::TempDir dir;
-  for (size_t size :
-       {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{100000}}) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-    touch(dir.path() + "/src", bytes);
-    touch(dir.path() + "/dst", std::string(200000, 'z'));  // replaced, not merged
-    EXPECT_TRUE(copy_file(dir.path() + "/src", dir.path() + "/dst")) << size;
-    EXPECT_TRUE(slurp(dir.path() + "/dst") == bytes) << size;
-  }
-  EXPECT_FALSE(copy_file(dir.path() + "/gone", dir.path() + "/dst2"));
-  EXPECT_FALSE(fs::exists(dir.path() + "/gone"));
-}
-
 ino_t inode_of(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-TEST(CopyFile, ANewCopyNeverReplacesOrFollowsWhatIsThere) {
-  mvtest::TempDir dir;
-  touch(dir.path() + "/src", "new");
-  touch(dir.path() + "/there", "old");
-  touch(dir.path() + "/target", "outside");
-  fs::create_symlink(dir.path() + "/target", dir.path() + "/link");
-  EXPECT_FALSE(copy_file(dir.path() + "/src", dir.path() + "/there", CopyTarget::create));
-  EXPECT_FALSE(copy_file(dir.path() + "/src", dir.path() + "/link", CopyTarget::create));
-  EXPECT_EQ(slurp(dir.path() + "/there"), "old");
-  EXPECT_EQ(slurp(dir.path() + "/target"), "outside");
-  EXPECT_TRUE(copy_file(dir.path() + "/src", dir.path() + "/fresh", CopyTarget::create));
-  EXPECT_EQ(slurp(dir.path() + "/fresh"), "new");
 }
 
 // A claim that is not kept takes its file with it; a kept one, and whatever
@@ -207,31 +178,6 @@ TEST(StagingDir, IsPrivateAndLeavesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
   EXPECT_TRUE(StagingDir("").path().empty());
   EXPECT_TRUE(StagingDir(dir.path() + "/missing").path().empty());
-}
-
-TEST(JoinPath, AddsOneBackslashWhenMissing) {
-  EXPECT_EQ(join_path("C:\\WORK", "A.ZIP"), "C:\\WORK\\A.ZIP");
-  EXPECT_EQ(join_path("C:\\WORK\\", "A.ZIP"), "C:\\WORK\\A.ZIP");
-  EXPECT_EQ(join_path("", "A.ZIP"), "\\A.ZIP");
-}
-
-TEST(PlainFileName, NeverLeavesItsDirectory) {
-  struct Case {
-    std::string typed, plain;
-  } cases[] = {
-      {"..\\X.ZIP", "X.ZIP"},
-      {"C:\\DATA\\REPORT.TXT", "REPORT.TXT"},
-      {"A:NOTES.TXT", "NOTES.TXT"},
-      {"../../etc/passwd", "passwd"},
-      {"  GAME.ZIP  ", "GAME.ZIP"},
-      {"..", ""},
-      {" . ", ""},
-      {"DIR\\..", ""},
-      {"", ""},
-      {"A\\", ""},
-      {std::string("A\0B", 3), ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.typed), c.plain) << c.typed;
 }
 
 }  // namespace

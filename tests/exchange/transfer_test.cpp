@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -50,12 +51,15 @@ struct TransferTest : DoorTest {
   }
   // The work directory C:\WORK of the tail is the board's WORK; with
   // console, the sysop watches on a terminal of his own.
-  std::unique_ptr<Process> menu(std::string_view command_tail = tail, bool console = false) {
+  std::unique_ptr<Process> menu(std::string_view command_tail = tail, bool console = false,
+                                int port = 1) {
     DoorInfo d = info;
     d.logon_time = std::to_string(seconds_now() - 20);
+    d.port = std::to_string(port);
     board->write_door_info(d);
     ProcessOptions o = door_options(*board, command_tail);
     o.console = console;
+    o.port = port;
     o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
     auto door = std::make_unique<Process>(o);
     EXPECT_TRUE(door->wait_for(prompt_text)) << door->dump();
@@ -546,6 +550,55 @@ TEST_F(TransferTest, ASysopsOwnDriverGetsAnOrdinaryLineAndTheSecondsLeft) {
   EXPECT_TRUE(line_is_nonblocking(*door));
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
+}
+
+// The driver's words, word for word: "port N speed S OPTION PATH", the port
+// in decimal whatever its number of digits (COM10 and up included), the path
+// one word; an upload and a download, each with its own option.
+TEST_F(TransferTest, TheDriverGetsThePortInDecimalAndThePathAsOneWord) {
+  waiting_driver("#!/bin/sh\nprintf '%s\\n' \"$@\" > driver.out\n");
+  struct Case {
+    int port;
+    bool upload;
+    char key;
+    const char* option;
+    const char* file;
+  } cases[] = {
+      {1, false, '4', "sz", "A.TXT"},
+      {10, true, '3', "rb", "X.ZIP"},
+      {12, false, '1', "sx", "A.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    fs::remove(*board / "driver.out");
+    board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+    auto door = menu(tail, false, c.port);
+    if (c.upload) {
+      start_upload(*door, "x.zip");
+      door->type(std::string(1, c.key));
+      // The script makes no file: nothing was received.
+      ASSERT_TRUE(menu_after(*door, "File Not Received!")) << door->dump();
+    } else {
+      door->type("D");
+      answer(*door, "Download This File [y/n]: ", "y");
+      answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, c.key));
+      ASSERT_TRUE(menu_after(*door, "File Successfully Transferred!")) << door->dump();
+    }
+    std::vector<std::string> words;
+    std::istringstream out(board->read_file("driver.out"));
+    for (std::string word; std::getline(out, word);) words.push_back(word);
+    ASSERT_EQ(words.size(), 6u) << board->read_file("driver.out");
+    EXPECT_EQ(words[0], "port");
+    EXPECT_EQ(words[1], std::to_string(c.port));
+    EXPECT_EQ(words[2], "speed");
+    EXPECT_EQ(words[3], "2400");
+    EXPECT_EQ(words[4], c.option);
+    // The file under its own name in a staging directory of the work directory.
+    EXPECT_EQ(fs::path(words[5]).filename(), c.file);
+    EXPECT_EQ(fs::path(words[5]).parent_path().parent_path(), fs::path(*board / "WORK"));
+    door->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+  }
 }
 
 // The byte count the box shows on the sysop's console, or -1 without one.

@@ -83,6 +83,31 @@ TEST(PadTo, CutsOrFillsWithBlanks) {
   EXPECT_EQ(pad_to("abc", 0), "");
 }
 
+TEST(JoinPath, AddsOneBackslashWhenMissing) {
+  EXPECT_EQ(join_path("C:\\WORK", "A.ZIP"), "C:\\WORK\\A.ZIP");
+  EXPECT_EQ(join_path("C:\\WORK\\", "A.ZIP"), "C:\\WORK\\A.ZIP");
+  EXPECT_EQ(join_path("", "A.ZIP"), "\\A.ZIP");
+}
+
+TEST(PlainFileName, NeverLeavesItsDirectory) {
+  struct Case {
+    std::string typed, plain;
+  } cases[] = {
+      {"..\\X.ZIP", "X.ZIP"},
+      {"C:\\DATA\\REPORT.TXT", "REPORT.TXT"},
+      {"A:NOTES.TXT", "NOTES.TXT"},
+      {"../../etc/passwd", "passwd"},
+      {"  GAME.ZIP  ", "GAME.ZIP"},
+      {"..", ""},
+      {" . ", ""},
+      {"DIR\\..", ""},
+      {"", ""},
+      {"A\\", ""},
+      {std::string("A\0B", 3), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.typed), c.plain) << c.typed;
+}
+
 }  // namespace
 }  // namespace mv
 

@@ -3,7 +3,7 @@
 // active file and its bytes with the zero floor, a download adds to the
 // caller's own counters, and nothing at all changes when the record is no
 // longer wanted or a record cannot be trusted.
-#include "door/exchange/release.h"
+#include "door/exchange/finish.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ void spill(const char* name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-const auto waiting = [](const mv::FileRecord& r) { return r.downloaded != -1; };
+const auto waiting = [](const mv::FileRecord& r) { return mv::file_state(r).waiting(); };
 
 TEST_F(ReleaseCounts, FirstExactNameLosesOneFileWithAZeroFloor) {
   struct Case {
@@ -74,7 +74,7 @@ TEST_F(ReleaseCounts, FirstExactNameLosesOneFileWithAZeroFloor) {
     const mv::FileRecord sent = file_record("Mary Jones", "Tester", "A.TXT", c.size);
     spill(mv::files_file_name, bytes_of(sent));
     mv::FileRecord finished;
-    ASSERT_TRUE(mv::finish_file_record(s, 1, mv::FinishedAs::erased, waiting, finished));
+    ASSERT_TRUE(mv::finish_file_record(s, 1, mv::Informed::erased, waiting, finished));
     users[2].active_files = c.files_after;
     users[2].active_bytes = c.bytes_after;
     EXPECT_EQ(contents(mv::users_file_name), bytes_of(users));
@@ -107,7 +107,7 @@ TEST_F(ReleaseCounts, ADownloadMovesTheCallersCountersAndTheSendersTogether) {
     spill(mv::users_file_name, bytes_of(c.before));
     spill(mv::files_file_name, bytes_of(file_record(c.from, "Tester", "A.TXT", 300)));
     mv::FileRecord finished;
-    ASSERT_TRUE(mv::finish_file_record(s, 1, mv::FinishedAs::downloaded, waiting, finished));
+    ASSERT_TRUE(mv::finish_file_record(s, 1, mv::Informed::downloaded, waiting, finished));
     EXPECT_EQ(finished.informed, 1);
     EXPECT_EQ(contents(mv::users_file_name), bytes_of(c.after));
     EXPECT_EQ(contents(mv::files_file_name), bytes_of(finished));
@@ -121,7 +121,7 @@ TEST_F(ReleaseCounts, NothingChangesWhenTheRecordIsNoLongerWantedOrTheCallersIsA
   spill(mv::users_file_name, users);
   spill(mv::files_file_name, files);
   mv::FileRecord finished;
-  EXPECT_FALSE(mv::finish_file_record(s, 1, mv::FinishedAs::erased, waiting, finished));
+  EXPECT_FALSE(mv::finish_file_record(s, 1, mv::Informed::erased, waiting, finished));
   EXPECT_EQ(contents(mv::users_file_name), users);
   EXPECT_EQ(contents(mv::files_file_name), files);
 
@@ -132,7 +132,7 @@ TEST_F(ReleaseCounts, NothingChangesWhenTheRecordIsNoLongerWantedOrTheCallersIsA
   spill(mv::users_file_name, renamed);
   spill(mv::files_file_name, waiting_file);
   EXPECT_EQ(end_reason_of([&] {
-              (void)mv::finish_file_record(s, 1, mv::FinishedAs::downloaded, waiting, finished);
+              (void)mv::finish_file_record(s, 1, mv::Informed::downloaded, waiting, finished);
             }),
             mv::end_failure);
   EXPECT_EQ(contents(mv::users_file_name), renamed);

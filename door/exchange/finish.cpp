@@ -1,4 +1,4 @@
-// Finishing a waiting file record together with its counters; see release.h.
+// Finishing a waiting file record together with its counters; see finish.h.
 //
 // A download changes a record of "MVFiles.Dat" and up to two of
 // "MVUsers.Dat" (the caller's, the sender's, which may be the same one): one
@@ -6,8 +6,9 @@
 // both exclusive locks with every record read afresh under them, so that
 // lines finishing files of the same sender at once never lose a change and a
 // kill at any instant leaves all of it or none.
-#include "door/exchange/release.h"
+#include "door/exchange/finish.h"
 
+#include <cassert>
 #include <optional>
 
 #include "data/data_files.h"
@@ -41,17 +42,17 @@ UserRecord read_user(const RecordFile& users, int32_t n) {
 
 }  // namespace
 
-bool finish_file_record(Session& session, int32_t n, FinishedAs how,
+bool finish_file_record(Session& session, int32_t n, Informed how,
                         const std::function<bool(const FileRecord&)>& still_wanted,
                         FileRecord& record) {
+  assert(how == Informed::downloaded || how == Informed::erased);
   BothDataFiles both;
   if (Result<> locked = lock_both_data_files(both, "."); !locked) fail_visit(locked.error());
   Result<FileRecord> fresh = read_file_record(both.files, n);
   if (!fresh) fail_visit(renamed(fresh.error(), files_file_name));
   if (!still_wanted(*fresh)) return false;
   FileRecord finished = *fresh;
-  finished.informed = static_cast<int16_t>(how);
-  finished.downloaded = -1;
+  set_file_state(finished, FileState::finished(how));
 
   // The user records as they stand and as they are to become, by number.
   struct Changed {
@@ -59,7 +60,7 @@ bool finish_file_record(Session& session, int32_t n, FinishedAs how,
     UserRecord before, after;
   };
   std::optional<Changed> caller, sender;
-  if (how == FinishedAs::downloaded) {
+  if (how == Informed::downloaded) {
     UserRecord own = read_user(both.users, session.user_record_number);
     // Another record now: nothing of this visit may land in it.
     if (own.user_name != session.user_record.user_name)
