@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string_view>
 
 extern char** environ;
@@ -36,8 +38,19 @@ constexpr uint16_t status_not_started = 0x00FF;
 
 // Everything between fork and exec must be async-signal-safe: no allocation.
 [[noreturn]] void child_start(const char* program, char* const argv[], char* const envp[],
-                              int in_fd, int out_fd, int error_fd, int report_fd,
-                              bool quiet_stderr) {
+                              int in_fd, int out_fd, int error_fd, int report_fd, bool quiet_stderr,
+                              pid_t parent, bool foreground) {
+  // A group of its own, which the parent stops as a whole; the line's
+  // foreground group when it is the parent's terminal, or reading it would
+  // stop the child (SIGTTIN). Taken here, before exec, so no read comes first.
+  setpgid(0, 0);
+  if (foreground && in_fd >= 0) {
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(in_fd, getpid());
+    signal(SIGTTOU, SIG_DFL);
+  }
+  // SIGTERM when the parent dies, and not a moment's gap before it is set.
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
   // Copy the line above the standard descriptors first, so dup2 onto 0 and 1
   // works even when a side is 0 or 1 itself (dup2 of an fd onto itself would
   // keep its close-on-exec flag).
@@ -150,35 +163,65 @@ bool read_reports(int fd, ReportReader& reader, const ProgramWatch& watch) {
   }
 }
 
+// True once pid has ended; it stays a zombie (not reaped), so that its
+// process group cannot be taken by another process meanwhile.
+bool has_ended(pid_t pid, bool wait) {
+  siginfo_t info = {};
+  for (;;) {
+    int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+    if (r == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // nothing to wait for: nothing left running
+  }
+}
+
+// Stopping a program: SIGTERM to its group first, SIGKILL to what is left
+// once the grace has passed.
+struct Stopper {
+  pid_t group;
+  int64_t kill_at = -1;  // set once SIGTERM went
+
+  void step(int64_t now, bool wanted) {
+    if (kill_at < 0 && wanted) {
+      kill(-group, SIGTERM);
+      kill_at = now + stop_grace_ms;
+    } else if (kill_at >= 0 && now >= kill_at) {
+      kill(-group, SIGKILL);
+      kill_at = INT64_MAX;
+    }
+  }
+};
+
 // Waits for pid in poll(2) on its report pipe and its pidfd, ticking the
-// watch meanwhile; waitpid's answer. Without a pidfd (a kernel before 5.3)
-// the tick is when its end is looked for.
-pid_t wait_watched(pid_t pid, UniqueFd report, const ProgramWatch& watch, int& status) {
+// watch and stopping the program when asked meanwhile; returns once it has
+// ended (not reaped). Without a pidfd (a kernel before 5.3) the tick is when
+// its end is looked for.
+void wait_watched(pid_t pid, UniqueFd report, const ProgramWatch& watch) {
   const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   ReportReader reader;
   const int tick_ms = watch.tick_ms > 0 ? watch.tick_ms : 250;
-  int64_t next_tick = monotonic_ms() + tick_ms;
-  pid_t waited;
+  const int64_t started = monotonic_ms();
+  const int64_t limit_at = watch.time_limit_ms >= 0 ? started + watch.time_limit_ms : INT64_MAX;
+  int64_t next_tick = started + tick_ms;
+  Stopper stopper{pid};
   for (;;) {
     pollfd fds[2];
     nfds_t n = 0;
     if (report) fds[n++] = {report.get(), POLLIN, 0};
     if (pidfd) fds[n++] = {pidfd.get(), POLLIN, 0};
-    int64_t wait = std::max<int64_t>(0, next_tick - monotonic_ms());
-    // A signal only cuts the wait short: the guards' handlers have noted it.
+    const int64_t wake = std::min({next_tick, stopper.kill_at < 0 ? limit_at : stopper.kill_at});
+    const int64_t wait = std::clamp<int64_t>(wake - monotonic_ms(), 0, tick_ms);
+    // A signal only cuts the wait short: the guards' handlers have noted it,
+    // and should_stop is asked below.
     int ready = poll(fds, n, static_cast<int>(wait));
     if (ready < 0 && errno != EINTR) {
-      // No way to wait in poll: wait for the end alone, as without a watch.
-      do {
-        waited = waitpid(pid, &status, 0);
-      } while (waited < 0 && errno == EINTR);
+      has_ended(pid, true);  // no way to wait in poll: wait for the end alone
       break;
     }
     if (ready > 0 && report && fds[0].revents != 0 && !read_reports(report.get(), reader, watch))
       report.reset();
-    waited = waitpid(pid, &status, WNOHANG);
-    if (waited == pid || (waited < 0 && errno != EINTR)) break;
-    int64_t now = monotonic_ms();
+    if (has_ended(pid, false)) break;
+    const int64_t now = monotonic_ms();
+    stopper.step(now, now >= limit_at || (watch.should_stop && watch.should_stop()));
     if (now >= next_tick) {
       if (watch.tick) watch.tick();
       next_tick = now + tick_ms;
@@ -187,7 +230,21 @@ pid_t wait_watched(pid_t pid, UniqueFd report, const ProgramWatch& watch, int& s
   // What it wrote last is still in the pipe.
   if (report) read_reports(report.get(), reader, watch);
   if (watch.tick) watch.tick();
-  return waited;
+}
+
+// The line is this process's controlling terminal and its group is in the
+// foreground there: the child's group must take its place while it runs.
+bool holds_foreground(int fd) {
+  return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp();
+}
+
+void take_foreground_back(int fd) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);  // asked from a background group, tcsetpgrp would stop us
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tcsetpgrp(fd, getpgrp());
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 uint16_t run(const std::string& program, const std::vector<std::string>& args, int in_fd,
@@ -219,11 +276,14 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   // rendered console; a redirected stderr (a log) is kept.
   bool quiet_stderr = isatty(2) != 0;
 
+  const pid_t parent = getpid();
+  const bool foreground = holds_foreground(in_fd);
   pid_t pid = fork();
   if (pid < 0) return status_not_started;
   if (pid == 0)
     child_start(program.c_str(), argv.data(), envp.data(), in_fd, out_fd, error_write.get(),
-                report_write.get(), quiet_stderr);
+                report_write.get(), quiet_stderr, parent, foreground);
+  setpgid(pid, pid);  // as the child does itself: whichever comes first
 
   error_write.reset();
   report_write.reset();
@@ -234,16 +294,21 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   } while (got < 0 && errno == EINTR);
   error_read.reset();
 
-  int status = 0;
-  pid_t waited;
   if (watch && got <= 0) {
-    waited = wait_watched(pid, std::move(report_read), *watch, status);
+    wait_watched(pid, std::move(report_read), *watch);
   } else {
     report_read.reset();
-    do {
-      waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    has_ended(pid, true);
   }
+  // Ended, not yet reaped: what it started and left behind (a protocol
+  // program still holding the line) goes with it.
+  kill(-pid, SIGKILL);
+  if (foreground) take_foreground_back(in_fd);
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
   if (got > 0 || waited != pid) return status_not_started;
   if (WIFEXITED(status)) return static_cast<uint16_t>(WEXITSTATUS(status) & 0xFF);
   if (WIFSIGNALED(status)) return static_cast<uint16_t>(0x0100 | (WTERMSIG(status) & 0xFF));

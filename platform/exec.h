@@ -16,6 +16,12 @@ namespace mv {
 // settings added (replacing a variable of that name). The status word: high
 // byte 0 for an exit, 1 for a signal; low byte the exit code or the signal
 // number. A program that cannot be started gives a nonzero status.
+//
+// The child runs in a process group of its own (made the foreground group
+// of the line while it runs, when the line is this process's controlling
+// terminal) and gets SIGTERM should this process die first, so that no
+// child outlives its parent holding the line. When it ends, whatever it
+// left running in its group is killed.
 uint16_t run_program(const std::string& program, const std::vector<std::string>& args, int line_fd,
                      const std::vector<std::string>& settings = {});
 
@@ -27,12 +33,19 @@ uint16_t run_program(const std::string& program, const std::vector<std::string>&
 // and once more at its end. The wait is poll(2) on the pipe and a pidfd: no
 // spinning, and a signal only interrupts the poll (the handlers' notes are
 // the caller's to act on afterwards).
+//
+// The program is stopped (SIGTERM to its group, SIGKILL once stop_grace_ms
+// have passed) when should_stop, asked at every tick and whenever a signal
+// cuts the wait short, says so, or when time_limit_ms have passed.
 struct ProgramWatch {
   const char* variable = nullptr;
   std::function<void(std::string_view line)> report;
   std::function<void()> tick;
   int tick_ms = 250;
+  std::function<bool()> should_stop;
+  int64_t time_limit_ms = -1;  // -1: none
 };
+inline constexpr int64_t stop_grace_ms = 2000;
 inline constexpr int report_fd_in_child = 3;
 inline constexpr size_t report_line_limit = 256;
 

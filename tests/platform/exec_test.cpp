@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,90 @@ TEST(RunProgramWatched, AProgramThatCannotStartIsNonzeroAndNeverTicks) {
   watch.tick = [&] { ++ticks; };
   EXPECT_NE(run_program_watched("/nonexistent/driver", {}, line.fds[0], {}, watch), 0);
   EXPECT_EQ(ticks, 0);
+}
+
+// Gone, or a zombie waiting for whoever reaps it: no longer running.
+bool not_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  size_t close_paren = text.rfind(')');
+  return close_paren != std::string::npos && text.substr(close_paren + 2, 1) == "Z";
+}
+
+// Waits for a condition that the kernel brings about on its own (a signal
+// delivered, a process reaped), polling /proc; false after a minute.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 60000; ++i) {
+    if (condition()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Asked to stop, a program that ignores SIGTERM is killed once the grace has
+// passed, and so is what it started; one that heeds SIGTERM ends with it.
+TEST(RunProgramWatched, AStoppedProgramEndsWithItsWholeGroup) {
+  struct Case {
+    const char* script;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"trap '' TERM; sleep 1000 & echo $! >&3; while :; do sleep 1; done", 0x0109},
+      {"sleep 1000 & echo $! >&3; wait", 0x010F},
+  };
+  for (const Case& c : cases) {
+    Pipe line;
+    std::vector<std::string> lines;
+    ProgramWatch watch;
+    watch.variable = "MV_TEST_REPORT";
+    watch.report = [&](std::string_view l) { lines.emplace_back(l); };
+    watch.tick_ms = 20;
+    watch.should_stop = [&] { return !lines.empty(); };
+    EXPECT_EQ(run_sh(c.script, line.fds[0], watch), c.status) << c.script;
+    ASSERT_EQ(lines.size(), 1u);
+    const pid_t sleeper = std::stoi(lines[0]);
+    EXPECT_TRUE(eventually([&] { return not_running(sleeper); })) << c.script;
+  }
+}
+
+TEST(RunProgramWatched, TheTimeLimitStopsTheProgram) {
+  Pipe line;
+  ProgramWatch watch;
+  watch.time_limit_ms = 50;
+  EXPECT_EQ(run_sh("exec sleep 1000", line.fds[0], watch), 0x010F);
+}
+
+// A program that ends leaves nothing running in its group: a protocol
+// program it started and did not wait for would hold the caller's line.
+TEST(RunProgram, WhatAProgramLeftRunningGoesWithIt) {
+  Pipe line;
+  EXPECT_EQ(run_program("/bin/sh", {"-c", "sleep 1000 & echo $!; exit 0"}, line.fds[1]), 0);
+  char buf[32] = {};
+  ASSERT_GT(read(line.fds[0], buf, sizeof buf - 1), 0);
+  const pid_t sleeper = std::stoi(buf);
+  EXPECT_TRUE(eventually([&] { return not_running(sleeper); }));
+}
+
+// The parent killed outright: its child gets SIGTERM and does not go on
+// holding the line.
+TEST(RunProgram, AChildDiesWithItsParent) {
+  Pipe line;
+  pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    run_program("/bin/sh", {"-c", "echo $$; exec sleep 1000"}, line.fds[1]);
+    _exit(0);
+  }
+  char buf[32] = {};
+  ssize_t n = read(line.fds[0], buf, sizeof buf - 1);
+  ASSERT_GT(n, 0);
+  const pid_t child = std::stoi(buf);
+  kill(parent, SIGKILL);
+  int status;
+  waitpid(parent, &status, 0);
+  EXPECT_TRUE(eventually([&] { return not_running(child); }));
 }
 
 }  // namespace
