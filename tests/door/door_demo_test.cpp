@@ -17,7 +17,7 @@ namespace {
 
 TEST(DemoDoor, EveryCommandHasHelpWithItsTokensFilledIn) {
   Board board;
-  std::filesystem::copy(source_path("demo/board"), board.path(),
+  std::filesystem::copy(source_path("demo/board"), board.path,
                         std::filesystem::copy_options::recursive);
   auto config = board.default_config();
   std::string cfg = board.read_file("Morvanto.Cfg");
@@ -96,7 +96,7 @@ ProcessOptions demo_script(const TempDir& tmp, std::vector<std::string> args) {
   o.console = true;
   o.env = {{"MORVANTO_DEMO_NO_BUILD", "1"},
            {"MORVANTO_BUILD_DIR", MORVANTO_BUILD_DIR},
-           {"TMPDIR", tmp.path()}};
+           {"TMPDIR", tmp.path}};
   return o;
 }
 
@@ -111,7 +111,7 @@ TEST(DemoScript, RunsTheDoorOnABoardThatNamesTheBuiltDriver) {
   EXPECT_EQ(run.wait_exit(), 0) << run.dump();
 
   std::string dir = board_dir(run);
-  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << run.dump();
+  ASSERT_EQ(dir.rfind(tmp.path, 0), 0u) << run.dump();
   std::vector<std::string> lines = crlf_lines(whole_file(dir + "/Morvanto.Cfg"));
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[8], program_path("tools/mvdriver"));
@@ -169,7 +169,7 @@ TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
   ASSERT_TRUE(board.wait_for_local("listening on 127.0.0.1 port " + std::to_string(port)))
       << board.dump();
   std::string dir = board_dir(board);
-  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << board.dump();
+  ASSERT_EQ(dir.rfind(tmp.path, 0), 0u) << board.dump();
 
   auto john = telnet_caller(port);
   ASSERT_TRUE(john->wait_for_local("Your name (")) << john->dump();

@@ -24,7 +24,7 @@ TEST(Harness, LineShowsCp437GlyphsAndColoursAndTakesTypedText) {
       "stty raw -echo < \"$MORVANTO_COM1\"; printf '\\263 A\\033[1;36mB\\033[0m' > "
       "\"$MORVANTO_COM1\"; "
       "head -c 5 < \"$MORVANTO_COM1\" > got.txt");
-  o.cwd = dir.path();
+  o.cwd = dir.path;
   Process run(o);
   ASSERT_TRUE(run.wait_for("│ AB")) << run.dump();
   EXPECT_EQ(run.raw(), "\xb3 A\x1b[1;36mB\x1b[0m");
@@ -83,7 +83,7 @@ TEST(Harness, BoardWritesAndReadsRecords) {
   EXPECT_EQ(users[1].user_name, mv::new_user_record("Joe").user_name);
   DoorInfo info;
   info.speed = "0";
-  board.write_door_info(info);
+  write_door_info(board, info);
   std::string door = board.read_file("DOOR.INF");
   EXPECT_NE(door.find("\r\n0\r\n1\r\n"), std::string::npos);
   EXPECT_EQ(std::count(door.begin(), door.end(), '\n'), 41);

@@ -290,7 +290,7 @@ TEST_F(MenuTest, NewCallersStartingTogetherGetRecordsOfTheirOwn) {
     DoorInfo d = info;
     d.name = "CALLER " + std::to_string(i);
     std::string file = "DOOR" + std::to_string(i) + ".SYS";
-    board->write_door_info(d, file);
+    write_door_info(*board, d, file);
     doors.push_back(std::make_unique<Process>(door_options(*board, file + " WORK /SFLOGON")));
   }
   for (auto& d : doors) EXPECT_EQ(d->wait_exit(), 0) << d->dump();

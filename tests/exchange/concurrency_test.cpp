@@ -112,7 +112,7 @@ struct Line {
       if (!expect("PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4")) return false;
       if (next({"Start Your Download!"}) < 0) return false;
       std::string seen;
-      int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path(),
+      int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path,
                                           60000, pending, &seen);
       pending = seen;
       if (next({"File Successfully Transferred!"}) < 0) {
@@ -180,10 +180,10 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     d.name = mv::to_upper(callers[i]);
     d.bbs_dir = *board / node + "/";
     d.logon_time = std::to_string(seconds_now() - 20);
-    board->write_door_info(d, "DOOR" + std::to_string(i + 1) + ".SYS");
+    write_door_info(*board, d, "DOOR" + std::to_string(i + 1) + ".SYS");
     ProcessOptions o = door_options(
         *board, "DOOR" + std::to_string(i + 1) + ".SYS C:\\WORK" + std::to_string(i + 1));
-    o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
+    o.env.push_back({"MORVANTO_DRIVE_C", board->path});
     l.door = std::make_unique<Process>(o);
   }
   {
@@ -255,7 +255,7 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
   for (int i = 0; i < lines; ++i) {
     const std::string name = mv::pad_to(callers[i], 30);
     std::set<std::string> files;
-    for (const auto& e : fs::directory_iterator(line[i].received.path())) {
+    for (const auto& e : fs::directory_iterator(line[i].received.path)) {
       files.insert(e.path().filename().string());
       // The record that finished it names its stored file.
       for (const auto& r : records) {

@@ -100,10 +100,10 @@ struct SendTest : DoorTest {
     DoorInfo d = info;
     d.speed = local ? "0" : "2400";
     d.logon_time = std::to_string(seconds_now() - 20);
-    board->write_door_info(d);
+    write_door_info(*board, d);
     ProcessOptions o = door_options(*board, tail);
-    o.env.push_back({"MORVANTO_DRIVE_C", drive_c.path()});
-    o.env.push_back({"MORVANTO_DRIVE_A", drive_a.path()});
+    o.env.push_back({"MORVANTO_DRIVE_C", drive_c.path});
+    o.env.push_back({"MORVANTO_DRIVE_A", drive_a.path});
     o.console = local;
     auto door = std::make_unique<Process>(o);
     return door;
@@ -185,8 +185,8 @@ struct SendTest : DoorTest {
 
 TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
   const std::string report = some_bytes(5000, 1), notes = some_bytes(300, 2);
-  put_file(fs::path(drive_c.path()) / "DATA" / "REPORT.TXT", report);
-  put_file(fs::path(drive_a.path()) / "NOTES.TXT", notes);
+  put_file(fs::path(drive_c.path) / "DATA" / "REPORT.TXT", report);
+  put_file(fs::path(drive_a.path) / "NOTES.TXT", notes);
   auto door = open(true);
   local_upload(*door, "C:\\DATA\\REPORT.TXT", "hello WORLD", "");
   answer(*door, "[ 1 ] User Name: ", "mary jones\r");
@@ -203,7 +203,7 @@ TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
   EXPECT_EQ(board->read_file("MVFiles.Dat"),
             records_bytes({uploaded("Mary Jones", "REPORT.TXT", "1.MVN", 5000, "Hello World"),
                            uploaded("Mary Jones", "NOTES.TXT", "2.MVN", 300)}));
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "DATA" / "REPORT.TXT") ==
+  EXPECT_TRUE(file_text(fs::path(drive_c.path) / "DATA" / "REPORT.TXT") ==
               report);  // left as it was
   auto users = board->users();
   EXPECT_EQ(users[0].active_files, 2);
@@ -218,8 +218,8 @@ TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
 }
 
 TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
-  fs::create_directories(fs::path(drive_c.path()) / "DATA");
-  put_file(fs::path(drive_c.path()) / "DATA" / "REAL.TXT", "real");
+  fs::create_directories(fs::path(drive_c.path) / "DATA");
+  put_file(fs::path(drive_c.path) / "DATA" / "REAL.TXT", "real");
   for (const char* typed : {"C:\\DATA\\NONE.TXT", "C:\\DATA", "C:\\DATA\\", "C:\\", "\r"}) {
     SCOPED_TRACE(typed);
     auto door = open(true);
@@ -231,7 +231,7 @@ TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
     EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
     EXPECT_EQ(board->users()[0].files_uploaded, 0);
   }
-  EXPECT_EQ(entries(fs::path(drive_c.path()) / "DATA"), 1u);  // nothing was made at the typed path
+  EXPECT_EQ(entries(fs::path(drive_c.path) / "DATA"), 1u);  // nothing was made at the typed path
 }
 
 // An upload whose records or counters cannot be written is not received:
@@ -247,7 +247,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
       {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!"},
       {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!"},
   };
-  put_file(fs::path(drive_c.path()) / "REPORT.TXT", some_bytes(5000, 1));
+  put_file(fs::path(drive_c.path) / "REPORT.TXT", some_bytes(5000, 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(*board / "Callers.Tmp");
@@ -286,7 +286,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
 // which ends the command before the fourth is offered. A second Download
 // takes the last two to the root of drive C: (an empty destination).
 TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
-  const fs::path out = fs::path(drive_c.path()) / "OUT";
+  const fs::path out = fs::path(drive_c.path) / "OUT";
   const char* names[] = {"A.TXT", "B.TXT", "C.TXT", "D.TXT"};
   std::vector<mv::FileRecord> records;
   std::vector<std::string> stored;
@@ -306,7 +306,7 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   board->write_users({mv::new_user_record("Sysop"), mary});
   put_file(out / "B.TXT", "old B");
   put_file(out / "C.TXT", "old C");
-  put_file(fs::path(drive_c.path()) / "D.TXT", "old D");
+  put_file(fs::path(drive_c.path) / "D.TXT", "old D");
 
   auto door = open(true);
   answer(*door, prompt_text, "D");
@@ -335,8 +335,8 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   answer(*door, "Enter Destination Path: ", "   \r");
   answer(*door, "\\D.TXT already exists!  Overwrite? [y/n]: ", "Y");
   quit(*door);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "C.TXT") == stored[2]);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "D.TXT") == stored[3]);
+  EXPECT_TRUE(file_text(fs::path(drive_c.path) / "C.TXT") == stored[2]);
+  EXPECT_TRUE(file_text(fs::path(drive_c.path) / "D.TXT") == stored[3]);
   for (int i = 0; i < 4; ++i)
     EXPECT_TRUE(board->read_file("STORE/" + std::to_string(i + 1) + ".MVN") == stored[i]);
 
@@ -363,7 +363,7 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
 TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
   config[6] = "C:\\STORE\\";
   const std::string bytes = some_bytes(2000, 20);
-  put_file(fs::path(drive_c.path()) / "STORE" / "1.MVN", bytes);
+  put_file(fs::path(drive_c.path) / "STORE" / "1.MVN", bytes);
   const std::vector<mv::FileRecord> records = {
       file_record("Mary Jones", "Sysop", "1.MVN", 2000),
       file_record("Mary Jones", "Bob Brown", "1.MVN", 2000)};
@@ -375,7 +375,7 @@ TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
   answer(*door, "c:\\store\\1.MVN already exists!  Overwrite? [y/n]: ", "y");
   ASSERT_TRUE(door->wait_for_local("File Successfully Transferred!")) << door->dump();
   quit(*door);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "STORE" / "1.MVN") == bytes);
+  EXPECT_TRUE(file_text(fs::path(drive_c.path) / "STORE" / "1.MVN") == bytes);
   auto after = board->file_records();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0].downloaded, -1);
@@ -388,7 +388,7 @@ TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
 TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
   config[6] = "C:\\WORK\\";
   const std::string bytes = some_bytes(5000, 21);
-  put_file(fs::path(drive_c.path()) / "WORK" / "1.MVN", bytes);
+  put_file(fs::path(drive_c.path) / "WORK" / "1.MVN", bytes);
   board->write_file_records({file_record("Mary Jones", "Sysop", "1.MVN", 5000)});
   TempDir caller;
   auto door = open(false);
@@ -404,15 +404,15 @@ TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
   std::string after = door->take();
   after.erase(0, after.find("Start Your Download!") + 20);
   std::string seen;
-  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(), 30000,
+  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path, 30000,
                                      after, &seen),
             0);
   ASSERT_TRUE(seen.find(prompt_text) != std::string::npos || door->wait_for_raw(prompt_text, 30s))
       << door->dump();
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
-  EXPECT_TRUE(file_text(fs::path(caller.path()) / "1.MVN") == bytes);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "WORK" / "1.MVN") == bytes);
+  EXPECT_TRUE(file_text(fs::path(caller.path) / "1.MVN") == bytes);
+  EXPECT_TRUE(file_text(fs::path(drive_c.path) / "WORK" / "1.MVN") == bytes);
   EXPECT_EQ(board->file_records().at(0).downloaded, -1);
 }
 
@@ -505,7 +505,7 @@ TEST_F(SendTest, OwnAndUnknownNamesDoNotUseUpANumber) {
 
   // After one accepted name a refused one leaves number 2 open, and the
   // empty line then stops the asking: the upload goes on with one name.
-  put_file(fs::path(drive_c.path()) / "A.ZIP", "zip");
+  put_file(fs::path(drive_c.path) / "A.ZIP", "zip");
   auto local = open(true);
   local_upload(*local, "C:\\A.ZIP");
   answer(*local, "[ 1 ] User Name: ", "mary jones\r");
@@ -542,7 +542,7 @@ TEST_F(SendTest, TheSingleRecipientFormTakesOneNameUnchecked) {
     EXPECT_EQ(entries(*board / "STORE"), 0u);
     EXPECT_EQ(board->users()[0].files_uploaded, 0);
   }
-  put_file(fs::path(drive_c.path()) / "A.ZIP", "zip");
+  put_file(fs::path(drive_c.path) / "A.ZIP", "zip");
   auto door = open(true);
   for (const char* name : {"sysop", " zed QUUX "}) {
     local_upload(*door, "C:\\A.ZIP");
@@ -572,7 +572,7 @@ TEST_F(SendTest, ThreeRecipientsShareOneStoredFile) {
   const mv::UserRecord mary = mv::new_user_record("Mary Jones");
   board->write_users({me, mary});
   const std::string bytes = some_bytes(1000, 3);
-  put_file(fs::path(drive_c.path()) / "UP" / "GAME.ZIP", bytes);
+  put_file(fs::path(drive_c.path) / "UP" / "GAME.ZIP", bytes);
 
   auto door = open(true);
   local_upload(*door, "C:\\UP\\GAME.ZIP", "hello WORLD", "  two  WORDS ");
@@ -621,7 +621,7 @@ TEST_F(SendTest, TheSizeLimitTakesExactlyTheMaximum) {
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
     const std::string users_before = board->read_file("MVUsers.Dat");
     const std::string bytes = some_bytes(c.size, 4);
-    put_file(fs::path(drive_c.path()) / "BIG.DAT", bytes);
+    put_file(fs::path(drive_c.path) / "BIG.DAT", bytes);
     info.security = c.security;
     auto door = open(true);
     local_upload(*door, "C:\\BIG.DAT");
@@ -660,7 +660,7 @@ TEST_F(SendTest, NoUploadTakesMoreThanTenNames) {
     const char* max_users;
     bool told_limit;
   } cases[] = {{"100", "3", false}, {"10", "12", true}};
-  put_file(fs::path(drive_c.path()) / "A.ZIP", "zip");
+  put_file(fs::path(drive_c.path) / "A.ZIP", "zip");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.security);
     fs::remove(*board / "MVFiles.Dat");

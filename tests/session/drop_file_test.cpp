@@ -305,12 +305,12 @@ TEST_F(DropStart, TheSpecFormatKeepsItsOwnLinesUnderAnyOtherName) {
   info.speed = "0";
   info.name = "ann lee";
   info.logon_time = std::to_string(now);
-  write("DOOR.INF", info.lines(dir.path()));
+  write("DOOR.INF", info.lines(dir.path));
   ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
   EXPECT_TRUE(s.local_mode);
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Ann Lee", 30));
-  EXPECT_EQ(s.caller_log_path, dir.path() + "/Callers.Tmp");
+  EXPECT_EQ(s.caller_log_path, dir.path + "/Callers.Tmp");
   EXPECT_EQ(s.node, "-");
 }
 

@@ -40,7 +40,7 @@ struct StartSession : SessionFixture {
   }
   void start() {
     write("Morvanto.Cfg", config);
-    write("DOOR.INF", info.lines(dir.path()));
+    write("DOOR.INF", info.lines(dir.path));
     ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
   }
 };
@@ -66,7 +66,7 @@ TEST_F(StartSession, DerivesLimitsAndFlags) {
   EXPECT_TRUE(s.ansi_enabled);
   EXPECT_FALSE(s.local_mode);
   EXPECT_EQ(s.open_speed, 38400);
-  EXPECT_EQ(s.caller_log_path, dir.path() + "/Callers.Tmp");
+  EXPECT_EQ(s.caller_log_path, dir.path + "/Callers.Tmp");
   EXPECT_EQ(s.minutes_left, 46);
   EXPECT_TRUE(mv::port_carrier(s.port));
 }
@@ -87,7 +87,7 @@ TEST_F(StartSession, LineNineteenOtherThanFalseOpensAtTheConnectSpeed) {
 
 TEST_F(StartSession, ReadsFortyOneDoorLinesAtMost) {
   info.speed = "0";
-  std::vector<std::string> lines = info.lines(dir.path());
+  std::vector<std::string> lines = info.lines(dir.path);
   for (int n = 42; n <= 60; ++n) lines.push_back("line " + std::to_string(n));
   write("Morvanto.Cfg", config);
   write("DOOR.INF", lines);
