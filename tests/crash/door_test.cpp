@@ -99,8 +99,8 @@ struct DoorCrash : DoorTest {
     mv::FileRecord b = file_record("Bob Brown", "SYSOP", "B.TXT", 2000);
     b.stored_as = mv::pad_to("2.MVN", 12);
     board->write_file_records({a, b});
-    board->write_file("STORE/1.MVN", some_bytes(5000, 1));
-    board->write_file("STORE/2.MVN", some_bytes(2000, 2));
+    board->write_file("STORE/1.MVN", test_bytes(5000, 1));
+    board->write_file("STORE/2.MVN", test_bytes(2000, 2));
   }
 
   // One visit that runs the command; under strace (tracing the data files

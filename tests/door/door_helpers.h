@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/caller_texts.h"
 #include "harness/harness.h"
 
 namespace mvtest {

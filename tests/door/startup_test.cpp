@@ -97,7 +97,6 @@ TEST_F(StartupTest, OnlyTheThirdTokenCarriesTheLogonSwitch) {
 TEST_F(StartupTest, MenuModeShowsTheBuiltInMenuByteForByteAndQuitLogsTheClose) {
   info.name = "sysop";
   auto door = at_menu();
-  const std::string white = "\x1b[0;1;37;40m", cyan = "\x1b[0;1;36;40m";
   EXPECT_EQ(door->take(),
             "\r\n\r\n\r\n" + white + ">>>>>>>>> Morvanto <<<<<<<<<\r\n" + cyan +
                 "<U>............ Upload A File         <D>.......... Download A File\r\n"

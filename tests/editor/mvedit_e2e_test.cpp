@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "harness/files.h"
+#include "harness/harness.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/file_record.h"
@@ -27,17 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string mvedit = std::string(MORVANTO_BUILD_DIR) + "/MVEdit";
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 template <typename Bytes>
 std::string as_string(const Bytes& b) {
   return std::string(b.begin(), b.end());
@@ -45,14 +35,8 @@ std::string as_string(const Bytes& b) {
 
 class MVEditSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mvedit_e2e_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
   void TearDown() override {
     if (!socket_.empty()) system((tmux() + " kill-server 2>/dev/null").c_str());
-    fs::remove_all(dir_);
-    fs::remove(dir_ + ".sh");
   }
 
   std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
@@ -67,13 +51,13 @@ class MVEditSession : public ::testing::Test {
     // still hold its socket, and a new session there would meet it dying.
     static int serial = 0;
     socket_ = "mvedit" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    const std::string script = dir_ + ".sh";
+    const std::string script = script_dir_ / "mvedit.sh";
     std::ofstream(script)
         << "s=$(stty -g)\n'" << mvedit
         << "'\nr=$?\n[ \"$s\" = \"$(stty -g)\" ] && echo RESTORED\necho EXIT:$r\nsleep 600\n";
     ASSERT_EQ(
-        system(
-            (tmux() + " new-session -d -x 80 -y 25 -c " + dir_ + " 'sh " + script + "'").c_str()),
+        system((tmux() + " new-session -d -x 80 -y 25 -c " + dir_.path + " 'sh " + script + "'")
+                   .c_str()),
         0);
   }
 
@@ -84,7 +68,9 @@ class MVEditSession : public ::testing::Test {
     system((tmux() + " send-keys -t 0 -l '" + quoted + "'").c_str());
   }
 
-  std::string screen() const { return run_output(tmux() + " capture-pane -p -t 0"); }
+  std::string screen() const {
+    return mvtest::run_command(tmux() + " capture-pane -p -t 0").output;
+  }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::string s = screen(), line;
@@ -152,16 +138,14 @@ class MVEditSession : public ::testing::Test {
                                                             << screen();
   }
 
-  std::string path(const char* name) const { return dir_ + "/" + name; }
-  std::string bytes(const char* name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string bytes(const char* name) const { return mvtest::read_file(dir_ / name); }
   void put(const char* name, const std::string& data) const {
-    std::ofstream(path(name), std::ios::binary) << data;
+    mvtest::write_file(dir_ / name, data);
   }
 
-  std::string dir_, socket_;
+  mvtest::TempDir dir_;         // MVEdit's directory, holding only what it makes
+  mvtest::TempDir script_dir_;  // the shell script that runs it
+  std::string socket_;
 };
 
 const char* const user_keys[] = {"", "<+> Next Record, <-> Last Record, <Q>uit, <A>dd A Record",
@@ -413,15 +397,15 @@ TEST_F(MVEditSession, HoldsTheUsageLockAndEndsCleanlyOnSignals) {
     keys("1");
     expect_screen("Record: [ 1 of 1 ]");
     UsageLock lock;
-    EXPECT_FALSE(usage_lock(lock, dir_, LockMode::exclusive, 0))
+    EXPECT_FALSE(usage_lock(lock, dir_.path, LockMode::exclusive, 0))
         << "MVEvent could compact under MVEdit";
     // The pane's shell is the parent of MVEdit.
-    std::string shell = run_output(tmux() + " list-panes -F '#{pane_pid}'");
-    std::string child = run_output("pgrep -P " + shell);
+    std::string shell = mvtest::run_command(tmux() + " list-panes -F '#{pane_pid}'").output;
+    std::string child = mvtest::run_command("pgrep -P " + shell).output;
     ASSERT_FALSE(child.empty());
     system(("kill -" + std::string(signal) + " " + child).c_str());
     expect_exit();
-    EXPECT_TRUE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << signal;
+    EXPECT_TRUE(usage_lock(lock, dir_.path, LockMode::exclusive, 0)) << signal;
     usage_unlock(lock);
     EXPECT_EQ(bytes(users_file_name), before) << signal;
     system((tmux() + " kill-server 2>/dev/null").c_str());
@@ -430,10 +414,10 @@ TEST_F(MVEditSession, HoldsTheUsageLockAndEndsCleanlyOnSignals) {
 
 TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
   UsageLock event;
-  ASSERT_TRUE(usage_lock(event, dir_, LockMode::exclusive, 0));
+  ASSERT_TRUE(usage_lock(event, dir_.path, LockMode::exclusive, 0));
   start_only();
   expect_screen("MVEvent is running; waiting for it to finish");
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(fs::is_empty(dir_.path));
   usage_unlock(event);
   expect_menu();
   keys("q");
@@ -441,14 +425,13 @@ TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
 }
 
 TEST(MVEditWithoutTerminal, SaysSoAndTouchesNothing) {
-  char tmpl[] = "/tmp/mvedit_noterm_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::string out =
-      run_output("cd " + dir + " && '" + mvedit + "' </dev/null 2>&1; echo \"EXIT:$?\"");
+  mvtest::TempDir dir;
+  std::string out = mvtest::run_command("cd " + dir.path + " && '" + mvedit +
+                                        "' </dev/null 2>&1; echo \"EXIT:$?\"")
+                        .output;
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
-  EXPECT_TRUE(fs::is_empty(dir)) << "no data file may be created";
-  fs::remove_all(dir);
+  EXPECT_TRUE(fs::is_empty(dir.path)) << "no data file may be created";
 }
 
 }  // namespace

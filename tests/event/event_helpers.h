@@ -1,15 +1,13 @@
 // Shared by MVEvent's tests: its configuration on a board, file records in
-// one line, and the built program run to its end.
+// one line, and the built program run in a board.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "harness/files.h"
+#include "harness/harness.h"
 #include "records/file_record.h"
 #include "records/values.h"
 
@@ -37,24 +35,6 @@ inline mv::FileRecord file_record(const std::string& from, const std::string& to
   f.downloaded = downloaded;
   f.informed = informed;
   return f;
-}
-
-struct ProgramRun {
-  int exit_code = -1;  // -1: did not exit normally
-  std::string output;  // standard output
-};
-
-// Runs a shell command line, capturing its standard output.
-inline ProgramRun run_command(const std::string& command) {
-  ProgramRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  return run;
 }
 
 // The built MVEvent in dir, under faketime when a date ("1995-02-01") is given.

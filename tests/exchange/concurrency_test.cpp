@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <map>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -26,11 +24,6 @@ namespace fs = std::filesystem;
 constexpr int lines = 4;
 constexpr int uploads_per_line = 3;
 const char* const callers[lines] = {"Caller One", "Caller Two", "Caller Three", "Caller Four"};
-
-std::string trimmed(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
 
 // One caller's visit on his own line, driven from its own thread.
 struct Line {
@@ -141,7 +134,7 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     for (int to = 0; to < lines; ++to) {
       if (from == to) continue;
       const std::string name = std::to_string(seeded.size() + 1) + ".MVN";
-      stored[name] = some_bytes(3000 + seeded.size() * 1111, static_cast<unsigned>(seeded.size()));
+      stored[name] = test_bytes(3000 + seeded.size() * 1111, static_cast<unsigned>(seeded.size()));
       board->write_file("STORE/" + name, stored[name]);
       mv::FileRecord r =
           file_record(callers[from], callers[to],
@@ -168,7 +161,7 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     for (int u = 0; u < uploads_per_line; ++u) {
       const std::string file = "U" + std::to_string(i + 1) + std::to_string(u + 1) + ".BIN";
       uploads[file] =
-          some_bytes(20000 + uploads.size() * 3333, 100u + static_cast<unsigned>(uploads.size()));
+          test_bytes(20000 + uploads.size() * 3333, 100u + static_cast<unsigned>(uploads.size()));
       l.uploads.push_back(*board / file);
       board->write_file(file, uploads[file]);
     }
@@ -260,7 +253,7 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
       // The record that finished it names its stored file.
       for (const auto& r : records) {
         if (r.to_name == name && trimmed(r.file_name) == e.path().filename().string()) {
-          EXPECT_TRUE(file_text(e.path()) == stored[trimmed(r.stored_as)]) << e.path();
+          EXPECT_TRUE(read_file(e.path()) == stored[trimmed(r.stored_as)]) << e.path();
         }
       }
     }

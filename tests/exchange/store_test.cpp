@@ -6,32 +6,25 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
-#include "harness/harness.h"
+#include "harness/files.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const std::string& path, const std::string& bytes = "") {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mvtest::read_file;
+using mvtest::write_file;
 
 TEST(NextStoredName, TakesTheLowestFreeNumberAndClaimsIt) {
   mvtest::TempDir dir;
   std::string store = dir.path + "/STORE/";
   fs::create_directory(store);
-  touch(store + "1.MVN");
-  touch(store + "3.mvn");  // letter case does not free a name
+  write_file(store + "1.MVN", "");
+  write_file(store + "3.mvn", "");  // letter case does not free a name
   fs::create_directory(store + "2.MVN.d");
   StoredName a = next_stored_name(store);
   EXPECT_EQ(a.name(), "2.MVN");
@@ -60,7 +53,7 @@ TEST(NextStoredName, TwoLinesNeverShareAName) {
 TEST(NextStoredName, AFullStoreGivesNoNameAndWritesNothing) {
   mvtest::TempDir dir;
   std::string store = dir.path + "/";
-  for (int n = 1; n <= 30000; ++n) touch(store + std::to_string(n) + ".MVN", "x");
+  for (int n = 1; n <= 30000; ++n) write_file(store + std::to_string(n) + ".MVN", "x");
   EXPECT_TRUE(next_stored_name(store).name().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 30000);
   EXPECT_TRUE(next_stored_name(dir.path + "/missing/").name().empty());
@@ -72,10 +65,10 @@ TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
        {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{100000}}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-    touch(dir.path + "/src", bytes);
-    touch(dir.path + "/dst", std::string(200000, 'z'));  // replaced, not merged
+    write_file(dir.path + "/src", bytes);
+    write_file(dir.path + "/dst", std::string(200000, 'z'));  // replaced, not merged
     EXPECT_TRUE(copy_file(dir.path + "/src", dir.path + "/dst")) << size;
-    EXPECT_TRUE(slurp(dir.path + "/dst") == bytes) << size;
+    EXPECT_TRUE(read_file(dir.path + "/dst") == bytes) << size;
   }
   EXPECT_FALSE(copy_file(dir.path + "/gone", dir.path + "/dst2"));
   EXPECT_FALSE(fs::exists(dir.path + "/gone"));
@@ -88,16 +81,16 @@ ino_t inode_of(const std::string& path) {
 
 TEST(CopyFile, ANewCopyNeverReplacesOrFollowsWhatIsThere) {
   mvtest::TempDir dir;
-  touch(dir.path + "/src", "new");
-  touch(dir.path + "/there", "old");
-  touch(dir.path + "/target", "outside");
+  write_file(dir.path + "/src", "new");
+  write_file(dir.path + "/there", "old");
+  write_file(dir.path + "/target", "outside");
   fs::create_symlink(dir.path + "/target", dir.path + "/link");
   EXPECT_FALSE(copy_file(dir.path + "/src", dir.path + "/there", CopyTarget::create));
   EXPECT_FALSE(copy_file(dir.path + "/src", dir.path + "/link", CopyTarget::create));
-  EXPECT_EQ(slurp(dir.path + "/there"), "old");
-  EXPECT_EQ(slurp(dir.path + "/target"), "outside");
+  EXPECT_EQ(read_file(dir.path + "/there"), "old");
+  EXPECT_EQ(read_file(dir.path + "/target"), "outside");
   EXPECT_TRUE(copy_file(dir.path + "/src", dir.path + "/fresh", CopyTarget::create));
-  EXPECT_EQ(slurp(dir.path + "/fresh"), "new");
+  EXPECT_EQ(read_file(dir.path + "/fresh"), "new");
 }
 
 // A claim that is not kept takes its file with it; a kept one, and whatever
@@ -116,10 +109,10 @@ TEST(StoredName, OnlyTheClaimsOwnFileEverGoes) {
     StoredName claim = next_stored_name(store);
     ASSERT_EQ(claim.name(), "2.MVN");
     fs::remove(store + "2.MVN");
-    touch(store + "2.MVN", "someone else's");  // may well get the freed inode number
+    write_file(store + "2.MVN", "someone else's");  // may well get the freed inode number
     EXPECT_FALSE(claim.held());
   }
-  EXPECT_EQ(slurp(store + "2.MVN"), "someone else's");
+  EXPECT_EQ(read_file(store + "2.MVN"), "someone else's");
 }
 
 // A received file moves in (the same inode, gone from where it was); the
@@ -129,9 +122,9 @@ TEST(StoreFile, MovesOrCopiesIntoTheClaimAndNothingElse) {
   mvtest::TempDir dir;
   std::string store = dir.path + "/STORE/";
   fs::create_directory(store);
-  touch(dir.path + "/received", "received bytes");
-  touch(dir.path + "/local", "the sysop's file");
-  touch(dir.path + "/target", "outside");
+  write_file(dir.path + "/received", "received bytes");
+  write_file(dir.path + "/local", "the sysop's file");
+  write_file(dir.path + "/target", "outside");
   fs::create_symlink(dir.path + "/target", dir.path + "/link");
 
   StoredName moved = next_stored_name(store);
@@ -143,23 +136,23 @@ TEST(StoreFile, MovesOrCopiesIntoTheClaimAndNothingElse) {
 
   StoredName copied = next_stored_name(store);
   EXPECT_EQ(store_file(dir.path + "/local", copied, false), StoreResult::stored);
-  EXPECT_EQ(slurp(store + "2.MVN"), "the sysop's file");
-  EXPECT_EQ(slurp(dir.path + "/local"), "the sysop's file");
+  EXPECT_EQ(read_file(store + "2.MVN"), "the sysop's file");
+  EXPECT_EQ(read_file(dir.path + "/local"), "the sysop's file");
 
   StoredName linked = next_stored_name(store);
   EXPECT_EQ(store_file(dir.path + "/link", linked, true), StoreResult::failed);
   EXPECT_EQ(fs::file_size(store + "3.MVN"), 0u);
-  EXPECT_EQ(slurp(dir.path + "/target"), "outside");
+  EXPECT_EQ(read_file(dir.path + "/target"), "outside");
 
   for (bool take : {true, false}) {
     SCOPED_TRACE(take);
-    touch(dir.path + "/again", "again");
+    write_file(dir.path + "/again", "again");
     StoredName lost = next_stored_name(store);
     fs::remove(lost.path());
-    touch(lost.path(), "put here by hand");
+    write_file(lost.path(), "put here by hand");
     EXPECT_EQ(store_file(dir.path + "/again", lost, take), StoreResult::claim_lost);
-    EXPECT_EQ(slurp(lost.path()), "put here by hand");
-    EXPECT_EQ(slurp(dir.path + "/again"), "again");
+    EXPECT_EQ(read_file(lost.path()), "put here by hand");
+    EXPECT_EQ(read_file(dir.path + "/again"), "again");
   }
   moved.keep();
   copied.keep();
@@ -175,10 +168,10 @@ TEST(StoreFile, CopiesAcrossFileSystems) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   StagingDir stage("/dev/shm");
   ASSERT_FALSE(stage.path().empty());
-  touch(stage.file("GOT.BIN"), std::string(10000, 'x'));
+  write_file(stage.file("GOT.BIN"), std::string(10000, 'x'));
   StoredName claim = next_stored_name(dir.path + "/");
   EXPECT_EQ(store_file(stage.file("GOT.BIN"), claim, true), StoreResult::stored);
-  EXPECT_EQ(slurp(dir.path + "/1.MVN"), std::string(10000, 'x'));
+  EXPECT_EQ(read_file(dir.path + "/1.MVN"), std::string(10000, 'x'));
   claim.keep();
 }
 
@@ -186,7 +179,7 @@ TEST(StoreFile, CopiesAcrossFileSystems) {
 // inside is removed, never followed.
 TEST(StagingDir, IsPrivateAndLeavesNothing) {
   mvtest::TempDir dir;
-  touch(dir.path + "/outside", "stays");
+  write_file(dir.path + "/outside", "stays");
   std::string path;
   {
     StagingDir stage(dir.path);
@@ -195,15 +188,15 @@ TEST(StagingDir, IsPrivateAndLeavesNothing) {
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir.path));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(path.find(' '), std::string::npos);
-    touch(stage.file("A  B.TXT"), "x");
+    write_file(stage.file("A  B.TXT"), "x");
     fs::create_directory(stage.file(".mvdriver-left"));
-    touch(stage.file(".mvdriver-left") + "/part", "y");
+    write_file(stage.file(".mvdriver-left") + "/part", "y");
     fs::create_symlink(dir.path + "/outside", stage.file("LINK"));
     StagingDir other(dir.path);
     EXPECT_NE(other.path(), path);
   }
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(slurp(dir.path + "/outside"), "stays");
+  EXPECT_EQ(read_file(dir.path + "/outside"), "stays");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
   EXPECT_TRUE(StagingDir("").path().empty());
   EXPECT_TRUE(StagingDir(dir.path + "/missing").path().empty());

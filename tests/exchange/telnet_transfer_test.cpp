@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "door/door_helpers.h"
@@ -156,8 +155,7 @@ TEST_F(TelnetTransfer, DownloadsArriveByteForByte) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(got.path)) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
-    std::ifstream in(files[0], std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    EXPECT_TRUE(read_file(files[0]) == bytes);
     EXPECT_EQ(board->file_records()[0].downloaded, -1);
     back_at_menu();
   }

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 #include <utility>
 
@@ -22,14 +21,6 @@ namespace mvtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string test_bytes(size_t size, unsigned seed) {
-  std::string bytes("\x18\x11\x13\x91\x93\x18\x18\x18\x18\x18\r\n\x1b[2J", 16);
-  std::mt19937 gen(seed);
-  while (bytes.size() < size) bytes.push_back(static_cast<char>(gen() & 0xFF));
-  bytes.resize(size);
-  return bytes;
-}
 
 struct Protocol {
   char key;
@@ -225,8 +216,7 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     std::vector<fs::path> got;
     for (const auto& e : fs::directory_iterator(caller.path)) got.push_back(e.path());
     ASSERT_EQ(got.size(), 1u);
-    std::ifstream in(got[0], std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    EXPECT_TRUE(read_file(got[0]) == bytes);
     EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);  // never changed
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
     auto records = board->file_records();
@@ -342,10 +332,6 @@ TEST_F(TransferTest, AWaitingRecordWhoseStoredFileIsGoneIsNotReceived) {
   EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
 }
 
-size_t entries(const fs::path& dir) {
-  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
 // A stored name is digits and ".MVN" in the store and nothing else: a record
 // naming anything else is passed over and reported, never opened.
 TEST_F(TransferTest, AStoredNameOfAnotherFormIsNeverFollowed) {
@@ -430,7 +416,7 @@ TEST_F(TransferTest, TheWorkDirectorysOwnFilesAreNeverTouched) {
       if (!quit) {
         EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path),
                   0);
-        EXPECT_TRUE(file_text(fs::path(caller.path) / name) == test_bytes(5000, 4));
+        EXPECT_TRUE(read_file(caller / name) == test_bytes(5000, 4));
       }
       ASSERT_TRUE(menu_after(*door, quit ? "Transfer Aborted!" : "Transferred!")) << door->dump();
       EXPECT_EQ(board->read_file("WORK/DOOR.SYS"), "the node's door file");
@@ -471,7 +457,7 @@ TEST_F(TransferTest, BlanksInsideAFileNameSurviveBothWays) {
     TempDir caller;
     auto door = menu();
     zmodem_download(*door, caller.path);
-    EXPECT_TRUE(file_text(fs::path(caller.path) / "A  B.TXT") == bytes);
+    EXPECT_TRUE(read_file(caller / "A  B.TXT") == bytes);
     EXPECT_EQ(entries(caller.path), 1u);
     EXPECT_EQ(board->file_records().at(0).downloaded, -1);
     door->type("Q");
@@ -608,7 +594,7 @@ TEST_F(TransferTest, TheSysopWatchesATransferInABoxTheCallerNeverSees) {
   EXPECT_FALSE(door->local().contains("ZModem Download")) << door->dump();
   EXPECT_FALSE(door->local().contains("Elapsed")) << door->dump();
   EXPECT_FALSE(door->local().contains("\u2554")) << door->dump();  // the frame's corner
-  EXPECT_TRUE(file_text(fs::path(caller.path) / "GAME.ZIP") == bytes);
+  EXPECT_TRUE(read_file(caller / "GAME.ZIP") == bytes);
   for (const std::string* line : {&std::as_const(from_line), &door->raw()}) {
     EXPECT_EQ(line->find("ZModem Download"), std::string::npos);
     EXPECT_EQ(line->find("Elapsed"), std::string::npos);

@@ -76,6 +76,7 @@ std::string read_file(const fs::path& path) {
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -149,9 +150,7 @@ void Board::write_config(const std::vector<std::string>& lines) {
 }
 
 void Board::write_file(std::string_view name, std::string_view bytes) {
-  fs::path p = *this / name;
-  fs::create_directories(p.parent_path());
-  mvtest::write_file(p, bytes);
+  mvtest::write_file(*this / name, bytes);
 }
 
 void Board::write_lines(std::string_view name, const std::vector<std::string>& lines) {

@@ -53,7 +53,8 @@ class CurrentDir {
 
 // A whole file's bytes ("" when it is missing or unreadable).
 std::string read_file(const std::filesystem::path& path);
-// Creates or replaces the file with exactly these bytes; its directory must exist.
+// Creates or replaces the file with exactly these bytes, and the directories
+// above it as needed.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The number of entries in a directory.
 size_t entries(const std::filesystem::path& dir);
@@ -87,7 +88,6 @@ class Board : public TempDir {
   std::vector<std::string> default_config() const;
   void write_config(const std::vector<std::string>& lines);
 
-  // Makes the directories above the file as needed.
   void write_file(std::string_view name, std::string_view bytes);
   void write_lines(std::string_view name, const std::vector<std::string>& lines);  // CR LF each
   std::string read_file(std::string_view name) const;  // "" when missing

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -519,6 +520,18 @@ std::string Process::dump() const {
   if (!err_raw_.empty()) s << "--- stderr\n" << err_raw_ << "\n";
   s << "--- exited: " << (exited_ ? std::to_string(exit_code_) : "no") << "\n";
   return s.str();
+}
+
+ProgramRun run_command(const std::string& command) {
+  ProgramRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
 }
 
 ProcessOptions door_options(const Board& board, std::string_view tail) {

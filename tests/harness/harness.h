@@ -162,6 +162,13 @@ class Process {
   Screen line_screen_, local_screen_;
 };
 
+// A shell command line run to its end, for what needs the shell's redirections.
+struct ProgramRun {
+  int exit_code = -1;  // -1: did not exit normally
+  std::string output;  // standard output
+};
+ProgramRun run_command(const std::string& command);
+
 // The door on a board: cwd the board, the tail split at blanks as argv.
 ProcessOptions door_options(const Board& board, std::string_view tail);
 

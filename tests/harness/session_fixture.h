@@ -24,7 +24,7 @@
 namespace mvtest {
 
 struct SessionFixture : ::testing::Test {
-  TempDir dir;
+  Board dir;                    // empty: each test writes the files it needs
   CurrentDir in_dir{dir.path};  // the session's files are relative to it
   mv::Session s;
   int now = 12 * 3600;  // the clock, seconds since midnight
