@@ -13,18 +13,6 @@
 namespace mvtest {
 namespace {
 
-// A text file's lines, each ended by CR LF (the last one perhaps not).
-std::vector<std::string> crlf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t from = 0; from < text.size();) {
-    size_t stop = text.find("\r\n", from);
-    if (stop == std::string::npos) stop = text.size();
-    lines.push_back(text.substr(from, stop - from));
-    from = stop + 2;
-  }
-  return lines;
-}
-
 TEST(DemoDoor, EveryCommandHasHelpWithItsTokensFilledIn) {
   Board board;
   std::filesystem::copy(source_path("demo/board"), board.path,

@@ -83,6 +83,17 @@ void write_file(const fs::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("harness: cannot write " + path.string());
 }
 
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < text.size();) {
+    size_t stop = text.find("\r\n", from);
+    if (stop == std::string::npos) stop = text.size();
+    lines.push_back(text.substr(from, stop - from));
+    from = stop + 2;
+  }
+  return lines;
+}
+
 size_t entries(const fs::path& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
 }

@@ -33,7 +33,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string path;  // absolute, without a trailing "/"
+  const std::string path;  // without a trailing "/"; fixed, as the destructor removes it
 
   // A name inside the directory ("STORE/1.MVN" too).
   std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
@@ -56,6 +56,9 @@ std::string read_file(const std::filesystem::path& path);
 // Creates or replaces the file with exactly these bytes, and the directories
 // above it as needed.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+// A text's lines, each ended by CR LF as the board's text files are (the last
+// one perhaps not).
+std::vector<std::string> crlf_lines(const std::string& text);
 // The number of entries in a directory.
 size_t entries(const std::filesystem::path& dir);
 
@@ -88,6 +91,7 @@ class Board : public TempDir {
   std::vector<std::string> default_config() const;
   void write_config(const std::vector<std::string>& lines);
 
+  // Any file below the board, as the free functions above do it.
   void write_file(std::string_view name, std::string_view bytes);
   void write_lines(std::string_view name, const std::vector<std::string>& lines);  // CR LF each
   std::string read_file(std::string_view name) const;  // "" when missing

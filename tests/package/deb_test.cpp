@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,29 +24,13 @@ Finished run(const std::string& program, const std::vector<std::string>& args,
   return run_to_end(o, timeout);
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> cr_lf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 const char* const programs[] = {"Morvanto", "MVEdit", "MVEvent", "mvdriver"};
 
 // The demo board from the unpacked package, its line 9 pointed at the
 // unpacked driver (/usr/bin/mvdriver is not installed here).
 void copy_demo_board(const std::string& root, Board& board) {
   fs::copy(root + "/usr/share/doc/morvanto/demo-board", board.path, fs::copy_options::recursive);
-  auto lines = cr_lf_lines(board.read_file("Morvanto.Cfg"));
+  auto lines = crlf_lines(board.read_file("Morvanto.Cfg"));
   ASSERT_EQ(lines.size(), 12u);
   lines[8] = root + "/usr/bin/mvdriver";
   board.write_lines("Morvanto.Cfg", lines);
@@ -100,9 +82,9 @@ TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   }
 
   // The installed board names the installed driver, CR LF kept.
-  std::string cfg = read_bytes(doc + "demo-board/Morvanto.Cfg");
-  auto lines = cr_lf_lines(cfg);
-  auto source = cr_lf_lines(read_bytes(source_path("demo/board/Morvanto.Cfg")));
+  std::string cfg = read_file(doc + "demo-board/Morvanto.Cfg");
+  auto lines = crlf_lines(cfg);
+  auto source = crlf_lines(read_file(source_path("demo/board/Morvanto.Cfg")));
   ASSERT_EQ(lines.size(), 12u) << cfg;
   ASSERT_EQ(source.size(), 12u);
   EXPECT_EQ(lines[8], "/usr/bin/mvdriver");
