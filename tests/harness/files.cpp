@@ -28,9 +28,11 @@ namespace {
 
 std::string fresh_directory() {
   std::string pattern = (fs::temp_directory_path() / "mvtest.XXXXXX").string();
-  if (!mkdtemp(pattern.data()))
+  if (!mkdtemp(pattern.data())) {
+    int error = errno;
     throw std::runtime_error("harness: cannot make a directory like " + pattern + ": " +
-                             std::strerror(errno));
+                             std::strerror(error));
+  }
   return pattern;
 }
 
