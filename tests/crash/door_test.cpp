@@ -68,8 +68,8 @@ struct Visit {
       if (next({"Start Your Download!"}) < 0) return false;
       TempDir received;
       std::string seen;
-      mv::test::run_lrzsz_peer(door.line_fd(), {"/usr/bin/rz", "-q"}, received.path(), 60000,
-                               pending, &seen);
+      mv::test::run_lrzsz_peer(door.line_fd(), {"/usr/bin/rz", "-q"}, received.path, 60000, pending,
+                               &seen);
       pending = seen;
       if (next({"File Successfully Transferred!", "Error Transfering File!"}) < 0) return false;
     }
@@ -99,8 +99,8 @@ struct DoorCrash : DoorTest {
     mv::FileRecord b = file_record("Bob Brown", "SYSOP", "B.TXT", 2000);
     b.stored_as = mv::pad_to("2.MVN", 12);
     board->write_file_records({a, b});
-    board->write_file("STORE/1.MVN", some_bytes(5000, 1));
-    board->write_file("STORE/2.MVN", some_bytes(2000, 2));
+    board->write_file("STORE/1.MVN", test_bytes(5000, 1));
+    board->write_file("STORE/2.MVN", test_bytes(2000, 2));
   }
 
   // One visit that runs the command; under strace (tracing the data files
@@ -108,11 +108,11 @@ struct DoorCrash : DoorTest {
   void visit(Command command, const std::string& trace = "", const KillPoint* kill = nullptr) {
     DoorInfo d = info;
     d.logon_time = std::to_string(seconds_now() - 20);
-    board->write_door_info(d);
+    write_door_info(*board, d);
     ProcessOptions o = door_options(*board, tail);
-    o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
+    o.env.push_back({"MORVANTO_DRIVE_C", board->path});
     if (!trace.empty()) {
-      std::vector<std::string> paths = {board->path(), "."};
+      std::vector<std::string> paths = {board->path, "."};
       for (const char* name : {mv::files_file_name, mv::users_file_name, mv::journal_file_name}) {
         paths.push_back(*board / name);
         paths.push_back(name);
@@ -191,7 +191,7 @@ TEST_F(DoorCrash, AFailedCallInAnEraseIsToldAndLeavesBothFilesAsTheyWere) {
     const State before = state();
     DoorInfo d = info;
     d.logon_time = std::to_string(seconds_now() - 20);
-    board->write_door_info(d);
+    write_door_info(*board, d);
     ProcessOptions o = door_options(*board, tail);
     o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
     o.wrapper = {"strace",

@@ -9,12 +9,12 @@
 
 #include "crash/kill_points.h"
 #include "editor/file_editor.h"
-#include "event/test_board.h"
+#include "event/event_helpers.h"
 
 namespace mv {
 namespace {
 
-using namespace mv::test;
+using namespace mvtest;
 using mvtest::crash::KillPoint;
 
 // A board of `groups` copies of records with every kind of change: records
@@ -22,11 +22,11 @@ using mvtest::crash::KillPoint;
 // who has two user records), one that waits on, finished ones told and
 // untold, stored files shared, needed, not needed and named by nobody; and
 // once a damaged name and a user marked deleted.
-void lay_out(const Board& board, int groups) {
-  board.config("STORE\\", "30");
-  board.users({user_record("Sysop"), user_record("Mary Jones", 3, 3000),
-               user_record("Bob Brown", 1, 500), user_record("Gone", 2, 20, -1),
-               user_record("Mary Jones", 0, 0)});
+void lay_out(Board& board, int groups) {
+  board.write_config(event_config("STORE\\", "30"));
+  board.write_users({user_record("Sysop"), user_record("Mary Jones", 3, 3000),
+                     user_record("Bob Brown", 1, 500), user_record("Gone", 2, 20, -1),
+                     user_record("Mary Jones", 0, 0)});
   std::vector<FileRecord> files;
   for (int g = 0; g < groups; ++g) {
     auto name = [&](int n) { return std::to_string((g * 7 + n - 1) % 30000 + 1) + ".MVN"; };
@@ -39,10 +39,10 @@ void lay_out(const Board& board, int groups) {
     if (g == 0)
       files.push_back(file_record("Sysop", "Bob Brown", "../USERS.LST", days_ago(10), -1, 1, 10));
   }
-  board.files(files);
-  board.store("USERS.LST", "the BBS user list");
+  board.write_file_records(files);
+  board.write_file("USERS.LST", "the BBS user list");
   for (int n = 1; n <= 7 * std::min(groups, 4); ++n)
-    board.store("STORE/" + std::to_string(n) + ".MVN");
+    board.write_file("STORE/" + std::to_string(n) + ".MVN", "data");
 }
 
 struct Outcome {
@@ -51,17 +51,17 @@ struct Outcome {
 };
 
 Outcome outcome_of(const Board& board) {
-  Outcome o{slurp(board.at("MVFiles.Dat")), slurp(board.at("MVUsers.Dat")), {}};
-  for (const auto& entry : fs::directory_iterator(board.at("STORE")))
+  Outcome o{board.read_file("MVFiles.Dat"), board.read_file("MVUsers.Dat"), {}};
+  for (const auto& entry : fs::directory_iterator(board / "STORE"))
     o.store.insert(entry.path().filename().string());
-  o.store.insert(slurp(board.at("USERS.LST")));
+  o.store.insert(board.read_file("USERS.LST"));
   return o;
 }
 
 // MVEvent in dir under strace; killed at the point when one is given.
 ProgramRun traced_run(const Board& board, const fs::path& trace, const KillPoint* kill) {
   // LeakSanitizer cannot work under ptrace, and would end a sanitizer build with 1.
-  return run_command("cd '" + board.dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
+  return run_command("cd '" + board.path + "' && ASAN_OPTIONS=detect_leaks=0 " +
                      mvtest::crash::shell_quoted(mvtest::crash::strace_args(trace, {}, kill)) +
                      "'" MORVANTO_BUILD_DIR "/MVEvent' 2>/dev/null");
 }
@@ -69,25 +69,26 @@ ProgramRun traced_run(const Board& board, const fs::path& trace, const KillPoint
 TEST(MVEventCrash, KilledAtEveryFileChangeThenRunAgainEndsAsOneRun) {
   for (int groups : {1, 1500}) {
     SCOPED_TRACE(std::to_string(groups) + " groups of records");
-    Board clean(false), scratch(false);
+    Board clean;
+    TempDir scratch;
     lay_out(clean, groups);
-    ProgramRun run = traced_run(clean, scratch.at("trace"), nullptr);
+    ProgramRun run = traced_run(clean, scratch / "trace", nullptr);
     ASSERT_EQ(run.exit_code, 0);
     const Outcome expected = outcome_of(clean);
-    const std::vector<KillPoint> points = mvtest::crash::kill_points(scratch.at("trace"));
+    const std::vector<KillPoint> points = mvtest::crash::kill_points(scratch / "trace");
     ASSERT_GT(points.size(), 20u);
     ASSERT_EQ(expected.files.size() % file_record_size, 0u);
 
     for (const KillPoint& point : points) {
       SCOPED_TRACE("killed at " + point.line);
-      Board board(false);
+      Board board;
       lay_out(board, groups);
-      traced_run(board, scratch.at("kill-trace"), &point);
-      ASSERT_TRUE(mvtest::crash::killed_by_injection(scratch.at("kill-trace")));
+      traced_run(board, scratch / "kill-trace", &point);
+      ASSERT_TRUE(mvtest::crash::killed_by_injection(scratch / "kill-trace"));
       // A complete data file under each name at every instant.
-      ASSERT_TRUE(board.has("MVFiles.Dat") && board.has("MVUsers.Dat"));
+      ASSERT_TRUE(board.exists("MVFiles.Dat") && board.exists("MVUsers.Dat"));
 
-      ProgramRun again = run_mvevent(board.dir);
+      ProgramRun again = run_mvevent(board.path);
       Outcome now = outcome_of(board);
       // (The output may differ: a compacted file numbers its records anew.)
       EXPECT_EQ(again.exit_code, 0);
@@ -96,7 +97,7 @@ TEST(MVEventCrash, KilledAtEveryFileChangeThenRunAgainEndsAsOneRun) {
       EXPECT_EQ(now.store, expected.store);
       for (const char* name :
            {"MVFiles.New", "MVFiles.Old", "MVUsers.New", "MVUsers.Old", "MVData.Jnl"})
-        EXPECT_FALSE(board.has(name)) << name;
+        EXPECT_FALSE(board.exists(name)) << name;
       if (::testing::Test::HasFailure()) return;
     }
     std::printf("%d groups: %zu kill points\n", groups, points.size());
@@ -106,10 +107,11 @@ TEST(MVEventCrash, KilledAtEveryFileChangeThenRunAgainEndsAsOneRun) {
 TEST(MVEventCrash, AChangeLeftHalfMadeIsFinishedByTheNextProgramThatLocksAFile) {
   // Killed once its journal is on disk and before any record changed: the
   // sysop's browser, the next to come, must show the change whole.
-  Board clean(false), scratch(false);
+  Board clean;
+  TempDir scratch;
   lay_out(clean, 1);
-  ASSERT_EQ(traced_run(clean, scratch.at("trace"), nullptr).exit_code, 0);
-  const std::vector<KillPoint> points = mvtest::crash::kill_points(scratch.at("trace"));
+  ASSERT_EQ(traced_run(clean, scratch / "trace", nullptr).exit_code, 0);
+  const std::vector<KillPoint> points = mvtest::crash::kill_points(scratch / "trace");
   auto journal = std::find_if(points.begin(), points.end(), [](const KillPoint& p) {
     return p.line.find("\"MVJ1") != std::string::npos;
   });
@@ -118,21 +120,21 @@ TEST(MVEventCrash, AChangeLeftHalfMadeIsFinishedByTheNextProgramThatLocksAFile) 
       std::find_if(journal, points.end(), [](const KillPoint& p) { return p.call == "pwrite64"; });
   ASSERT_NE(first_record_write, points.end());
 
-  Board board(false);
+  Board board;
   lay_out(board, 1);
-  const std::string users_before = slurp(board.at("MVUsers.Dat"));
-  traced_run(board, scratch.at("kill-trace"), &*first_record_write);
-  ASSERT_TRUE(mvtest::crash::killed_by_injection(scratch.at("kill-trace")));
-  ASSERT_TRUE(board.has("MVData.Jnl"));
-  ASSERT_EQ(slurp(board.at("MVUsers.Dat")), users_before);
+  const std::string users_before = board.read_file("MVUsers.Dat");
+  traced_run(board, scratch / "kill-trace", &*first_record_write);
+  ASSERT_TRUE(mvtest::crash::killed_by_injection(scratch / "kill-trace"));
+  ASSERT_TRUE(board.exists("MVData.Jnl"));
+  ASSERT_EQ(board.read_file("MVUsers.Dat"), users_before);
 
   Editor ed;
   console_init(ed.console);
-  ed.directory = board.dir.string();
+  ed.directory = board.path;
   ed.key_source = [] { return int{'Q'}; };
   browse_file_records(ed);
-  EXPECT_FALSE(board.has("MVData.Jnl"));
-  std::vector<FileRecord> files = board.files();
+  EXPECT_FALSE(board.exists("MVData.Jnl"));
+  std::vector<FileRecord> files = board.file_records();
   EXPECT_EQ(files[0].downloaded, -1);
   EXPECT_EQ(files[0].informed, 3);
   EXPECT_EQ(files[2].informed, -1);
@@ -142,11 +144,11 @@ TEST(MVEventCrash, AChangeLeftHalfMadeIsFinishedByTheNextProgramThatLocksAFile) 
   EXPECT_EQ(users[4].active_files, -3);  // the second record of the same name, no floor
 
   // And the next run ends as one run would.
-  run_mvevent(board.dir);
+  run_mvevent(board.path);
   lay_out(clean, 1);
-  run_mvevent(clean.dir);
-  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), slurp(clean.at("MVFiles.Dat")));
-  EXPECT_EQ(slurp(board.at("MVUsers.Dat")), slurp(clean.at("MVUsers.Dat")));
+  run_mvevent(clean.path);
+  EXPECT_EQ(board.read_file("MVFiles.Dat"), clean.read_file("MVFiles.Dat"));
+  EXPECT_EQ(board.read_file("MVUsers.Dat"), clean.read_file("MVUsers.Dat"));
 }
 
 }  // namespace

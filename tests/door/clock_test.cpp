@@ -11,7 +11,7 @@ namespace {
 using ClockTest = DoorTest;
 
 TEST_F(ClockTest, AnIdleCallerGetsOneBellAndIsLetGoAfterFiveMinutes) {
-  board->write_door_info([&] {
+  write_door_info(*board, [&] {
     DoorInfo d = info;
     d.logon_time = std::to_string(seconds_now() - 20);
     return d;

@@ -4,18 +4,13 @@
 
 #include "door/dialogues/prompts.h"
 #include "door/session/guards.h"
+#include "harness/caller_texts.h"
 #include "harness/session_fixture.h"
 
 namespace mvtest {
 namespace {
 
 using Dialogues = SessionFixture;
-
-std::string rub_out(int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += "\b \b";
-  return out;
-}
 
 TEST_F(Dialogues, InputLineEchoesErasesAndRubsOutOverflow) {
   open_line();

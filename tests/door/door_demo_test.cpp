@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "door/door_helpers.h"
 #include "harness/telnet_peer.h"
@@ -17,16 +15,10 @@ namespace {
 
 TEST(DemoDoor, EveryCommandHasHelpWithItsTokensFilledIn) {
   Board board;
-  std::filesystem::copy(source_path("demo/board"), board.path(),
+  std::filesystem::copy(source_path("demo/board"), board.path,
                         std::filesystem::copy_options::recursive);
   auto config = board.default_config();
-  std::string cfg = board.read_file("Morvanto.Cfg");
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < cfg.size();) {
-    size_t end = cfg.find("\r\n", at);
-    lines.push_back(cfg.substr(at, end - at));
-    at = end == std::string::npos ? cfg.size() : end + 2;
-  }
+  std::vector<std::string> lines = crlf_lines(board.read_file("Morvanto.Cfg"));
   lines.resize(12);
   lines[8] = config[8];  // the built protocol driver
   board.write_config(lines);
@@ -62,22 +54,6 @@ TEST(DemoDoor, EveryCommandHasHelpWithItsTokensFilledIn) {
   EXPECT_EQ(run.wait_exit(), 0) << run.dump();
 }
 
-std::string whole_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<std::string> crlf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t from = 0; from < text.size();) {
-    size_t stop = text.find("\r\n", from);
-    if (stop == std::string::npos) stop = text.size();
-    lines.push_back(text.substr(from, stop - from));
-    from = stop + 2;
-  }
-  return lines;
-}
-
 // The board's directory, from the script's "demo board: DIR" line.
 std::string board_dir(const Process& run) {
   const std::string& said = run.local_raw();
@@ -96,7 +72,7 @@ ProcessOptions demo_script(const TempDir& tmp, std::vector<std::string> args) {
   o.console = true;
   o.env = {{"MORVANTO_DEMO_NO_BUILD", "1"},
            {"MORVANTO_BUILD_DIR", MORVANTO_BUILD_DIR},
-           {"TMPDIR", tmp.path()}};
+           {"TMPDIR", tmp.path}};
   return o;
 }
 
@@ -111,17 +87,11 @@ TEST(DemoScript, RunsTheDoorOnABoardThatNamesTheBuiltDriver) {
   EXPECT_EQ(run.wait_exit(), 0) << run.dump();
 
   std::string dir = board_dir(run);
-  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << run.dump();
-  std::vector<std::string> lines = crlf_lines(whole_file(dir + "/Morvanto.Cfg"));
+  ASSERT_EQ(dir.rfind(tmp.path, 0), 0u) << run.dump();
+  std::vector<std::string> lines = crlf_lines(read_file(dir + "/Morvanto.Cfg"));
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[8], program_path("tools/mvdriver"));
-  EXPECT_NE(whole_file(dir + "/Callers.Tmp").find("Morvanto Door Closed"), std::string::npos);
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
+  EXPECT_NE(read_file(dir + "/Callers.Tmp").find("Morvanto Door Closed"), std::string::npos);
 }
 
 // Debian's telnet client on a pty of its own, a caller of the telnet demo.
@@ -169,15 +139,16 @@ TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
   ASSERT_TRUE(board.wait_for_local("listening on 127.0.0.1 port " + std::to_string(port)))
       << board.dump();
   std::string dir = board_dir(board);
-  ASSERT_EQ(dir.rfind(tmp.path(), 0), 0u) << board.dump();
+  ASSERT_EQ(dir.rfind(tmp.path, 0), 0u) << board.dump();
 
   auto john = telnet_caller(port);
   ASSERT_TRUE(john->wait_for_local("Your name (")) << john->dump();
   john->type_local("$(touch owned)\r");
   ASSERT_TRUE(john->wait_for_local("Letters, digits")) << john->dump();
   john->type_local("../../John\r");
-  ASSERT_TRUE(john->wait_until([&] { return count(john->local().text(), "Letters, digits") == 2; }))
-      << john->dump();
+  ASSERT_TRUE(john->wait_until([&] {
+    return occurrences(john->local().text(), "Letters, digits") == 2;
+  })) << john->dump();
   john->type_local("John Smith\r");
   ASSERT_TRUE(john->wait_for_local(prompt_text, 20s)) << john->dump();
 
@@ -188,7 +159,7 @@ TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
 
   for (auto [node, name] : {std::pair{"1", "John Smith"}, std::pair{"2", "Mary Jones"}}) {
     SCOPED_TRACE(node);
-    std::vector<std::string> drop = crlf_lines(whole_file(dir + "/nodes/" + node + "/DOOR32.SYS"));
+    std::vector<std::string> drop = crlf_lines(read_file(dir + "/nodes/" + node + "/DOOR32.SYS"));
     ASSERT_EQ(drop.size(), 11u);
     EXPECT_EQ(drop[0], "2");  // telnet
     EXPECT_EQ(drop[5], name);
@@ -202,8 +173,8 @@ TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
     EXPECT_TRUE(hung_up(*caller)) << caller->dump();
   }
   for (const char* node : {"1", "2"}) {
-    std::string log = whole_file(dir + "/nodes/" + node + "/Callers.Tmp");
-    EXPECT_EQ(count(log, "Morvanto Door Closed"), 1u) << node << ": " << log;
+    std::string log = read_file(dir + "/nodes/" + node + "/Callers.Tmp");
+    EXPECT_EQ(occurrences(log, "Morvanto Door Closed"), 1u) << node << ": " << log;
   }
 
   // Node 1 is free again; its next caller is still in the door at Ctrl+C.
@@ -211,12 +182,12 @@ TEST(DemoScript, TelnetBoardTakesCallersAtOnceEachOnANodeOfHisOwn) {
   ASSERT_TRUE(bob->wait_for_local("Your name (")) << bob->dump();
   bob->type_local("Bob Brown\r");
   ASSERT_TRUE(bob->wait_for_local(prompt_text, 20s)) << bob->dump();
-  EXPECT_EQ(crlf_lines(whole_file(dir + "/nodes/1/DOOR32.SYS")).at(5), "Bob Brown");
+  EXPECT_EQ(crlf_lines(read_file(dir + "/nodes/1/DOOR32.SYS")).at(5), "Bob Brown");
   board.type_local("\x03");
   EXPECT_EQ(board.wait_exit(20s), 0) << board.dump();
   EXPECT_TRUE(board.local().contains("the telnet board is stopped")) << board.dump();
   EXPECT_TRUE(hung_up(*bob)) << bob->dump();
-  EXPECT_EQ(count(whole_file(dir + "/nodes/1/Callers.Tmp"), "Morvanto Door Closed"), 2u);
+  EXPECT_EQ(occurrences(read_file(dir + "/nodes/1/Callers.Tmp"), "Morvanto Door Closed"), 2u);
   EXPECT_TRUE(port_free(port));
 }
 
@@ -248,7 +219,7 @@ TEST(DemoScript, TelnetBoardReadsTheNameBetweenTheClientsNegotiation) {
   ASSERT_TRUE(mary.wait_for("Your name (")) << mary.data();
   mary.type_raw("Mary" + iac + "\xf1 Jones\r\n");  // a NOP inside the name
   ASSERT_TRUE(mary.wait_for(prompt_text, 20s)) << mary.data();
-  EXPECT_EQ(crlf_lines(whole_file(dir + "/nodes/1/DOOR32.SYS")).at(5), "Mary Jones");
+  EXPECT_EQ(crlf_lines(read_file(dir + "/nodes/1/DOOR32.SYS")).at(5), "Mary Jones");
   mary.type("Q");
   EXPECT_TRUE(mary.wait_closed(20s));
   board.type_local("\x03");
@@ -280,7 +251,9 @@ TEST(DemoScript, TelnetBoardShowsNodeOneOnTheSysopsTerminal) {
   board.type_local("Q");  // the sysop's key ends the caller's visit
   EXPECT_TRUE(hung_up(*john)) << john->dump();
   ASSERT_TRUE(board.wait_until(
-      [&] { return count(whole_file(dir + "/nodes/1/Callers.Tmp"), "Morvanto Door Closed") == 1; },
+      [&] {
+        return occurrences(read_file(dir + "/nodes/1/Callers.Tmp"), "Morvanto Door Closed") == 1;
+      },
       20s))
       << board.dump();
   board.type_local("\x03");

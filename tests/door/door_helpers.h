@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/caller_texts.h"
 #include "harness/harness.h"
 
 namespace mvtest {
@@ -45,7 +46,7 @@ struct DoorTest : ::testing::Test {
   std::unique_ptr<Process> start(std::string_view command_tail = tail, bool console = false) {
     DoorInfo d = info;
     if (d.logon_time.empty()) d.logon_time = std::to_string(seconds_now() - 20);
-    board->write_door_info(d);
+    write_door_info(*board, d);
     ProcessOptions o = door_options(*board, command_tail);
     o.console = console;
     return std::make_unique<Process>(o);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 namespace mvtest {
@@ -24,7 +25,7 @@ TEST(Harness, LineShowsCp437GlyphsAndColoursAndTakesTypedText) {
       "stty raw -echo < \"$MORVANTO_COM1\"; printf '\\263 A\\033[1;36mB\\033[0m' > "
       "\"$MORVANTO_COM1\"; "
       "head -c 5 < \"$MORVANTO_COM1\" > got.txt");
-  o.cwd = dir.path();
+  o.cwd = dir.path;
   Process run(o);
   ASSERT_TRUE(run.wait_for("│ AB")) << run.dump();
   EXPECT_EQ(run.raw(), "\xb3 A\x1b[1;36mB\x1b[0m");
@@ -34,7 +35,6 @@ TEST(Harness, LineShowsCp437GlyphsAndColoursAndTakesTypedText) {
   EXPECT_EQ(run.screen().cursor(), std::make_pair(1, 5));
   run.type("hello");
   EXPECT_EQ(run.wait_exit(), 0) << run.dump();
-  Board none;
   std::ifstream f(dir / "got.txt");
   std::string got;
   std::getline(f, got);
@@ -83,10 +83,32 @@ TEST(Harness, BoardWritesAndReadsRecords) {
   EXPECT_EQ(users[1].user_name, mv::new_user_record("Joe").user_name);
   DoorInfo info;
   info.speed = "0";
-  board.write_door_info(info);
+  write_door_info(board, info);
   std::string door = board.read_file("DOOR.INF");
   EXPECT_NE(door.find("\r\n0\r\n1\r\n"), std::string::npos);
   EXPECT_EQ(std::count(door.begin(), door.end(), '\n'), 41);
+}
+
+// A test's files go with its scope, wherever it left the current directory,
+// and a fixture that cannot be written stops the test instead of passing
+// unnoticed.
+TEST(Harness, TemporaryFilesGoWithTheirScopeAndAFailedWriteThrows) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::string kept;
+  {
+    TempDir dir;
+    kept = dir.path;
+    CurrentDir inside(dir.path);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path));
+    const std::string bytes("a\0b\r\n", 5);
+    write_file("NEW/SUB/A.TXT", bytes);  // relative, its directories made
+    EXPECT_EQ(read_file(dir / "NEW/SUB/A.TXT"), bytes);
+    EXPECT_EQ(read_file(dir / "MISSING"), "");
+    EXPECT_THROW(write_file(dir / "NEW", "over a directory"), std::exception);
+    EXPECT_THROW(write_file(dir / "NEW/SUB/A.TXT/B", "below a file"), std::exception);
+  }
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 }  // namespace

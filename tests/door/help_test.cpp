@@ -7,15 +7,8 @@
 namespace mvtest {
 namespace {
 
-const std::string white = "\x1b[0;1;37;40m", cyan = "\x1b[0;1;36;40m", red = "\x1b[0;1;31;40m";
 const std::string help_prompt = "HELP MENU - [U D A V ? W X E Y Q]? ";
 const std::string more = "MORE: <S>top, <N>on-Stop, < ENTER > To Continue: ";
-
-std::string rub_out(int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += "\b \b";
-  return out;
-}
 
 struct HelpTest : DoorTest {
   // At the help menu, its prompt taken.

@@ -42,12 +42,6 @@ std::vector<std::string> dorinfo(const std::string& com) {
           "1",        "10",   "60",    "-1"};
 }
 
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 struct LinesTest : DoorTest {
   // The door on a drop file in the board's directory, with no pty line of
   // the harness's own unless asked for.
@@ -82,8 +76,9 @@ TEST_F(LinesTest, DebiansTelnetClientIsAWellServedCaller) {
   telnet.type_local("Y");
   ASSERT_TRUE(telnet.wait_for_local("< ENTER >")) << telnet.dump();
   telnet.type_local("\r");
-  ASSERT_TRUE(telnet.wait_until([&] { return count(telnet.local_raw(), "MORVANTO MENU") == 2; }))
-      << telnet.dump();
+  ASSERT_TRUE(telnet.wait_until([&] {
+    return occurrences(telnet.local_raw(), "MORVANTO MENU") == 2;
+  })) << telnet.dump();
 
   // Character mode with the door's echo: typed text shows once, and Enter
   // (CR NUL from this client) is one key.
@@ -95,7 +90,7 @@ TEST_F(LinesTest, DebiansTelnetClientIsAWellServedCaller) {
   ASSERT_TRUE(telnet.wait_for_local("Line 1: ")) << telnet.dump();
   telnet.type_local("x");
   ASSERT_TRUE(telnet.wait_for_local("Line 1: x")) << telnet.dump();
-  EXPECT_EQ(count(telnet.local_raw(), "hello.zip"), 1u) << telnet.dump();
+  EXPECT_EQ(occurrences(telnet.local_raw(), "hello.zip"), 1u) << telnet.dump();
   EXPECT_FALSE(telnet.local().contains("Line 2:")) << telnet.dump();
 
   // Quitting telnet drops the connection: lost carrier.
@@ -196,7 +191,7 @@ TEST_F(LinesTest, EachReplyIsOneWriteOnATelnetSocket) {
   caller.type("Y");
   ASSERT_TRUE(caller.wait_for("< ENTER >")) << d->dump();
   caller.type("\r\n");  // CR LF: one Enter
-  ASSERT_TRUE(caller.wait_until([&] { return count(caller.data(), "MORVANTO MENU") == 2; }));
+  ASSERT_TRUE(caller.wait_until([&] { return occurrences(caller.data(), "MORVANTO MENU") == 2; }));
   caller.type("Q");
   ASSERT_TRUE(caller.wait_closed());
   ASSERT_EQ(d->wait_exit(), 0) << d->dump();
@@ -251,7 +246,7 @@ TEST_F(LinesTest, GarbageAndEndlessTelnetCommandsNeverStopTheDoor) {
   caller.type_raw(flood);
   caller.type("Y");
   ASSERT_TRUE(caller.wait_for("< ENTER >", 30s)) << d->dump();
-  EXPECT_EQ(count(caller.data(), "Z"), 0u);
+  EXPECT_EQ(occurrences(caller.data(), "Z"), 0u);
   caller.type("\r");
   caller.type("Q");
   EXPECT_EQ(d->wait_exit(30s), 0);

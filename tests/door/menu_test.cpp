@@ -15,9 +15,6 @@
 namespace mvtest {
 namespace {
 
-const std::string white = "\x1b[0;1;37;40m", cyan = "\x1b[0;1;36;40m", yellow = "\x1b[0;1;33;40m",
-                  red = "\x1b[0;1;31;40m";
-
 std::string banner(int on, int left) {
   return "\r\n" + white + "You have been on " + std::to_string(on) + " minutes with " +
          std::to_string(left) + " remaining.\r\n" + prompt_text;
@@ -290,7 +287,7 @@ TEST_F(MenuTest, NewCallersStartingTogetherGetRecordsOfTheirOwn) {
     DoorInfo d = info;
     d.name = "CALLER " + std::to_string(i);
     std::string file = "DOOR" + std::to_string(i) + ".SYS";
-    board->write_door_info(d, file);
+    write_door_info(*board, d, file);
     doors.push_back(std::make_unique<Process>(door_options(*board, file + " WORK /SFLOGON")));
   }
   for (auto& d : doors) EXPECT_EQ(d->wait_exit(), 0) << d->dump();

@@ -49,16 +49,16 @@ TEST_F(StartupTest, EachFailureIsToldOnTheConsoleInOrderAndTouchesNothing) {
        true,
        true,
        true,
-       "Morvanto.Exe v1.0\nError! - Can't Find " + board->path() +
+       "Morvanto.Exe v1.0\nError! - Can't Find " + board->path +
            "/STORE/\nLine 9 Of Morvanto.CFG Is Incorrect!\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Board b;
     std::filesystem::create_directories(b / "STORE");
-    if (c.door_file) b.write_door_info(info);
+    if (c.door_file) write_door_info(b, info);
     auto config = board->default_config();
-    if (c.driver_is_dir) config[8] = board->path() + "/STORE/";
+    if (c.driver_is_dir) config[8] = board->path + "/STORE/";
     if (c.config) b.write_config(config);
     ProcessOptions o = door_options(b, "");
     o.args = c.args;
@@ -98,7 +98,6 @@ TEST_F(StartupTest, OnlyTheThirdTokenCarriesTheLogonSwitch) {
 TEST_F(StartupTest, MenuModeShowsTheBuiltInMenuByteForByteAndQuitLogsTheClose) {
   info.name = "sysop";
   auto door = at_menu();
-  const std::string white = "\x1b[0;1;37;40m", cyan = "\x1b[0;1;36;40m";
   EXPECT_EQ(door->take(),
             "\r\n\r\n\r\n" + white + ">>>>>>>>> Morvanto <<<<<<<<<\r\n" + cyan +
                 "<U>............ Upload A File         <D>.......... Download A File\r\n"
@@ -280,10 +279,10 @@ TEST_F(StartupTest, ALineThatCannotBeOpenedEndsTheVisitAsLostCarrier) {
   told.downloaded = -1;
   board->write_file_records({told});
   const std::string before = board->read_file("MVFiles.Dat");
-  board->write_door_info(info);
+  write_door_info(*board, info);
   ProcessOptions o = door_options(*board, "DOOR.INF WORK /SFLOGON");
   o.line = false;
-  o.env.push_back({"MORVANTO_COM1", board->path() + "/no-such-line"});
+  o.env.push_back({"MORVANTO_COM1", board->path + "/no-such-line"});
   Process door(o);
   EXPECT_EQ(door.wait_exit(), 0) << door.dump();
   EXPECT_EQ(door.out(), "   Carrier Lost!\n");
@@ -294,7 +293,7 @@ TEST_F(StartupTest, ALineThatCannotBeOpenedEndsTheVisitAsLostCarrier) {
 // A caller log that cannot be written loses its lines and the visit goes
 // on; the sysop is told at the end.
 TEST_F(StartupTest, ACallerLogThatCannotBeWrittenIsToldAtTheEnd) {
-  info.bbs_dir = board->path() + "/GONE/";
+  info.bbs_dir = board->path + "/GONE/";
   auto door = at_menu();
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0) << door->dump();
@@ -331,11 +330,11 @@ TEST_F(StartupTest, AMenuOrHelpFileThatFailsToReadIsToldAtTheEnd) {
 
 TEST_F(StartupTest, TheDoorHoldsTheUsageLockForItsWholeRun) {
   auto door = at_menu();
-  EXPECT_FALSE(mvtest::BoardLockHold(board->path(), false, false).held());  // MVEvent would wait
-  EXPECT_TRUE(mvtest::BoardLockHold(board->path(), true, false).held());    // another door may run
+  EXPECT_FALSE(mvtest::BoardLockHold(board->path, false, false).held());  // MVEvent would wait
+  EXPECT_TRUE(mvtest::BoardLockHold(board->path, true, false).held());    // another door may run
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
-  EXPECT_TRUE(mvtest::BoardLockHold(board->path(), false, false).held());
+  EXPECT_TRUE(mvtest::BoardLockHold(board->path, false, false).held());
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "editor/browser.h"
 #include "editor/file_editor.h"
 #include "editor/user_editor.h"
+#include "harness/files.h"
 #include "platform/clock.h"
 #include "records/values.h"
 
@@ -26,16 +25,11 @@ namespace fs = std::filesystem;
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mvedit_browser_XXXXXX";
-    dir_ = mkdtemp(tmpl);
     console_init(ed_.console);
-    ed_.directory = dir_;
+    ed_.directory = dir_.path;
     clock_replace([] { return ClockReading{"12-24-2026", "10:00:00"}; });
   }
-  void TearDown() override {
-    clock_replace({});
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { clock_replace({}); }
 
   // Keys in order; an action runs when the key at its index is asked for.
   void script(std::vector<int> keys,
@@ -50,13 +44,10 @@ class Browser : public ::testing::Test {
     };
   }
 
-  std::string path(const char* name) const { return dir_ + "/" + name; }
-  std::string bytes(const char* name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string path(const char* name) const { return dir_ / name; }
+  std::string bytes(const char* name) const { return mvtest::read_file(path(name)); }
   void put(const char* name, const std::string& data) const {
-    std::ofstream(path(name), std::ios::binary) << data;
+    mvtest::write_file(path(name), data);
   }
   bool on_screen(std::string_view text) const {
     for (const auto& row : ed_.console.screen.cells) {
@@ -81,7 +72,7 @@ class Browser : public ::testing::Test {
     ASSERT_TRUE(write_file_record(f, n, r));
   }
 
-  std::string dir_;
+  mvtest::TempDir dir_;
   Editor ed_;
   std::vector<int> keys_;
   std::vector<std::pair<size_t, std::function<void()>>> actions_;
@@ -329,7 +320,7 @@ TEST_F(Browser, AnEditOfARecordThatIsGoneIsReportedAndNotWritten) {
 }
 
 TEST_F(Browser, AFileThatCannotBeOpenedIsReported) {
-  ed_.directory = dir_ + "/missing";
+  ed_.directory = dir_ / "missing";
   int asked = 0;
   ed_.key_source = [&] {
     ++asked;

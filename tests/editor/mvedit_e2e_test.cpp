@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "harness/board_lock.h"
+#include "harness/files.h"
 #include "harness/harness.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -29,17 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string mvedit = std::string(MORVANTO_BUILD_DIR) + "/MVEdit";
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 template <typename Bytes>
 std::string as_string(const Bytes& b) {
   return std::string(b.begin(), b.end());
@@ -47,14 +36,8 @@ std::string as_string(const Bytes& b) {
 
 class MVEditSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mvedit_e2e_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
   void TearDown() override {
     if (!socket_.empty()) system((tmux() + " kill-server 2>/dev/null").c_str());
-    fs::remove_all(dir_);
-    fs::remove(dir_ + ".sh");
   }
 
   std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
@@ -69,13 +52,13 @@ class MVEditSession : public ::testing::Test {
     // still hold its socket, and a new session there would meet it dying.
     static int serial = 0;
     socket_ = "mvedit" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    const std::string script = dir_ + ".sh";
+    const std::string script = script_dir_ / "mvedit.sh";
     std::ofstream(script)
         << "s=$(stty -g)\n'" << mvedit
         << "'\nr=$?\n[ \"$s\" = \"$(stty -g)\" ] && echo RESTORED\necho EXIT:$r\nsleep 600\n";
     ASSERT_EQ(
-        system(
-            (tmux() + " new-session -d -x 80 -y 25 -c " + dir_ + " 'sh " + script + "'").c_str()),
+        system((tmux() + " new-session -d -x 80 -y 25 -c " + dir_.path + " 'sh " + script + "'")
+                   .c_str()),
         0);
   }
 
@@ -86,7 +69,9 @@ class MVEditSession : public ::testing::Test {
     system((tmux() + " send-keys -t 0 -l '" + quoted + "'").c_str());
   }
 
-  std::string screen() const { return run_output(tmux() + " capture-pane -p -t 0"); }
+  std::string screen() const {
+    return mvtest::run_command(tmux() + " capture-pane -p -t 0").output;
+  }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::string s = screen(), line;
@@ -156,19 +141,15 @@ class MVEditSession : public ::testing::Test {
 
   // Sends MVEdit the signal (TERM, INT, HUP); the pane's shell is its parent.
   void kill_mvedit(const std::string& signal) {
-    std::string shell = run_output(tmux() + " list-panes -F '#{pane_pid}'");
-    std::string child = run_output("pgrep -P " + shell);
+    std::string shell = mvtest::run_command(tmux() + " list-panes -F '#{pane_pid}'").output;
+    std::string child = mvtest::run_command("pgrep -P " + shell).output;
     ASSERT_FALSE(child.empty());
     system(("kill -" + signal + " " + child).c_str());
   }
 
-  std::string path(const char* name) const { return dir_ + "/" + name; }
-  std::string bytes(const char* name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string bytes(const char* name) const { return mvtest::read_file(dir_ / name); }
   void put(const char* name, const std::string& data) const {
-    std::ofstream(path(name), std::ios::binary) << data;
+    mvtest::write_file(dir_ / name, data);
   }
 
   // Key A in the user browser, the form filled in with the lines out of order;
@@ -192,7 +173,9 @@ class MVEditSession : public ::testing::Test {
     return dave;
   }
 
-  std::string dir_, socket_;
+  mvtest::TempDir dir_;         // MVEdit's directory, holding only what it makes
+  mvtest::TempDir script_dir_;  // the shell script that runs it
+  std::string socket_;
 };
 
 const char* const user_keys[] = {"", "<+> Next Record, <-> Last Record, <Q>uit, <A>dd A Record",
@@ -430,11 +413,11 @@ TEST_F(MVEditSession, HoldsTheUsageLockAndEndsCleanlyOnSignals) {
     keys("1");
     expect_screen("Record: [ 1 of 1 ]");
     UsageLock lock;
-    EXPECT_FALSE(usage_lock(lock, dir_, LockMode::exclusive, 0))
+    EXPECT_FALSE(usage_lock(lock, dir_.path, LockMode::exclusive, 0))
         << "MVEvent could compact under MVEdit";
     kill_mvedit(signal);
     expect_exit();
-    EXPECT_TRUE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << signal;
+    EXPECT_TRUE(usage_lock(lock, dir_.path, LockMode::exclusive, 0)) << signal;
     usage_unlock(lock);
     EXPECT_EQ(bytes(users_file_name), before) << signal;
     system((tmux() + " kill-server 2>/dev/null").c_str());
@@ -469,7 +452,7 @@ TEST_F(MVEditSession, AQuitSignalInAFormWritesNothingAndRestoresTheTerminal) {
     kill_mvedit("TERM");
     expect_exit();
     UsageLock lock;
-    EXPECT_TRUE(usage_lock(lock, dir_, LockMode::exclusive, 0)) << name;
+    EXPECT_TRUE(usage_lock(lock, dir_.path, LockMode::exclusive, 0)) << name;
     usage_unlock(lock);
     EXPECT_EQ(bytes(users_file_name), users) << name;
     EXPECT_EQ(bytes(files_file_name), files) << name;
@@ -483,7 +466,7 @@ TEST(MVEditLosingItsTerminal, EndsWithExitCodeZeroAndWritesNothing) {
   mvtest::TempDir dir;
   const std::string users = as_string(encode_user_record(user("Amy Adams", 1, 2, 0)));
   std::ofstream(dir / users_file_name, std::ios::binary) << users;
-  mvtest::Process editor({.program = mvedit, .cwd = dir.path(), .line = false, .console = true});
+  mvtest::Process editor({.program = mvedit, .cwd = dir.path, .line = false, .console = true});
   ASSERT_TRUE(editor.wait_for_local("Choice:")) << editor.dump();
   editor.type_local("1");
   ASSERT_TRUE(editor.wait_for_local("Record: [ 1 of 1 ]")) << editor.dump();
@@ -494,17 +477,17 @@ TEST(MVEditLosingItsTerminal, EndsWithExitCodeZeroAndWritesNothing) {
   editor.close_console();
   EXPECT_EQ(editor.wait_exit(), 0) << editor.dump();
   UsageLock lock;
-  EXPECT_TRUE(usage_lock(lock, dir.path(), LockMode::exclusive, 0));
+  EXPECT_TRUE(usage_lock(lock, dir.path, LockMode::exclusive, 0));
   std::ifstream in(dir / users_file_name, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), users);
 }
 
 TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
   UsageLock event;
-  ASSERT_TRUE(usage_lock(event, dir_, LockMode::exclusive, 0));
+  ASSERT_TRUE(usage_lock(event, dir_.path, LockMode::exclusive, 0));
   start_only();
   expect_screen("MVEvent is running; waiting for it to finish");
-  EXPECT_TRUE(mvtest::nothing_but_lock_file(dir_));
+  EXPECT_TRUE(mvtest::nothing_but_lock_file(dir_.path));
   usage_unlock(event);
   expect_menu();
   keys("q");
@@ -512,14 +495,13 @@ TEST_F(MVEditSession, WaitsWhileMVEventRuns) {
 }
 
 TEST(MVEditWithoutTerminal, SaysSoAndTouchesNothing) {
-  char tmpl[] = "/tmp/mvedit_noterm_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::string out =
-      run_output("cd " + dir + " && '" + mvedit + "' </dev/null 2>&1; echo \"EXIT:$?\"");
+  mvtest::TempDir dir;
+  std::string out = mvtest::run_command("cd " + dir.path + " && '" + mvedit +
+                                        "' </dev/null 2>&1; echo \"EXIT:$?\"")
+                        .output;
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
-  EXPECT_TRUE(fs::is_empty(dir)) << "no data file may be created";
-  fs::remove_all(dir);
+  EXPECT_TRUE(fs::is_empty(dir.path)) << "no data file may be created";
 }
 
 }  // namespace

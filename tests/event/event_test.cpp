@@ -7,18 +7,20 @@
 
 #include <set>
 
+#include "event/event_helpers.h"
 #include "event/stored_files.h"
-#include "event/test_board.h"
 #include "harness/board_lock.h"
 #include "platform/clock.h"
 
 namespace mv {
 namespace {
 
-using namespace mv::test;
+using namespace mvtest;
 
+// The passes work in the current directory: the board's.
 struct EventTest : ::testing::Test {
   Board board;
+  CurrentDir in_board{board.path};
   void TearDown() override { clock_replace({}); }
   void today(const std::string& date) {
     clock_replace([date] { return ClockReading{date, "03:00:00"}; });
@@ -46,19 +48,20 @@ TEST_F(EventTest, ThirtyDayExample) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
-    board.config("STORE\\", "30");
-    board.users({user_record("Sysop"), user_record("Mary Jones", 1, 1000)});
-    board.files({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 1000)});
-    board.store("STORE/1.MVN");
+    board.write_config(event_config("STORE\\", "30"));
+    board.write_users({user_record("Sysop"), user_record("Mary Jones", 1, 1000)});
+    board.write_file_records(
+        {file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 1000)});
+    board.write_file("STORE/1.MVN", "data");
     EXPECT_EQ(run(c.date), banner);
 
-    auto backup = board.files("MVFiles.Bak");
+    auto backup = board.file_records("MVFiles.Bak");
     ASSERT_EQ(backup.size(), 1u);
     EXPECT_EQ(backup[0].downloaded, c.downloaded);
     EXPECT_EQ(backup[0].informed, c.informed);
-    EXPECT_EQ(board.files().size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(board.file_records().size(), c.kept ? 1u : 0u);
     bool expired = c.downloaded == -1;
-    EXPECT_EQ(board.has("STORE/1.MVN"), !expired);
+    EXPECT_EQ(board.exists("STORE/1.MVN"), !expired);
     EXPECT_EQ(board.users()[1].active_files, expired ? 0 : 1);
     EXPECT_EQ(board.users()[1].active_bytes, expired ? 0 : 1000);
   }
@@ -66,40 +69,40 @@ TEST_F(EventTest, ThirtyDayExample) {
 
 TEST_F(EventTest, VeryOldNeedsThreeTimesTheMaximumWithoutWrapping) {
   // 3 x 20000 wraps to -5536 in 16 bits, which would make every expiry untold.
-  board.config("", "20000");
-  board.files({file_record("A", "B", "1.MVN", "01-01-1980", 0, 0),
-               file_record("A", "B", "2.MVN", "01-01-1900", 0, 0)});
+  board.write_config(event_config("", "20000"));
+  board.write_file_records({file_record("A", "B", "1.MVN", "01-01-1980", 0, 0),
+                            file_record("A", "B", "2.MVN", "01-01-1900", 0, 0)});
   run("01-01-2040");  // age 21915: expired, but far from three times the maximum
-  auto backup = board.files("MVFiles.Bak");
+  auto backup = board.file_records("MVFiles.Bak");
   EXPECT_EQ(backup[0].informed, 3);
   EXPECT_EQ(backup[1].informed, 3);  // years before 1980 add no days: the same age
-  EXPECT_EQ(board.files().size(), 2u);
+  EXPECT_EQ(board.file_records().size(), 2u);
 }
 
 TEST_F(EventTest, DateWithoutDigitsIsDayZeroAndExpiresAtOnce) {
-  board.config("", "30");
-  board.files({file_record("A", "B", "1.MVN", "", 0, 0),
-               file_record("A", "B", "2.MVN", "garbage!", 0, 0),
-               file_record("A", "B", "3.MVN", "12-20-2026", 0, 0)});
+  board.write_config(event_config("", "30"));
+  board.write_file_records({file_record("A", "B", "1.MVN", "", 0, 0),
+                            file_record("A", "B", "2.MVN", "garbage!", 0, 0),
+                            file_record("A", "B", "3.MVN", "12-20-2026", 0, 0)});
   run("12-23-2026");
-  auto kept = board.files();
+  auto kept = board.file_records();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].stored_as, pad_to("3.MVN", 12));
-  EXPECT_EQ(board.files("MVFiles.Bak")[0].informed, -1);
+  EXPECT_EQ(board.file_records("MVFiles.Bak")[0].informed, -1);
 }
 
 TEST_F(EventTest, DebitReachesEverySameNamedUserWithoutFloor) {
-  board.config("", "30");
+  board.write_config(event_config("", "30"));
   const std::string bob_two("Bob\0Two", 7), bob_one("Bob\0One", 7);
-  board.users({user_record("Mary Jones", 0, 100), user_record("mary jones", 5, 5000),
-               user_record("Mary Jones", 2, 9000), user_record("Mary Jones  x", 3, 3000),
-               user_record(bob_two, 1, 500), user_record(bob_one, 1, 500)});
-  board.files({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 5000),
-               file_record("Mary Jones", "Bob", "1.MVN", "01-01-1995", 0, 0, 5000),
-               file_record("Mary Jones", "Bob", "2.MVN", "01-01-1995", -1, 1,
-                           7000),  // finished: untouched
-               file_record(bob_two, "Sysop", "3.MVN", "01-01-1995", 0, 0, 500),
-               file_record("Nobody", "Sysop", "4.MVN", "01-01-1995", 0, 0, 500)});
+  board.write_users({user_record("Mary Jones", 0, 100), user_record("mary jones", 5, 5000),
+                     user_record("Mary Jones", 2, 9000), user_record("Mary Jones  x", 3, 3000),
+                     user_record(bob_two, 1, 500), user_record(bob_one, 1, 500)});
+  board.write_file_records({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 5000),
+                            file_record("Mary Jones", "Bob", "1.MVN", "01-01-1995", 0, 0, 5000),
+                            file_record("Mary Jones", "Bob", "2.MVN", "01-01-1995", -1, 1,
+                                        7000),  // finished: untouched
+                            file_record(bob_two, "Sysop", "3.MVN", "01-01-1995", 0, 0, 500),
+                            file_record("Nobody", "Sysop", "4.MVN", "01-01-1995", 0, 0, 500)});
   run("03-01-1995");
   auto users = board.users();
   ASSERT_EQ(users.size(), 6u);
@@ -118,106 +121,107 @@ TEST_F(EventTest, DebitReachesEverySameNamedUserWithoutFloor) {
 }
 
 TEST_F(EventTest, StoredFileSharedByThreeRecordsGoesWhenNoneWaits) {
-  board.config("STORE\\", "30");
-  board.store("store/5.mvn");  // case-blind, as the door's names reach the disk
+  board.write_config(event_config("STORE\\", "30"));
+  board.write_file("store/5.mvn", "data");  // case-blind, as the door's names reach the disk
   std::vector<FileRecord> upload = {file_record("A", "B", "5.MVN", "12-01-2026", -1, 1),
                                     file_record("A", "C", "5.MVN", "12-01-2026", -1, 1),
                                     file_record("A", "D", "5.MVN", "12-01-2026", 0, 0)};
-  board.files(upload);
+  board.write_file_records(upload);
   run("12-05-2026");
-  EXPECT_TRUE(board.has("store/5.mvn"));
+  EXPECT_TRUE(board.exists("store/5.mvn"));
 
   upload[2].downloaded = -1;
   upload[2].informed = 2;
-  board.files(upload);
+  board.write_file_records(upload);
   run("12-05-2026");
-  EXPECT_FALSE(board.has("store/5.mvn"));
-  EXPECT_EQ(board.files().size(), 3u);  // kept until the sender has been told
+  EXPECT_FALSE(board.exists("store/5.mvn"));
+  EXPECT_EQ(board.file_records().size(), 3u);  // kept until the sender has been told
 }
 
 TEST_F(EventTest, ReusedStoredNameStaysWhileANewerRecordWaits) {
-  board.config("STORE\\", "30");
-  board.store("STORE/5.MVN", "new upload");
-  board.store("STORE/6.MVN");
-  board.store("STORE/7.MVN");
-  board.files({file_record("A", "B", "5.MVN", "01-01-2025", -1, 1),   // the old upload, finished
-               file_record("A", "B", "6.MVN", "12-01-2026", -1, -1),  // nothing waits: goes
-               file_record("C", "D", "5.MVN", "12-20-2026", 0, 0),    // the newer upload waits
-               file_record("C", "D", "7.MVN", "12-20-2026", 5,
-                           0),  // odd flag: finished, but counts as waiting
-               file_record("C", "D", "5.MVN  x", "12-20-2026", -1, 1)});
+  board.write_config(event_config("STORE\\", "30"));
+  board.write_file("STORE/5.MVN", "new upload");
+  board.write_file("STORE/6.MVN", "data");
+  board.write_file("STORE/7.MVN", "data");
+  board.write_file_records(
+      {file_record("A", "B", "5.MVN", "01-01-2025", -1, 1),   // the old upload, finished
+       file_record("A", "B", "6.MVN", "12-01-2026", -1, -1),  // nothing waits: goes
+       file_record("C", "D", "5.MVN", "12-20-2026", 0, 0),    // the newer upload waits
+       file_record("C", "D", "7.MVN", "12-20-2026", 5,
+                   0),  // odd flag: finished, but counts as waiting
+       file_record("C", "D", "5.MVN  x", "12-20-2026", -1, 1)});
   run("12-23-2026");
-  EXPECT_TRUE(board.has("STORE/5.MVN"));
-  EXPECT_FALSE(board.has("STORE/6.MVN"));
-  EXPECT_TRUE(board.has("STORE/7.MVN"));
-  EXPECT_EQ(slurp(board.at("STORE/5.MVN")), "new upload");
+  EXPECT_TRUE(board.exists("STORE/5.MVN"));
+  EXPECT_FALSE(board.exists("STORE/6.MVN"));
+  EXPECT_TRUE(board.exists("STORE/7.MVN"));
+  EXPECT_EQ(board.read_file("STORE/5.MVN"), "new upload");
 }
 
 TEST_F(EventTest, StorageTextIsAPrefixEvenWithoutSeparator) {
-  board.config("KEEP", "30");  // the name follows the text directly: KEEP9.MVN
-  board.store("KEEP9.MVN");
-  board.store("KEEP/9.MVN");
-  board.files({file_record("A", "B", "9.MVN", "12-01-2026", -1, 1)});
+  board.write_config(event_config("KEEP", "30"));  // the name follows the text directly: KEEP9.MVN
+  board.write_file("KEEP9.MVN", "data");
+  board.write_file("KEEP/9.MVN", "data");
+  board.write_file_records({file_record("A", "B", "9.MVN", "12-01-2026", -1, 1)});
   run("12-23-2026");
-  EXPECT_FALSE(board.has("KEEP9.MVN"));
-  EXPECT_TRUE(board.has("KEEP/9.MVN"));
+  EXPECT_FALSE(board.exists("KEEP9.MVN"));
+  EXPECT_TRUE(board.exists("KEEP/9.MVN"));
 }
 
 TEST_F(EventTest, DeletedUsersDropWithLaterRecordsMovingDown) {
-  board.config("", "30");
+  board.write_config(event_config("", "30"));
   std::vector<UserRecord> users = {user_record("Sysop"), user_record("John Smith", 0, 0, -1),
                                    user_record("Mary Jones"), user_record("Bob Brown", 0, 0, 1)};
-  board.users(users);
-  std::string before = slurp(board.at("MVUsers.Dat"));
+  board.write_users(users);
+  std::string before = board.read_file("MVUsers.Dat");
   run("12-23-2026");
   auto now = board.users();
   ASSERT_EQ(now.size(), 3u);
   EXPECT_EQ(now[0].user_name, pad_to("Sysop", 30));
   EXPECT_EQ(now[1].user_name, pad_to("Mary Jones", 30));
   EXPECT_EQ(now[2].user_name, pad_to("Bob Brown", 30));  // only -1 means deleted
-  EXPECT_EQ(slurp(board.at("MVUsers.Bak")), before);
+  EXPECT_EQ(board.read_file("MVUsers.Bak"), before);
 }
 
 TEST_F(EventTest, SecondRunChangesNothingAndBacksUpTheDataFile) {
-  board.config("STORE\\", "30");
-  board.users({user_record("A", 3, 3000), user_record("X", 0, 0, -1)});
-  board.files({file_record("A", "B", "1.MVN", "11-01-2026", 0, 0),
-               file_record("A", "B", "2.MVN", "12-01-2026", 0, 0),
-               file_record("A", "B", "3.MVN", "12-01-2026", -1, 1),
-               file_record("A", "B", "4.MVN", "01-01-2025", 0, 0)});
-  board.store("STORE/2.MVN");
+  board.write_config(event_config("STORE\\", "30"));
+  board.write_users({user_record("A", 3, 3000), user_record("X", 0, 0, -1)});
+  board.write_file_records({file_record("A", "B", "1.MVN", "11-01-2026", 0, 0),
+                            file_record("A", "B", "2.MVN", "12-01-2026", 0, 0),
+                            file_record("A", "B", "3.MVN", "12-01-2026", -1, 1),
+                            file_record("A", "B", "4.MVN", "01-01-2025", 0, 0)});
+  board.write_file("STORE/2.MVN", "data");
   run("12-23-2026");
-  std::string files = slurp(board.at("MVFiles.Dat"));
-  std::string users = slurp(board.at("MVUsers.Dat"));
-  EXPECT_EQ(decode_files(files).size(), 3u);
-  EXPECT_EQ(decode_users(users)[0].active_files, 1);
+  std::string files = board.read_file("MVFiles.Dat");
+  std::string users = board.read_file("MVUsers.Dat");
+  EXPECT_EQ(board.file_records().size(), 3u);
+  EXPECT_EQ(board.users()[0].active_files, 1);
 
   EXPECT_EQ(run("12-23-2026"), banner);
-  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), files);
-  EXPECT_EQ(slurp(board.at("MVFiles.Bak")), files);
-  EXPECT_EQ(slurp(board.at("MVUsers.Dat")), users);
-  EXPECT_EQ(slurp(board.at("MVUsers.Bak")), users);
-  EXPECT_TRUE(board.has("STORE/2.MVN"));
+  EXPECT_EQ(board.read_file("MVFiles.Dat"), files);
+  EXPECT_EQ(board.read_file("MVFiles.Bak"), files);
+  EXPECT_EQ(board.read_file("MVUsers.Dat"), users);
+  EXPECT_EQ(board.read_file("MVUsers.Bak"), users);
+  EXPECT_TRUE(board.exists("STORE/2.MVN"));
 }
 
 TEST_F(EventTest, MissingConfigurationTouchesNothing) {
-  board.files({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
-  std::string before = slurp(board.at("MVFiles.Dat"));
+  board.write_file_records({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
+  std::string before = board.read_file("MVFiles.Dat");
   EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Access Morvanto.Cfg!\r\n\r\n");
-  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);
-  EXPECT_FALSE(board.has("MVFiles.Bak"));
-  EXPECT_FALSE(board.has("MVUsers.Dat"));
+  EXPECT_EQ(board.read_file("MVFiles.Dat"), before);
+  EXPECT_FALSE(board.exists("MVFiles.Bak"));
+  EXPECT_FALSE(board.exists("MVUsers.Dat"));
 }
 
 TEST_F(EventTest, MissingDataFilesGiveEmptyFilesAndBackups) {
-  board.config("STORE\\", "30");
+  board.write_config(event_config("STORE\\", "30"));
   EXPECT_EQ(run("12-23-2026"), banner);
   for (const char* name : {"MVFiles.Dat", "MVFiles.Bak", "MVUsers.Dat", "MVUsers.Bak"}) {
-    EXPECT_TRUE(board.has(name)) << name;
-    EXPECT_EQ(fs::file_size(board.at(name)), 0u) << name;
+    EXPECT_TRUE(board.exists(name)) << name;
+    EXPECT_EQ(fs::file_size(board / name), 0u) << name;
   }
   // The four data files and the lock file.
-  EXPECT_EQ(std::distance(fs::directory_iterator(board.dir), fs::directory_iterator()), 5 + 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(board.path), fs::directory_iterator()), 5 + 1);
 }
 
 TEST_F(EventTest, MaximumBelowOneDayIsAnErrorAndTouchesNothing) {
@@ -239,74 +243,75 @@ TEST_F(EventTest, MaximumBelowOneDayIsAnErrorAndTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board fresh;
-    spill(fresh.at("Morvanto.Cfg"), c.config);
-    fresh.users({user_record("A", 2, 2000)});
-    fresh.files({file_record("A", "B", "1.MVN", "12-21-2026", 0, 0),
-                 file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
-    fresh.store("STORE/1.MVN");
-    spill(fresh.at("MVFiles.New"), "left over");
-    const std::string files = slurp(fresh.at("MVFiles.Dat"));
-    const std::string users = slurp(fresh.at("MVUsers.Dat"));
+    CurrentDir in_fresh(fresh.path);
+    fresh.write_file("Morvanto.Cfg", c.config);
+    fresh.write_users({user_record("A", 2, 2000)});
+    fresh.write_file_records({file_record("A", "B", "1.MVN", "12-21-2026", 0, 0),
+                              file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+    fresh.write_file("STORE/1.MVN", "data");
+    fresh.write_file("MVFiles.New", "left over");
+    const std::string files = fresh.read_file("MVFiles.Dat");
+    const std::string users = fresh.read_file("MVUsers.Dat");
     std::string output = run("12-23-2026");
     if (c.accepted) {
       EXPECT_EQ(output, banner);
-      EXPECT_EQ(fresh.files()[0].downloaded, -1);  // two days old: expired
-      EXPECT_EQ(fresh.files()[1].downloaded, 0);
+      EXPECT_EQ(fresh.file_records()[0].downloaded, -1);  // two days old: expired
+      EXPECT_EQ(fresh.file_records()[1].downloaded, 0);
       continue;
     }
     EXPECT_EQ(output, banner + "Error! - Line 8 Of Morvanto.CFG Is Incorrect!\r\n\r\n");
-    EXPECT_EQ(slurp(fresh.at("MVFiles.Dat")), files);
-    EXPECT_EQ(slurp(fresh.at("MVUsers.Dat")), users);
-    EXPECT_TRUE(fresh.has("STORE/1.MVN"));
-    EXPECT_TRUE(fresh.has("MVFiles.New"));
-    EXPECT_FALSE(fresh.has("MVFiles.Bak") || fresh.has("MVUsers.Bak"));
+    EXPECT_EQ(fresh.read_file("MVFiles.Dat"), files);
+    EXPECT_EQ(fresh.read_file("MVUsers.Dat"), users);
+    EXPECT_TRUE(fresh.exists("STORE/1.MVN"));
+    EXPECT_TRUE(fresh.exists("MVFiles.New"));
+    EXPECT_FALSE(fresh.exists("MVFiles.Bak") || fresh.exists("MVUsers.Bak"));
   }
 }
 
 TEST_F(EventTest, DataFileNamesMatchWithoutRegardToCase) {
-  board.config("", "30");
-  spill(board.at("MVFILES.DAT"),
-        encode_all(std::vector<FileRecord>{file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
-                                           file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)}));
+  board.write_config(event_config("", "30"));
+  board.write_file("MVFILES.DAT", records_bytes(std::vector<FileRecord>{
+                                      file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
+                                      file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)}));
   run("12-23-2026");
-  EXPECT_EQ(decode_files(slurp(board.at("MVFILES.DAT"))).size(), 1u);
-  EXPECT_FALSE(board.has("MVFiles.Dat"));
-  EXPECT_EQ(decode_files(slurp(board.at("MVFiles.Bak"))).size(), 2u);
+  EXPECT_EQ(board.file_records("MVFILES.DAT").size(), 1u);
+  EXPECT_FALSE(board.exists("MVFiles.Dat"));
+  EXPECT_EQ(board.file_records("MVFiles.Bak").size(), 2u);
 }
 
 TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
-  board.config("STORE\\", "30");
-  board.files({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
-  board.store("STORE/1.MVN");
-  spill(board.at("MVFiles.New"), "left over");
+  board.write_config(event_config("STORE\\", "30"));
+  board.write_file_records({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
+  board.write_file("STORE/1.MVN", "data");
+  board.write_file("MVFiles.New", "left over");
   mvtest::BoardLockHold door(".", true);  // a running door holds the lock shared
   ASSERT_TRUE(door.held());
-  auto before = fs::last_write_time(board.at("MVFiles.Dat"));
+  auto before = fs::last_write_time(board / "MVFiles.Dat");
   EXPECT_EQ(run("12-23-2026", 300),
             banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
-  EXPECT_EQ(fs::last_write_time(board.at("MVFiles.Dat")), before);
-  EXPECT_EQ(board.files()[0].downloaded, 0);
-  EXPECT_TRUE(board.has("STORE/1.MVN"));
-  EXPECT_TRUE(board.has("MVFiles.New"));
-  EXPECT_FALSE(board.has("MVFiles.Bak"));
-  EXPECT_FALSE(board.has("MVUsers.Dat"));
+  EXPECT_EQ(fs::last_write_time(board / "MVFiles.Dat"), before);
+  EXPECT_EQ(board.file_records()[0].downloaded, 0);
+  EXPECT_TRUE(board.exists("STORE/1.MVN"));
+  EXPECT_TRUE(board.exists("MVFiles.New"));
+  EXPECT_FALSE(board.exists("MVFiles.Bak"));
+  EXPECT_FALSE(board.exists("MVUsers.Dat"));
   door.release();
 
   run("12-23-2026");
-  EXPECT_FALSE(board.has("STORE/1.MVN"));
-  EXPECT_FALSE(board.has("MVFiles.New"));  // the leftover of a killed run is removed
+  EXPECT_FALSE(board.exists("STORE/1.MVN"));
+  EXPECT_FALSE(board.exists("MVFiles.New"));  // the leftover of a killed run is removed
 }
 
 TEST_F(EventTest, FailedRewriteKeepsTheDataFileAndSaysSo) {
-  board.config("", "30");
-  board.files({file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
-               file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
-  std::string before = slurp(board.at("MVFiles.Dat"));
-  fs::create_directory(board.at("MVFiles.Bak"));  // the backup cannot take its place
+  board.write_config(event_config("", "30"));
+  board.write_file_records({file_record("A", "B", "1.MVN", "01-01-1990", -1, -1),
+                            file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+  std::string before = board.read_file("MVFiles.Dat");
+  fs::create_directory(board / "MVFiles.Bak");  // the backup cannot take its place
   EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Rewrite MVFiles.Dat!\r\n");
-  EXPECT_EQ(slurp(board.at("MVFiles.Dat")), before);
-  EXPECT_FALSE(board.has("MVFiles.New") || board.has("MVFiles.Old"));
-  EXPECT_TRUE(board.has("MVUsers.Bak"));  // the other file is still compacted
+  EXPECT_EQ(board.read_file("MVFiles.Dat"), before);
+  EXPECT_FALSE(board.exists("MVFiles.New") || board.exists("MVFiles.Old"));
+  EXPECT_TRUE(board.exists("MVUsers.Bak"));  // the other file is still compacted
 }
 
 TEST_F(EventTest, DataFileThatCannotBeOpenedStopsTheRunBeforeAnyChange) {
@@ -315,20 +320,21 @@ TEST_F(EventTest, DataFileThatCannotBeOpenedStopsTheRunBeforeAnyChange) {
   for (const char* blocked : {"MVFiles.Dat", "MVUsers.Dat"}) {
     SCOPED_TRACE(blocked);
     Board fresh;  // a board per case; the fixture's own is left behind
-    fresh.config("STORE\\", "30");
-    fresh.users({user_record("A", 1, 1000)});
-    fresh.files({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0),
-                 file_record("A", "B", "2.MVN", "01-01-1990", -1, -1)});
-    fresh.store("STORE/1.MVN");
-    fresh.store("STORE/2.MVN");
+    CurrentDir in_fresh(fresh.path);
+    fresh.write_config(event_config("STORE\\", "30"));
+    fresh.write_users({user_record("A", 1, 1000)});
+    fresh.write_file_records({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0),
+                              file_record("A", "B", "2.MVN", "01-01-1990", -1, -1)});
+    fresh.write_file("STORE/1.MVN", "data");
+    fresh.write_file("STORE/2.MVN", "data");
     const char* other = std::string(blocked) == "MVFiles.Dat" ? "MVUsers.Dat" : "MVFiles.Dat";
-    std::string other_before = slurp(fresh.at(other));
-    fs::remove(fresh.at(blocked));
-    fs::create_directory(fresh.at(blocked));
+    std::string other_before = fresh.read_file(other);
+    fs::remove(fresh / blocked);
+    fs::create_directory(fresh / blocked);
     EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Access " + blocked + "!\r\n");
-    EXPECT_EQ(slurp(fresh.at(other)), other_before);
-    EXPECT_TRUE(fresh.has("STORE/1.MVN") && fresh.has("STORE/2.MVN"));
-    EXPECT_FALSE(fresh.has("MVFiles.Bak") || fresh.has("MVUsers.Bak"));
+    EXPECT_EQ(fresh.read_file(other), other_before);
+    EXPECT_TRUE(fresh.exists("STORE/1.MVN") && fresh.exists("STORE/2.MVN"));
+    EXPECT_FALSE(fresh.exists("MVFiles.Bak") || fresh.exists("MVUsers.Bak"));
   }
 }
 
@@ -354,7 +360,7 @@ TEST_F(EventTest, IndexCountsWaitingRecordsByStoredNameAndNotesDamagedOnes) {
     records.push_back(file_record("A", "B", c.stored_as, "x", c.downloaded, 0));
     if (c.damaged) damaged.push_back(static_cast<int32_t>(records.size()));
   }
-  board.files(records);
+  board.write_file_records(records);
   RecordFile files;
   ASSERT_TRUE(record_open(files, files_file_name, file_record_size));
   std::optional<StoredNames> names = index_stored_names(files);
@@ -369,43 +375,43 @@ TEST_F(EventTest, IndexCountsWaitingRecordsByStoredNameAndNotesDamagedOnes) {
 
 TEST_F(EventTest, OnlyStoredNamesInsideTheStoreAreDeleted) {
   // Finished records naming files outside the store were once followed there.
-  board.config("STORE\\SUB\\", "30");
-  board.store("USERS.LST", "the BBS user list");
-  board.store("DOOR.SYS", "door information");
-  board.store("x", "two levels up");
-  board.store("STORE/SUB/1.MVN");
-  board.files({file_record("A", "B", "../USERS.LST", "12-20-2026", -1, 1),
-               file_record("A", "B", "..\\DOOR.SYS", "12-20-2026", -1, -1),
-               file_record("A", "B", "../../x", "12-20-2026", -1, 1),
-               file_record("A", "B", "1.MVN", "12-20-2026", -1, 1)});
+  board.write_config(event_config("STORE\\SUB\\", "30"));
+  board.write_file("USERS.LST", "the BBS user list");
+  board.write_file("DOOR.SYS", "door information");
+  board.write_file("x", "two levels up");
+  board.write_file("STORE/SUB/1.MVN", "data");
+  board.write_file_records({file_record("A", "B", "../USERS.LST", "12-20-2026", -1, 1),
+                            file_record("A", "B", "..\\DOOR.SYS", "12-20-2026", -1, -1),
+                            file_record("A", "B", "../../x", "12-20-2026", -1, 1),
+                            file_record("A", "B", "1.MVN", "12-20-2026", -1, 1)});
   EXPECT_EQ(run("12-23-2026"), banner + "Error! - Record 1 Of MVFiles.Dat Is Damaged!\r\n" +
                                    "Error! - Record 2 Of MVFiles.Dat Is Damaged!\r\n" +
                                    "Error! - Record 3 Of MVFiles.Dat Is Damaged!\r\n");
-  EXPECT_EQ(slurp(board.at("USERS.LST")), "the BBS user list");
-  EXPECT_EQ(slurp(board.at("DOOR.SYS")), "door information");
-  EXPECT_EQ(slurp(board.at("x")), "two levels up");
-  EXPECT_FALSE(board.has("STORE/SUB/1.MVN"));
-  EXPECT_EQ(board.files().size(), 3u);  // the told one is dropped as any other
+  EXPECT_EQ(board.read_file("USERS.LST"), "the BBS user list");
+  EXPECT_EQ(board.read_file("DOOR.SYS"), "door information");
+  EXPECT_EQ(board.read_file("x"), "two levels up");
+  EXPECT_FALSE(board.exists("STORE/SUB/1.MVN"));
+  EXPECT_EQ(board.file_records().size(), 3u);  // the told one is dropped as any other
 }
 
 TEST_F(EventTest, StoredFilesNoRecordNamesAreDeleted) {
   // An upload killed after storing its file and before its records leaves a
   // stored file nothing names; left there, the 30000 names would run out.
-  board.config("STORE\\", "30");
-  board.store("USERS.LST", "the BBS user list");
+  board.write_config(event_config("STORE\\", "30"));
+  board.write_file("USERS.LST", "the BBS user list");
   for (const char* name : {"STORE/3.MVN", "STORE/7.MVN", "STORE/8.mvn", "STORE/08.MVN",
                            "STORE/NOTES.TXT", "STORE/30001.MVN", "STORE/4.MVN"})
-    board.store(name);
-  fs::create_directories(board.at("STORE/9.MVN"));
-  fs::create_symlink(board.at("USERS.LST"), board.at("STORE/10.MVN"));
-  board.files({file_record("A", "B", "3.MVN", "12-20-2026", 0, 0),  // waits: stays
-               file_record("A", "B", "4.MVN", "12-20-2026", -1, 1)});
+    board.write_file(name, "data");
+  fs::create_directories(board / "STORE/9.MVN");
+  fs::create_symlink(board / "USERS.LST", board / "STORE/10.MVN");
+  board.write_file_records({file_record("A", "B", "3.MVN", "12-20-2026", 0, 0),  // waits: stays
+                            file_record("A", "B", "4.MVN", "12-20-2026", -1, 1)});
   EXPECT_EQ(run("12-23-2026"), banner);
   std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(board.at("STORE")))
+  for (const auto& entry : fs::directory_iterator(board / "STORE"))
     left.insert(entry.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"3.MVN", "08.MVN", "NOTES.TXT", "30001.MVN", "9.MVN"}));
-  EXPECT_EQ(slurp(board.at("USERS.LST")), "the BBS user list");  // the link went, not its target
+  EXPECT_EQ(board.read_file("USERS.LST"), "the BBS user list");  // the link went, not its target
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <optional>
 #include <set>
 
-#include "event/test_board.h"
+#include "event/event_helpers.h"
 
 namespace mv {
 namespace {
 
-using namespace mv::test;
+using namespace mvtest;
 
 const std::string banner = "\r\nMVEvent.Exe v1.0\r\n";
 
@@ -57,11 +57,13 @@ std::string strace_command(const fs::path& dir, const Fault& f, const fs::path& 
 // The number of the fault's call among the traced calls of a clean run on a
 // copy of the board, so that the cases name calls, not counts.
 std::optional<int> call_number(const Board& board, const Fault& f) {
-  Board copy(false), scratch(false);
-  fs::copy(board.dir, copy.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  run_command(strace_command(copy.dir, f, scratch.at("trace")));
+  Board copy;
+  TempDir scratch;
+  fs::copy(board.path, copy.path,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  run_command(strace_command(copy.path, f, scratch / "trace"));
   int number = 0, seen = 0;
-  for (const std::string& line : lines_of(scratch.at("trace"))) {
+  for (const std::string& line : lines_of(scratch / "trace")) {
     if (line.rfind(std::string(f.call) + "(", 0) != 0) continue;
     ++number;
     if (line.find(f.match) != std::string::npos && ++seen == f.occurrence) return number;
@@ -78,14 +80,14 @@ struct State {
 State state_of(const Board& board) {
   State s;
   auto read = [&](const char* name) -> std::optional<std::string> {
-    if (!board.has(name)) return std::nullopt;
-    return slurp(board.at(name));
+    if (!board.exists(name)) return std::nullopt;
+    return board.read_file(name);
   };
   s.files = read("MVFiles.Dat");
   s.files_bak = read("MVFiles.Bak");
   s.users = read("MVUsers.Dat");
   s.users_bak = read("MVUsers.Bak");
-  for (const auto& entry : fs::directory_iterator(board.at("STORE")))
+  for (const auto& entry : fs::directory_iterator(board / "STORE"))
     s.store.insert(entry.path().filename().string());
   return s;
 }
@@ -106,15 +108,15 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
   debited[0].active_files = 1;
   debited[0].active_bytes = 2000;
 
-  const State before{encode_all(files),
+  const State before{records_bytes(files),
                      std::nullopt,
-                     encode_all(users),
+                     records_bytes(users),
                      std::nullopt,
                      {"1.MVN", "2.MVN", "3.MVN"}};
-  const State after_expiry{encode_all(expired), std::nullopt, encode_all(debited), std::nullopt,
-                           before.store};
-  const std::string files_done = encode_all({expired[0], expired[1]});
-  const std::string users_done = encode_all({debited[0]});
+  const State after_expiry{records_bytes(expired), std::nullopt, records_bytes(debited),
+                           std::nullopt, before.store};
+  const std::string files_done = records_bytes({expired[0], expired[1]});
+  const std::string users_done = records_bytes({debited[0]});
 
   struct Case {
     Fault fault;
@@ -162,18 +164,20 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault.path) + " " + c.fault.call + " " + c.fault.match + " #" +
                  std::to_string(c.fault.occurrence));
-    Board board(false), scratch(false);
-    board.config("STORE\\", "30");
-    board.users(users);
-    board.files(files);
-    for (const char* name : {"STORE/1.MVN", "STORE/2.MVN", "STORE/3.MVN"}) board.store(name);
+    Board board;
+    TempDir scratch;
+    board.write_config(event_config("STORE\\", "30"));
+    board.write_users(users);
+    board.write_file_records(files);
+    for (const char* name : {"STORE/1.MVN", "STORE/2.MVN", "STORE/3.MVN"})
+      board.write_file(name, "data");
 
     std::optional<int> number = call_number(board, c.fault);
     ASSERT_TRUE(number) << "no such call in a clean run";
     std::string inject = "error=" + std::string(c.fault.error) + ":when=" + std::to_string(*number);
-    ProgramRun run = run_command(strace_command(board.dir, c.fault, scratch.at("trace"), inject));
+    ProgramRun run = run_command(strace_command(board.path, c.fault, scratch / "trace", inject));
     bool injected = false;
-    for (const std::string& line : lines_of(scratch.at("trace")))
+    for (const std::string& line : lines_of(scratch / "trace"))
       injected = injected || (line.find("(INJECTED)") != std::string::npos &&
                               line.find(c.fault.match) != std::string::npos);
     ASSERT_TRUE(injected);
@@ -187,15 +191,15 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
     EXPECT_EQ(now.users_bak, c.expected.users_bak);
     EXPECT_EQ(now.store, c.expected.store);
     for (const char* name : {"MVFiles.New", "MVFiles.Old", "MVUsers.New", "MVUsers.Old"})
-      EXPECT_FALSE(board.has(name)) << name;
-    EXPECT_EQ(board.has("MVData.Jnl"), c.journal_left);
+      EXPECT_FALSE(board.exists(name)) << name;
+    EXPECT_EQ(board.exists("MVData.Jnl"), c.journal_left);
 
     // The next run, with nothing failing, ends as a clean run would.
-    EXPECT_EQ(run_mvevent(board.dir).output, banner);
-    EXPECT_EQ(slurp(board.at("MVFiles.Dat")), files_done);
-    EXPECT_EQ(slurp(board.at("MVUsers.Dat")), users_done);
+    EXPECT_EQ(run_mvevent(board.path).output, banner);
+    EXPECT_EQ(board.read_file("MVFiles.Dat"), files_done);
+    EXPECT_EQ(board.read_file("MVUsers.Dat"), users_done);
     EXPECT_EQ(state_of(board).store, std::set<std::string>{"2.MVN"});
-    EXPECT_FALSE(board.has("MVData.Jnl"));
+    EXPECT_FALSE(board.exists("MVData.Jnl"));
   }
 }
 

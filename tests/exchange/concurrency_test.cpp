@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <map>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -26,11 +24,6 @@ namespace fs = std::filesystem;
 constexpr int lines = 4;
 constexpr int uploads_per_line = 3;
 const char* const callers[lines] = {"Caller One", "Caller Two", "Caller Three", "Caller Four"};
-
-std::string trimmed(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
 
 // One caller's visit on his own line, driven from its own thread.
 struct Line {
@@ -112,7 +105,7 @@ struct Line {
       if (!expect("PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4")) return false;
       if (next({"Start Your Download!"}) < 0) return false;
       std::string seen;
-      int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path(),
+      int peer = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, received.path,
                                           60000, pending, &seen);
       pending = seen;
       if (next({"File Successfully Transferred!"}) < 0) {
@@ -141,7 +134,7 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     for (int to = 0; to < lines; ++to) {
       if (from == to) continue;
       const std::string name = std::to_string(seeded.size() + 1) + ".MVN";
-      stored[name] = some_bytes(3000 + seeded.size() * 1111, static_cast<unsigned>(seeded.size()));
+      stored[name] = test_bytes(3000 + seeded.size() * 1111, static_cast<unsigned>(seeded.size()));
       board->write_file("STORE/" + name, stored[name]);
       mv::FileRecord r =
           file_record(callers[from], callers[to],
@@ -168,7 +161,7 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     for (int u = 0; u < uploads_per_line; ++u) {
       const std::string file = "U" + std::to_string(i + 1) + std::to_string(u + 1) + ".BIN";
       uploads[file] =
-          some_bytes(20000 + uploads.size() * 3333, 100u + static_cast<unsigned>(uploads.size()));
+          test_bytes(20000 + uploads.size() * 3333, 100u + static_cast<unsigned>(uploads.size()));
       l.uploads.push_back(*board / file);
       board->write_file(file, uploads[file]);
     }
@@ -180,10 +173,10 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
     d.name = mv::to_upper(callers[i]);
     d.bbs_dir = *board / node + "/";
     d.logon_time = std::to_string(seconds_now() - 20);
-    board->write_door_info(d, "DOOR" + std::to_string(i + 1) + ".SYS");
+    write_door_info(*board, d, "DOOR" + std::to_string(i + 1) + ".SYS");
     ProcessOptions o = door_options(
         *board, "DOOR" + std::to_string(i + 1) + ".SYS C:\\WORK" + std::to_string(i + 1));
-    o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
+    o.env.push_back({"MORVANTO_DRIVE_C", board->path});
     l.door = std::make_unique<Process>(o);
   }
   {
@@ -255,12 +248,12 @@ TEST_F(ConcurrencyTest, FourLinesSendingAndTakingAtOnceLoseNothing) {
   for (int i = 0; i < lines; ++i) {
     const std::string name = mv::pad_to(callers[i], 30);
     std::set<std::string> files;
-    for (const auto& e : fs::directory_iterator(line[i].received.path())) {
+    for (const auto& e : fs::directory_iterator(line[i].received.path)) {
       files.insert(e.path().filename().string());
       // The record that finished it names its stored file.
       for (const auto& r : records) {
         if (r.to_name == name && trimmed(r.file_name) == e.path().filename().string()) {
-          EXPECT_TRUE(file_text(e.path()) == stored[trimmed(r.stored_as)]) << e.path();
+          EXPECT_TRUE(read_file(e.path()) == stored[trimmed(r.stored_as)]) << e.path();
         }
       }
     }

@@ -89,24 +89,11 @@ TEST_F(EraseTest, OnlyYesErasesAndLowersTheSendersCounts) {
   std::vector<mv::FileRecord> after = records;
   after[0] = erased(after[0]);
   after[1] = erased(after[1]);
-  auto bytes_of = [](const std::vector<mv::FileRecord>& rs) {
-    std::string out;
-    for (const auto& r : rs) {
-      auto b = mv::encode_file_record(r);
-      out.append(b.begin(), b.end());
-    }
-    return out;
-  };
-  EXPECT_EQ(board->read_file("MVFiles.Dat"), bytes_of(after));
+  EXPECT_EQ(board->read_file("MVFiles.Dat"), records_bytes(after));
   std::vector<mv::UserRecord> users_after = users;
   users_after[1].active_files = 5;
   users_after[1].active_bytes = 800;
-  std::string user_bytes;
-  for (const auto& u : users_after) {
-    auto b = mv::encode_user_record(u);
-    user_bytes.append(b.begin(), b.end());
-  }
-  EXPECT_EQ(board->read_file("MVUsers.Dat"), user_bytes);
+  EXPECT_EQ(board->read_file("MVUsers.Dat"), records_bytes(users_after));
   EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
                                         "        Erased File -         A.TXT At hh:mm:ss\r\n" +
                                         "        Erased File -         B.TXT At hh:mm:ss\r\n" +

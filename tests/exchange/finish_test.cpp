@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "exchange/file_records.h"
 #include "harness/session_fixture.h"
 
@@ -17,36 +14,6 @@ namespace mvtest {
 namespace {
 
 using ReleaseCounts = SessionFixture;  // for its temporary working directory and session
-
-mv::UserRecord user(std::string_view name, int16_t files, int32_t bytes) {
-  mv::UserRecord u = mv::new_user_record(name);
-  u.active_files = files;
-  u.active_bytes = bytes;
-  return u;
-}
-
-std::string bytes_of(const std::vector<mv::UserRecord>& users) {
-  std::string out;
-  for (const auto& u : users) {
-    auto b = mv::encode_user_record(u);
-    out.append(b.begin(), b.end());
-  }
-  return out;
-}
-
-std::string bytes_of(const mv::FileRecord& record) {
-  auto b = mv::encode_file_record(record);
-  return std::string(b.begin(), b.end());
-}
-
-std::string contents(const char* name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void spill(const char* name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 const auto waiting = [](const mv::FileRecord& r) { return mv::file_state(r).waiting(); };
 
@@ -67,18 +34,19 @@ TEST_F(ReleaseCounts, FirstExactNameLosesOneFileWithAZeroFloor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<mv::UserRecord> users = {user("Tester", 0, 0), user("MARY JONES", 5, 5000),
-                                         user("Mary Jones", c.files, c.bytes),
-                                         user("Mary Jones", 7, 7000), user("Bob Brown", 1, 1)};
-    spill(mv::users_file_name, bytes_of(users));
+    std::vector<mv::UserRecord> users = {
+        user_record("Tester", 0, 0), user_record("MARY JONES", 5, 5000),
+        user_record("Mary Jones", c.files, c.bytes), user_record("Mary Jones", 7, 7000),
+        user_record("Bob Brown", 1, 1)};
+    write_file(mv::users_file_name, records_bytes(users));
     const mv::FileRecord sent = file_record("Mary Jones", "Tester", "A.TXT", c.size);
-    spill(mv::files_file_name, bytes_of(sent));
+    write_file(mv::files_file_name, records_bytes({sent}));
     mv::FileRecord finished;
     ASSERT_TRUE(mv::finish_file_record(s, 1, mv::Informed::erased, waiting, finished));
     users[2].active_files = c.files_after;
     users[2].active_bytes = c.bytes_after;
-    EXPECT_EQ(contents(mv::users_file_name), bytes_of(users));
-    EXPECT_EQ(contents(mv::files_file_name), bytes_of(finished));
+    EXPECT_EQ(read_file(mv::users_file_name), records_bytes(users));
+    EXPECT_EQ(read_file(mv::files_file_name), records_bytes({finished}));
     EXPECT_EQ(finished.downloaded, -1);
     EXPECT_EQ(finished.informed, 2);
   }
@@ -92,11 +60,17 @@ TEST_F(ReleaseCounts, ADownloadMovesTheCallersCountersAndTheSendersTogether) {
   } cases[] = {
       {"another sender",
        "Mary Jones",
-       {user("Tester", 2, 20), user("Mary Jones", 1, 300)},
-       {user("Tester", 2, 20), user("Mary Jones", 0, 0)}},
+       {user_record("Tester", 2, 20), user_record("Mary Jones", 1, 300)},
+       {user_record("Tester", 2, 20), user_record("Mary Jones", 0, 0)}},
       // Both changes land in the one record, neither over the other.
-      {"sent to himself", "Tester", {user("Tester", 2, 500)}, {user("Tester", 1, 200)}},
-      {"a sender without a record", "Gone Away", {user("Tester", 2, 20)}, {user("Tester", 2, 20)}},
+      {"sent to himself",
+       "Tester",
+       {user_record("Tester", 2, 500)},
+       {user_record("Tester", 1, 200)}},
+      {"a sender without a record",
+       "Gone Away",
+       {user_record("Tester", 2, 20)},
+       {user_record("Tester", 2, 20)}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,39 +78,44 @@ TEST_F(ReleaseCounts, ADownloadMovesTheCallersCountersAndTheSendersTogether) {
     c.before[0].bytes_downloaded = 4000;
     c.after[0].files_downloaded = 5;
     c.after[0].bytes_downloaded = 4300;
-    spill(mv::users_file_name, bytes_of(c.before));
-    spill(mv::files_file_name, bytes_of(file_record(c.from, "Tester", "A.TXT", 300)));
+    write_file(mv::users_file_name, records_bytes(c.before));
+    write_file(mv::files_file_name, records_bytes({file_record(c.from, "Tester", "A.TXT", 300)}));
     mv::FileRecord finished;
     ASSERT_TRUE(mv::finish_file_record(s, 1, mv::Informed::downloaded, waiting, finished));
     EXPECT_EQ(finished.informed, 1);
-    EXPECT_EQ(contents(mv::users_file_name), bytes_of(c.after));
-    EXPECT_EQ(contents(mv::files_file_name), bytes_of(finished));
-    EXPECT_EQ(bytes_of({s.user_record}), bytes_of({c.after[0]}));  // the session copy follows
+    EXPECT_EQ(read_file(mv::users_file_name), records_bytes(c.after));
+    EXPECT_EQ(read_file(mv::files_file_name), records_bytes({finished}));
+    EXPECT_EQ(records_bytes({s.user_record}),
+              records_bytes({c.after[0]}));  // the session copy follows
   }
 }
 
 TEST_F(ReleaseCounts, NothingChangesWhenTheRecordIsNoLongerWantedOrTheCallersIsAnothers) {
-  const std::string users = bytes_of({user("Tester", 0, 0), user("Mary Jones", 1, 300)});
-  const std::string files = bytes_of(file_record("Mary Jones", "Tester", "A.TXT", 300, -1, 1));
-  spill(mv::users_file_name, users);
-  spill(mv::files_file_name, files);
+  const std::string users =
+      records_bytes({user_record("Tester", 0, 0), user_record("Mary Jones", 1, 300)});
+  const std::string files =
+      records_bytes({file_record("Mary Jones", "Tester", "A.TXT", 300, -1, 1)});
+  write_file(mv::users_file_name, users);
+  write_file(mv::files_file_name, files);
   mv::FileRecord finished;
   EXPECT_FALSE(mv::finish_file_record(s, 1, mv::Informed::erased, waiting, finished));
-  EXPECT_EQ(contents(mv::users_file_name), users);
-  EXPECT_EQ(contents(mv::files_file_name), files);
+  EXPECT_EQ(read_file(mv::users_file_name), users);
+  EXPECT_EQ(read_file(mv::files_file_name), files);
 
   // The sysop renamed the caller's record meanwhile: nothing of this visit
   // may land in it, nor anywhere else.
-  const std::string renamed = bytes_of({user("Somebody Else", 0, 0), user("Mary Jones", 1, 300)});
-  const std::string waiting_file = bytes_of(file_record("Mary Jones", "Tester", "A.TXT", 300));
-  spill(mv::users_file_name, renamed);
-  spill(mv::files_file_name, waiting_file);
+  const std::string renamed =
+      records_bytes({user_record("Somebody Else", 0, 0), user_record("Mary Jones", 1, 300)});
+  const std::string waiting_file =
+      records_bytes({file_record("Mary Jones", "Tester", "A.TXT", 300)});
+  write_file(mv::users_file_name, renamed);
+  write_file(mv::files_file_name, waiting_file);
   EXPECT_EQ(end_reason_of([&] {
               (void)mv::finish_file_record(s, 1, mv::Informed::downloaded, waiting, finished);
             }),
             mv::end_failure);
-  EXPECT_EQ(contents(mv::users_file_name), renamed);
-  EXPECT_EQ(contents(mv::files_file_name), waiting_file);
+  EXPECT_EQ(read_file(mv::users_file_name), renamed);
+  EXPECT_EQ(read_file(mv::files_file_name), waiting_file);
   EXPECT_FALSE(std::filesystem::exists(mv::journal_file_name));
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/files.h"
 #include "platform/exec.h"
 #include "tests/exchange/lrzsz_peer.h"
 
@@ -30,14 +31,10 @@ namespace fs = std::filesystem;
 
 const std::string driver = MORVANTO_BUILD_DIR "/tools/mvdriver";
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mvdriver-test-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using mvtest::read_file;
+using mvtest::TempDir;
+using mvtest::test_bytes;
+using mvtest::write_file;
 
 struct PtyPair {
   int master = -1;
@@ -56,25 +53,6 @@ struct PtyPair {
     if (slave >= 0) close(slave);
   }
 };
-
-// Random bytes, led by the ones that trip up a line that is not transparent:
-// CAN (ZModem's escape), XON and XOFF in both parities.
-std::string test_bytes(size_t size, unsigned seed) {
-  std::string bytes = std::string("\x18\x11\x13\x91\x93\x18\x18\x18\x18\x18\r\n", 12);
-  std::mt19937 gen(seed);
-  while (bytes.size() < size) bytes.push_back(static_cast<char>(gen() & 0xFF));
-  bytes.resize(size);
-  return bytes;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs the driver on the pty's slave side while peer runs on the master side.
 struct Outcome {

@@ -16,15 +16,6 @@ const char* logon = "DOOR.INF WORK /SFLOGON";
 // The end of every run: putting the status line away ends the line.
 const std::string run_end = "\r\n";
 
-std::string bytes_of(const std::vector<mv::FileRecord>& records) {
-  std::string out;
-  for (const auto& r : records) {
-    auto b = mv::encode_file_record(r);
-    out.append(b.begin(), b.end());
-  }
-  return out;
-}
-
 mv::FileRecord told(mv::FileRecord r) {
   r.informed = -1;
   return r;
@@ -70,12 +61,12 @@ TEST_F(NotifyTest, OutcomesAreReportedOnceAndEveryOwnRecordIsMarked) {
                                  "< ENTER > " + rub_out(10) + run_end);
   auto after = records;
   for (int i : {0, 1, 2, 3, 7}) after[i] = told(after[i]);
-  EXPECT_EQ(board->read_file("MVFiles.Dat"), bytes_of(after));
+  EXPECT_EQ(board->read_file("MVFiles.Dat"), records_bytes(after));
   EXPECT_EQ(board->read_file("Callers.Tmp"), "");
 
   // The next logon has nothing to tell: no line, no pause, nothing written.
   EXPECT_EQ(logon_run(), run_end);
-  EXPECT_EQ(board->read_file("MVFiles.Dat"), bytes_of(after));
+  EXPECT_EQ(board->read_file("MVFiles.Dat"), records_bytes(after));
 }
 
 TEST_F(NotifyTest, AFinishedRecordSetBackToZeroCountsButShowsNothing) {
@@ -118,7 +109,7 @@ TEST_F(NotifyTest, MoreAfterThe21stReportAndStopLeavesTheRestUnmarked) {
     EXPECT_TRUE(got.ends_with("\r\n" + white + "< ENTER > " + rub_out(10) + run_end));
     auto after = records;
     for (int i = 0; i < c.told; ++i) after[i] = told(after[i]);
-    EXPECT_EQ(board->read_file("MVFiles.Dat"), bytes_of(after));
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), records_bytes(after));
 
     // What was left is reported at the next logon, and nothing else.
     std::string next = logon_run(c.told < 25 ? "\r" : "");
@@ -127,7 +118,7 @@ TEST_F(NotifyTest, MoreAfterThe21stReportAndStopLeavesTheRestUnmarked) {
       EXPECT_NE(next.find(downloaded_line("Ann Lee", "F21.TXT")), std::string::npos);
     }
     for (auto& r : after) r = told(r);
-    EXPECT_EQ(board->read_file("MVFiles.Dat"), bytes_of(after));
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), records_bytes(after));
   }
 }
 

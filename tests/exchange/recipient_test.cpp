@@ -6,15 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
+#include "harness/caller_texts.h"
 #include "harness/session_fixture.h"
 
 namespace mvtest {
 namespace {
-
-const std::string cyan = "\x1b[0;1;36;40m", yellow = "\x1b[0;1;33;40m", green = "\x1b[0;1;32;40m";
 
 TEST(SoundexCode, NamesOfTheCodeTable) {
   struct Case {
@@ -54,9 +50,7 @@ std::string list_bytes(const std::vector<std::string>& names) {
 
 struct RecipientCheck : SessionFixture {
   std::string list_path() { return dir / "USERS.LST"; }
-  void write_list(const std::string& bytes) {
-    std::ofstream(list_path(), std::ios::binary) << bytes;
-  }
+  void write_list(const std::string& bytes) { write_file(list_path(), bytes); }
   void SetUp() override {
     SessionFixture::SetUp();
     open_line();

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "data/data_files.h"
 #include "door/door_helpers.h"
@@ -24,21 +22,6 @@ namespace fs = std::filesystem;
 
 const std::string grey = "\x1b[0;37;40m";
 
-void put_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-size_t entries(const fs::path& dir) {
-  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
-std::string trimmed(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 // The record an upload writes, dated today.
 mv::FileRecord uploaded(std::string_view to, std::string_view file, std::string_view stored,
                         int32_t size, std::string_view line1 = "", std::string_view line2 = "") {
@@ -52,24 +35,6 @@ mv::FileRecord uploaded(std::string_view to, std::string_view file, std::string_
   r.description_line1 = mv::pad_to(line1, 40);
   r.description_line2 = mv::pad_to(line2, 40);
   return r;
-}
-
-std::string records_bytes(const std::vector<mv::FileRecord>& records) {
-  std::string out;
-  for (const auto& r : records) {
-    auto b = mv::encode_file_record(r);
-    out.append(b.begin(), b.end());
-  }
-  return out;
-}
-
-std::string users_bytes(const std::vector<mv::UserRecord>& users) {
-  std::string out;
-  for (const auto& u : users) {
-    auto b = mv::encode_user_record(u);
-    out.append(b.begin(), b.end());
-  }
-  return out;
 }
 
 // A BBS user list of 31-byte records.
@@ -100,10 +65,10 @@ struct SendTest : DoorTest {
     DoorInfo d = info;
     d.speed = local ? "0" : "2400";
     d.logon_time = std::to_string(seconds_now() - 20);
-    board->write_door_info(d);
+    write_door_info(*board, d);
     ProcessOptions o = door_options(*board, tail);
-    o.env.push_back({"MORVANTO_DRIVE_C", drive_c.path()});
-    o.env.push_back({"MORVANTO_DRIVE_A", drive_a.path()});
+    o.env.push_back({"MORVANTO_DRIVE_C", drive_c.path});
+    o.env.push_back({"MORVANTO_DRIVE_A", drive_a.path});
     o.console = local;
     auto door = std::make_unique<Process>(o);
     return door;
@@ -184,9 +149,9 @@ struct SendTest : DoorTest {
 };
 
 TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
-  const std::string report = some_bytes(5000, 1), notes = some_bytes(300, 2);
-  put_file(fs::path(drive_c.path()) / "DATA" / "REPORT.TXT", report);
-  put_file(fs::path(drive_a.path()) / "NOTES.TXT", notes);
+  const std::string report = test_bytes(5000, 1), notes = test_bytes(300, 2);
+  write_file(drive_c / "DATA/REPORT.TXT", report);
+  write_file(drive_a / "NOTES.TXT", notes);
   auto door = open(true);
   local_upload(*door, "C:\\DATA\\REPORT.TXT", "hello WORLD", "");
   answer(*door, "[ 1 ] User Name: ", "mary jones\r");
@@ -203,8 +168,7 @@ TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
   EXPECT_EQ(board->read_file("MVFiles.Dat"),
             records_bytes({uploaded("Mary Jones", "REPORT.TXT", "1.MVN", 5000, "Hello World"),
                            uploaded("Mary Jones", "NOTES.TXT", "2.MVN", 300)}));
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "DATA" / "REPORT.TXT") ==
-              report);  // left as it was
+  EXPECT_TRUE(read_file(drive_c / "DATA/REPORT.TXT") == report);  // left as it was
   auto users = board->users();
   EXPECT_EQ(users[0].active_files, 2);
   EXPECT_EQ(users[0].active_bytes, 5300);
@@ -218,8 +182,8 @@ TEST_F(SendTest, LocalUploadStoresTheFileATypedPathNames) {
 }
 
 TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
-  fs::create_directories(fs::path(drive_c.path()) / "DATA");
-  put_file(fs::path(drive_c.path()) / "DATA" / "REAL.TXT", "real");
+  fs::create_directories(drive_c / "DATA");
+  write_file(drive_c / "DATA/REAL.TXT", "real");
   for (const char* typed : {"C:\\DATA\\NONE.TXT", "C:\\DATA", "C:\\DATA\\", "C:\\", "\r"}) {
     SCOPED_TRACE(typed);
     auto door = open(true);
@@ -231,7 +195,7 @@ TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
     EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
     EXPECT_EQ(board->users()[0].files_uploaded, 0);
   }
-  EXPECT_EQ(entries(fs::path(drive_c.path()) / "DATA"), 1u);  // nothing was made at the typed path
+  EXPECT_EQ(entries(drive_c / "DATA"), 1u);  // nothing was made at the typed path
 }
 
 // An upload whose records or counters cannot be written is not received:
@@ -247,7 +211,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
       {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!"},
       {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!"},
   };
-  put_file(fs::path(drive_c.path()) / "REPORT.TXT", some_bytes(5000, 1));
+  write_file(drive_c / "REPORT.TXT", test_bytes(5000, 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(*board / "Callers.Tmp");
@@ -274,7 +238,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
     if (!c.full_disk) {
       EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);
     }
-    EXPECT_EQ(users_bytes(board->users()), users_bytes(users));
+    EXPECT_EQ(records_bytes(board->users()), records_bytes(users));
     EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + "           Uploaded  " +
                                           log_line("REPORT.TXT") + log_line(c.text) +
                                           log_line("Morvanto Door Closed"));
@@ -286,13 +250,13 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
 // which ends the command before the fourth is offered. A second Download
 // takes the last two to the root of drive C: (an empty destination).
 TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
-  const fs::path out = fs::path(drive_c.path()) / "OUT";
+  const fs::path out = drive_c / "OUT";
   const char* names[] = {"A.TXT", "B.TXT", "C.TXT", "D.TXT"};
   std::vector<mv::FileRecord> records;
   std::vector<std::string> stored;
   for (int i = 0; i < 4; ++i) {
     stored.push_back(
-        some_bytes(1000u + static_cast<size_t>(i) * 4500u, 10u + static_cast<unsigned>(i)));
+        test_bytes(1000u + static_cast<size_t>(i) * 4500u, 10u + static_cast<unsigned>(i)));
     board->write_file("STORE/" + std::to_string(i + 1) + ".MVN", stored.back());
     mv::FileRecord r = file_record("Mary Jones", i == 1 ? "SYSOP" : "Sysop", names[i],
                                    static_cast<int32_t>(stored.back().size()));
@@ -304,9 +268,9 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   mary.active_files = 4;
   mary.active_bytes = 1000 + 5500 + 10000 + 14500;
   board->write_users({mv::new_user_record("Sysop"), mary});
-  put_file(out / "B.TXT", "old B");
-  put_file(out / "C.TXT", "old C");
-  put_file(fs::path(drive_c.path()) / "D.TXT", "old D");
+  write_file(out / "B.TXT", "old B");
+  write_file(out / "C.TXT", "old C");
+  write_file(drive_c / "D.TXT", "old D");
 
   auto door = open(true);
   answer(*door, prompt_text, "D");
@@ -323,9 +287,9 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   answer(*door, "C:\\OUT\\C.TXT already exists!  Overwrite? [y/n]: ", "n");
   ASSERT_TRUE(door->wait_until([&] { return at_prompt(*door, prompt_text); })) << door->dump();
   EXPECT_FALSE(door->local().contains("D.TXT")) << door->dump();
-  EXPECT_TRUE(file_text(out / "A.TXT") == stored[0]);
-  EXPECT_TRUE(file_text(out / "B.TXT") == stored[1]);
-  EXPECT_EQ(file_text(out / "C.TXT"), "old C");
+  EXPECT_TRUE(read_file(out / "A.TXT") == stored[0]);
+  EXPECT_TRUE(read_file(out / "B.TXT") == stored[1]);
+  EXPECT_EQ(read_file(out / "C.TXT"), "old C");
   EXPECT_EQ(entries(out), 3u);
 
   answer(*door, prompt_text, "d");
@@ -335,8 +299,8 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   answer(*door, "Enter Destination Path: ", "   \r");
   answer(*door, "\\D.TXT already exists!  Overwrite? [y/n]: ", "Y");
   quit(*door);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "C.TXT") == stored[2]);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "D.TXT") == stored[3]);
+  EXPECT_TRUE(read_file(drive_c / "C.TXT") == stored[2]);
+  EXPECT_TRUE(read_file(drive_c / "D.TXT") == stored[3]);
   for (int i = 0; i < 4; ++i)
     EXPECT_TRUE(board->read_file("STORE/" + std::to_string(i + 1) + ".MVN") == stored[i]);
 
@@ -351,7 +315,7 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
   sysop.bytes_downloaded = 31000;
   mary.active_files = 0;
   mary.active_bytes = 0;
-  EXPECT_EQ(board->read_file("MVUsers.Dat"), users_bytes({sysop, mary}));
+  EXPECT_EQ(board->read_file("MVUsers.Dat"), records_bytes({sysop, mary}));
   std::string log = log_line("Entered Morvanto Door");
   for (const char* n : names) log += "           Downloaded  " + log_line(n);
   EXPECT_EQ(log_with_times(*board), log + log_line("Morvanto Door Closed"));
@@ -362,8 +326,8 @@ TEST_F(SendTest, LocalDownloadToATypedDirectoryAsksBeforeOverwriting) {
 // other recipients still wait for.
 TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
   config[6] = "C:\\STORE\\";
-  const std::string bytes = some_bytes(2000, 20);
-  put_file(fs::path(drive_c.path()) / "STORE" / "1.MVN", bytes);
+  const std::string bytes = test_bytes(2000, 20);
+  write_file(drive_c / "STORE/1.MVN", bytes);
   const std::vector<mv::FileRecord> records = {
       file_record("Mary Jones", "Sysop", "1.MVN", 2000),
       file_record("Mary Jones", "Bob Brown", "1.MVN", 2000)};
@@ -375,7 +339,7 @@ TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
   answer(*door, "c:\\store\\1.MVN already exists!  Overwrite? [y/n]: ", "y");
   ASSERT_TRUE(door->wait_for_local("File Successfully Transferred!")) << door->dump();
   quit(*door);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "STORE" / "1.MVN") == bytes);
+  EXPECT_TRUE(read_file(drive_c / "STORE/1.MVN") == bytes);
   auto after = board->file_records();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0].downloaded, -1);
@@ -387,8 +351,8 @@ TEST_F(SendTest, LocalDownloadOntoTheStoredFileItselfKeepsIt) {
 // after the transfer.
 TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
   config[6] = "C:\\WORK\\";
-  const std::string bytes = some_bytes(5000, 21);
-  put_file(fs::path(drive_c.path()) / "WORK" / "1.MVN", bytes);
+  const std::string bytes = test_bytes(5000, 21);
+  write_file(drive_c / "WORK/1.MVN", bytes);
   board->write_file_records({file_record("Mary Jones", "Sysop", "1.MVN", 5000)});
   TempDir caller;
   auto door = open(false);
@@ -404,15 +368,15 @@ TEST_F(SendTest, RemoteDownloadFromAStoreThatIsTheWorkDirectoryKeepsTheFile) {
   std::string after = door->take();
   after.erase(0, after.find("Start Your Download!") + 20);
   std::string seen;
-  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(), 30000,
+  EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path, 30000,
                                      after, &seen),
             0);
   ASSERT_TRUE(seen.find(prompt_text) != std::string::npos || door->wait_for_raw(prompt_text, 30s))
       << door->dump();
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
-  EXPECT_TRUE(file_text(fs::path(caller.path()) / "1.MVN") == bytes);
-  EXPECT_TRUE(file_text(fs::path(drive_c.path()) / "WORK" / "1.MVN") == bytes);
+  EXPECT_TRUE(read_file(caller / "1.MVN") == bytes);
+  EXPECT_TRUE(read_file(drive_c / "WORK/1.MVN") == bytes);
   EXPECT_EQ(board->file_records().at(0).downloaded, -1);
 }
 
@@ -505,7 +469,7 @@ TEST_F(SendTest, OwnAndUnknownNamesDoNotUseUpANumber) {
 
   // After one accepted name a refused one leaves number 2 open, and the
   // empty line then stops the asking: the upload goes on with one name.
-  put_file(fs::path(drive_c.path()) / "A.ZIP", "zip");
+  write_file(drive_c / "A.ZIP", "zip");
   auto local = open(true);
   local_upload(*local, "C:\\A.ZIP");
   answer(*local, "[ 1 ] User Name: ", "mary jones\r");
@@ -542,7 +506,7 @@ TEST_F(SendTest, TheSingleRecipientFormTakesOneNameUnchecked) {
     EXPECT_EQ(entries(*board / "STORE"), 0u);
     EXPECT_EQ(board->users()[0].files_uploaded, 0);
   }
-  put_file(fs::path(drive_c.path()) / "A.ZIP", "zip");
+  write_file(drive_c / "A.ZIP", "zip");
   auto door = open(true);
   for (const char* name : {"sysop", " zed QUUX "}) {
     local_upload(*door, "C:\\A.ZIP");
@@ -571,8 +535,8 @@ TEST_F(SendTest, ThreeRecipientsShareOneStoredFile) {
   me.bytes_downloaded = 44;
   const mv::UserRecord mary = mv::new_user_record("Mary Jones");
   board->write_users({me, mary});
-  const std::string bytes = some_bytes(1000, 3);
-  put_file(fs::path(drive_c.path()) / "UP" / "GAME.ZIP", bytes);
+  const std::string bytes = test_bytes(1000, 3);
+  write_file(drive_c / "UP/GAME.ZIP", bytes);
 
   auto door = open(true);
   local_upload(*door, "C:\\UP\\GAME.ZIP", "hello WORLD", "  two  WORDS ");
@@ -595,7 +559,7 @@ TEST_F(SendTest, ThreeRecipientsShareOneStoredFile) {
   me.active_bytes = 3100;
   me.files_uploaded = 3;
   me.bytes_uploaded = 1500;
-  EXPECT_EQ(board->read_file("MVUsers.Dat"), users_bytes({me, mary}));
+  EXPECT_EQ(board->read_file("MVUsers.Dat"), records_bytes({me, mary}));
   std::string log =
       log_line("Entered Morvanto Door") + "           Uploaded  " + log_line("GAME.ZIP");
   for (const char* to : {"Mary Jones", "Bob Brown", "Mary Jones"})
@@ -620,8 +584,8 @@ TEST_F(SendTest, TheSizeLimitTakesExactlyTheMaximum) {
     fs::remove(*board / "Callers.Tmp");
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
     const std::string users_before = board->read_file("MVUsers.Dat");
-    const std::string bytes = some_bytes(c.size, 4);
-    put_file(fs::path(drive_c.path()) / "BIG.DAT", bytes);
+    const std::string bytes = test_bytes(c.size, 4);
+    write_file(drive_c / "BIG.DAT", bytes);
     info.security = c.security;
     auto door = open(true);
     local_upload(*door, "C:\\BIG.DAT");
@@ -660,7 +624,7 @@ TEST_F(SendTest, NoUploadTakesMoreThanTenNames) {
     const char* max_users;
     bool told_limit;
   } cases[] = {{"100", "3", false}, {"10", "12", true}};
-  put_file(fs::path(drive_c.path()) / "A.ZIP", "zip");
+  write_file(drive_c / "A.ZIP", "zip");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.security);
     fs::remove(*board / "MVFiles.Dat");

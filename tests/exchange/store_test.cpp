@@ -6,32 +6,25 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
-#include "harness/harness.h"
+#include "harness/files.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const std::string& path, const std::string& bytes = "") {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mvtest::read_file;
+using mvtest::write_file;
 
 TEST(NextStoredName, TakesTheLowestFreeNumberAndClaimsIt) {
   mvtest::TempDir dir;
-  std::string store = dir.path() + "/STORE/";
+  std::string store = dir.path + "/STORE/";
   fs::create_directory(store);
-  touch(store + "1.MVN");
-  touch(store + "3.mvn");  // letter case does not free a name
+  write_file(store + "1.MVN", "");
+  write_file(store + "3.mvn", "");  // letter case does not free a name
   fs::create_directory(store + "2.MVN.d");
   StoredName a = next_stored_name(store);
   EXPECT_EQ(a.name(), "2.MVN");
@@ -44,7 +37,7 @@ TEST(NextStoredName, TakesTheLowestFreeNumberAndClaimsIt) {
 
 TEST(NextStoredName, TwoLinesNeverShareAName) {
   mvtest::TempDir dir;
-  std::string store = dir.path() + "/";
+  std::string store = dir.path + "/";
   std::vector<StoredName> claims(16);
   std::vector<std::thread> lines;
   for (size_t i = 0; i < claims.size(); ++i)
@@ -54,16 +47,16 @@ TEST(NextStoredName, TwoLinesNeverShareAName) {
   for (const StoredName& c : claims) names.push_back(c.name());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 16);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 16);
 }
 
 TEST(NextStoredName, AFullStoreGivesNoNameAndWritesNothing) {
   mvtest::TempDir dir;
-  std::string store = dir.path() + "/";
-  for (int n = 1; n <= 30000; ++n) touch(store + std::to_string(n) + ".MVN", "x");
+  std::string store = dir.path + "/";
+  for (int n = 1; n <= 30000; ++n) write_file(store + std::to_string(n) + ".MVN", "x");
   EXPECT_TRUE(next_stored_name(store).name().empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 30000);
-  EXPECT_TRUE(next_stored_name(dir.path() + "/missing/").name().empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 30000);
+  EXPECT_TRUE(next_stored_name(dir.path + "/missing/").name().empty());
 }
 
 ino_t inode_of(const std::string& path) {
@@ -75,7 +68,7 @@ ino_t inode_of(const std::string& path) {
 // someone else put at the name, stays.
 TEST(StoredName, OnlyTheClaimsOwnFileEverGoes) {
   mvtest::TempDir dir;
-  std::string store = dir.path() + "/";
+  std::string store = dir.path + "/";
   { StoredName claim = next_stored_name(store); }
   EXPECT_FALSE(fs::exists(store + "1.MVN"));
   {
@@ -87,10 +80,10 @@ TEST(StoredName, OnlyTheClaimsOwnFileEverGoes) {
     StoredName claim = next_stored_name(store);
     ASSERT_EQ(claim.name(), "2.MVN");
     fs::remove(store + "2.MVN");
-    touch(store + "2.MVN", "someone else's");  // may well get the freed inode number
+    write_file(store + "2.MVN", "someone else's");  // may well get the freed inode number
     EXPECT_FALSE(claim.held());
   }
-  EXPECT_EQ(slurp(store + "2.MVN"), "someone else's");
+  EXPECT_EQ(read_file(store + "2.MVN"), "someone else's");
 }
 
 // A received file moves in (the same inode, gone from where it was); the
@@ -98,39 +91,39 @@ TEST(StoredName, OnlyTheClaimsOwnFileEverGoes) {
 // the claimed name, nor does a link get in.
 TEST(StoreFile, MovesOrCopiesIntoTheClaimAndNothingElse) {
   mvtest::TempDir dir;
-  std::string store = dir.path() + "/STORE/";
+  std::string store = dir.path + "/STORE/";
   fs::create_directory(store);
-  touch(dir.path() + "/received", "received bytes");
-  touch(dir.path() + "/local", "the sysop's file");
-  touch(dir.path() + "/target", "outside");
-  fs::create_symlink(dir.path() + "/target", dir.path() + "/link");
+  write_file(dir.path + "/received", "received bytes");
+  write_file(dir.path + "/local", "the sysop's file");
+  write_file(dir.path + "/target", "outside");
+  fs::create_symlink(dir.path + "/target", dir.path + "/link");
 
   StoredName moved = next_stored_name(store);
-  ino_t received = inode_of(dir.path() + "/received");
-  EXPECT_EQ(store_file(dir.path() + "/received", moved, true), StoreResult::stored);
+  ino_t received = inode_of(dir.path + "/received");
+  EXPECT_EQ(store_file(dir.path + "/received", moved, true), StoreResult::stored);
   EXPECT_EQ(inode_of(store + "1.MVN"), received);
-  EXPECT_FALSE(fs::exists(dir.path() + "/received"));
+  EXPECT_FALSE(fs::exists(dir.path + "/received"));
   EXPECT_TRUE(moved.held());
 
   StoredName copied = next_stored_name(store);
-  EXPECT_EQ(store_file(dir.path() + "/local", copied, false), StoreResult::stored);
-  EXPECT_EQ(slurp(store + "2.MVN"), "the sysop's file");
-  EXPECT_EQ(slurp(dir.path() + "/local"), "the sysop's file");
+  EXPECT_EQ(store_file(dir.path + "/local", copied, false), StoreResult::stored);
+  EXPECT_EQ(read_file(store + "2.MVN"), "the sysop's file");
+  EXPECT_EQ(read_file(dir.path + "/local"), "the sysop's file");
 
   StoredName linked = next_stored_name(store);
-  EXPECT_EQ(store_file(dir.path() + "/link", linked, true), StoreResult::failed);
+  EXPECT_EQ(store_file(dir.path + "/link", linked, true), StoreResult::failed);
   EXPECT_EQ(fs::file_size(store + "3.MVN"), 0u);
-  EXPECT_EQ(slurp(dir.path() + "/target"), "outside");
+  EXPECT_EQ(read_file(dir.path + "/target"), "outside");
 
   for (bool take : {true, false}) {
     SCOPED_TRACE(take);
-    touch(dir.path() + "/again", "again");
+    write_file(dir.path + "/again", "again");
     StoredName lost = next_stored_name(store);
     fs::remove(lost.path());
-    touch(lost.path(), "put here by hand");
-    EXPECT_EQ(store_file(dir.path() + "/again", lost, take), StoreResult::claim_lost);
-    EXPECT_EQ(slurp(lost.path()), "put here by hand");
-    EXPECT_EQ(slurp(dir.path() + "/again"), "again");
+    write_file(lost.path(), "put here by hand");
+    EXPECT_EQ(store_file(dir.path + "/again", lost, take), StoreResult::claim_lost);
+    EXPECT_EQ(read_file(lost.path()), "put here by hand");
+    EXPECT_EQ(read_file(dir.path + "/again"), "again");
   }
   moved.keep();
   copied.keep();
@@ -141,15 +134,15 @@ TEST(StoreFile, MovesOrCopiesIntoTheClaimAndNothingElse) {
 TEST(StoreFile, CopiesAcrossFileSystems) {
   mvtest::TempDir dir;
   struct stat here, shm;
-  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &here) != 0 ||
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path.c_str(), &here) != 0 ||
       shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   StagingDir stage("/dev/shm");
   ASSERT_FALSE(stage.path().empty());
-  touch(stage.file("GOT.BIN"), std::string(10000, 'x'));
-  StoredName claim = next_stored_name(dir.path() + "/");
+  write_file(stage.file("GOT.BIN"), std::string(10000, 'x'));
+  StoredName claim = next_stored_name(dir.path + "/");
   EXPECT_EQ(store_file(stage.file("GOT.BIN"), claim, true), StoreResult::stored);
-  EXPECT_EQ(slurp(dir.path() + "/1.MVN"), std::string(10000, 'x'));
+  EXPECT_EQ(read_file(dir.path + "/1.MVN"), std::string(10000, 'x'));
   claim.keep();
 }
 
@@ -157,27 +150,27 @@ TEST(StoreFile, CopiesAcrossFileSystems) {
 // inside is removed, never followed.
 TEST(StagingDir, IsPrivateAndLeavesNothing) {
   mvtest::TempDir dir;
-  touch(dir.path() + "/outside", "stays");
+  write_file(dir.path + "/outside", "stays");
   std::string path;
   {
-    StagingDir stage(dir.path());
+    StagingDir stage(dir.path);
     path = stage.path();
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir.path()));
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir.path));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(path.find(' '), std::string::npos);
-    touch(stage.file("A  B.TXT"), "x");
+    write_file(stage.file("A  B.TXT"), "x");
     fs::create_directory(stage.file(".mvdriver-left"));
-    touch(stage.file(".mvdriver-left") + "/part", "y");
-    fs::create_symlink(dir.path() + "/outside", stage.file("LINK"));
-    StagingDir other(dir.path());
+    write_file(stage.file(".mvdriver-left") + "/part", "y");
+    fs::create_symlink(dir.path + "/outside", stage.file("LINK"));
+    StagingDir other(dir.path);
     EXPECT_NE(other.path(), path);
   }
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(slurp(dir.path() + "/outside"), "stays");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(read_file(dir.path + "/outside"), "stays");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
   EXPECT_TRUE(StagingDir("").path().empty());
-  EXPECT_TRUE(StagingDir(dir.path() + "/missing").path().empty());
+  EXPECT_TRUE(StagingDir(dir.path + "/missing").path().empty());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "door/door_helpers.h"
@@ -151,13 +150,12 @@ TEST_F(TelnetTransfer, DownloadsArriveByteForByte) {
     caller->type("D");
     answer("Download This File [y/n]: ", "y");
     answer("PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, c.key));
-    EXPECT_EQ(transfer("Start Your Download!", c.receive, got.path()), 0);
+    EXPECT_EQ(transfer("Start Your Download!", c.receive, got.path), 0);
     ASSERT_TRUE(caller->wait_for("File Successfully Transferred!", 60s)) << door->dump();
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(got.path())) files.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(got.path)) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
-    std::ifstream in(files[0], std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    EXPECT_TRUE(read_file(files[0]) == bytes);
     EXPECT_EQ(board->file_records()[0].downloaded, -1);
     back_at_menu();
   }

@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string test_bytes(size_t size, unsigned seed) {
-  std::string bytes("\x18\x11\x13\x91\x93\x18\x18\x18\x18\x18\r\n\x1b[2J", 16);
-  std::mt19937 gen(seed);
-  while (bytes.size() < size) bytes.push_back(static_cast<char>(gen() & 0xFF));
-  bytes.resize(size);
-  return bytes;
-}
-
 struct Protocol {
   char key;
   std::vector<std::string> send;     // the caller's upload program
@@ -56,11 +48,11 @@ struct TransferTest : DoorTest {
     DoorInfo d = info;
     d.logon_time = std::to_string(seconds_now() - 20);
     d.port = std::to_string(port);
-    board->write_door_info(d);
+    write_door_info(*board, d);
     ProcessOptions o = door_options(*board, command_tail);
     o.console = console;
     o.port = port;
-    o.env.push_back({"MORVANTO_DRIVE_C", board->path()});
+    o.env.push_back({"MORVANTO_DRIVE_C", board->path});
     auto door = std::make_unique<Process>(o);
     EXPECT_TRUE(door->wait_for(prompt_text)) << door->dump();
     return door;
@@ -215,7 +207,7 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     const std::string& raw = door->raw();
     std::string after = raw.substr(raw.rfind("Start Your Download!") + 20);
     std::string from_line;
-    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path(), 120000, after,
+    EXPECT_EQ(mv::test::run_lrzsz_peer(door->line_fd(), p.receive, caller.path, 120000, after,
                                        &from_line),
               0);
     door->seen_on_line(mv::test::door_text_after_transfer(from_line));
@@ -227,10 +219,9 @@ TEST_F(TransferTest, DownloadInEachProtocolDeliversTheStoredFile) {
     })) << door->dump();
 
     std::vector<fs::path> got;
-    for (const auto& e : fs::directory_iterator(caller.path())) got.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(caller.path)) got.push_back(e.path());
     ASSERT_EQ(got.size(), 1u);
-    std::ifstream in(got[0], std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    EXPECT_TRUE(read_file(got[0]) == bytes);
     EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);  // never changed
     EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
     auto records = board->file_records();
@@ -346,10 +337,6 @@ TEST_F(TransferTest, AWaitingRecordWhoseStoredFileIsGoneIsNotReceived) {
   EXPECT_EQ(std::distance(fs::directory_iterator(*board / "WORK"), {}), 0);
 }
 
-size_t entries(const fs::path& dir) {
-  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
 // A stored name is digits and ".MVN" in the store and nothing else: a record
 // naming anything else is passed over and reported, never opened.
 TEST_F(TransferTest, AStoredNameOfAnotherFormIsNeverFollowed) {
@@ -390,7 +377,7 @@ TEST_F(TransferTest, WithoutAWorkDirectoryTransfersAreRefused) {
   board->write_file_records({file_record("Mary Jones", "Sysop", "NOTES.TXT", 15)});
   const std::string records = board->read_file("MVFiles.Dat");
   auto door = menu("DOOR.INF");
-  const size_t before = entries(board->path());
+  const size_t before = entries(board->path);
   const char* refusal = "File Transfers Are Not Available!  No Work Directory Was Given.";
   for (const char* key : {"D", "U"}) {
     SCOPED_TRACE(key);
@@ -411,7 +398,7 @@ TEST_F(TransferTest, WithoutAWorkDirectoryTransfersAreRefused) {
   EXPECT_EQ(door->wait_exit(), 0);
   EXPECT_EQ(board->read_file("NOTES.TXT"), "the sysop's own");
   EXPECT_EQ(board->read_file("MVFiles.Dat"), records);
-  EXPECT_EQ(entries(board->path()), before);
+  EXPECT_EQ(entries(board->path), before);
 }
 
 // The work directory's own files (the node's DOOR.SYS, a link the sysop put
@@ -432,9 +419,9 @@ TEST_F(TransferTest, TheWorkDirectorysOwnFilesAreNeverTouched) {
       answer(*door, "Download This File [y/n]: ", "y");
       answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", quit ? "Q" : "4");
       if (!quit) {
-        EXPECT_EQ(
-            caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path()), 0);
-        EXPECT_TRUE(file_text(fs::path(caller.path()) / name) == test_bytes(5000, 4));
+        EXPECT_EQ(caller_program(*door, "Start Your Download!", {"/usr/bin/rz", "-q"}, caller.path),
+                  0);
+        EXPECT_TRUE(read_file(caller / name) == test_bytes(5000, 4));
       }
       ASSERT_TRUE(menu_after(*door, quit ? "Transfer Aborted!" : "Transferred!")) << door->dump();
       EXPECT_EQ(board->read_file("WORK/DOOR.SYS"), "the node's door file");
@@ -474,9 +461,9 @@ TEST_F(TransferTest, BlanksInsideAFileNameSurviveBothWays) {
     board->write_file_records({file_record("Mary Jones", "Sysop", "A  B.TXT", 40000)});
     TempDir caller;
     auto door = menu();
-    zmodem_download(*door, caller.path());
-    EXPECT_TRUE(file_text(fs::path(caller.path()) / "A  B.TXT") == bytes);
-    EXPECT_EQ(entries(caller.path()), 1u);
+    zmodem_download(*door, caller.path);
+    EXPECT_TRUE(read_file(caller / "A  B.TXT") == bytes);
+    EXPECT_EQ(entries(caller.path), 1u);
     EXPECT_EQ(board->file_records().at(0).downloaded, -1);
     door->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
@@ -638,7 +625,7 @@ TEST_F(TransferTest, TheSysopWatchesATransferInABoxTheCallerNeverSees) {
   int peer_status = -1;
   door->lend_line(true);
   std::thread peer([&] {
-    peer_status = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path(),
+    peer_status = mv::test::run_lrzsz_peer(door->line_fd(), {"/usr/bin/rz", "-q"}, caller.path,
                                            120000, after, &from_line, 80000);
   });
   bool shown = door->wait_for_local("ZModem Download", 30s) && door->wait_for_local("GAME.ZIP") &&
@@ -661,7 +648,7 @@ TEST_F(TransferTest, TheSysopWatchesATransferInABoxTheCallerNeverSees) {
   EXPECT_FALSE(door->local().contains("ZModem Download")) << door->dump();
   EXPECT_FALSE(door->local().contains("Elapsed")) << door->dump();
   EXPECT_FALSE(door->local().contains("\u2554")) << door->dump();  // the frame's corner
-  EXPECT_TRUE(file_text(fs::path(caller.path()) / "GAME.ZIP") == bytes);
+  EXPECT_TRUE(read_file(caller / "GAME.ZIP") == bytes);
   for (const std::string* line : {&std::as_const(from_line), &door->raw()}) {
     EXPECT_EQ(line->find("ZModem Download"), std::string::npos);
     EXPECT_EQ(line->find("Elapsed"), std::string::npos);
@@ -798,7 +785,7 @@ TEST_F(TransferTest, AnUnwritableTransferLogIsToldAndTheVisitGoesOn) {
   board->write_file_records({file_record("Mary Jones", "Sysop", "GAME.ZIP", 5000)});
   TempDir caller;
   auto door = menu();
-  zmodem_download(*door, caller.path());
+  zmodem_download(*door, caller.path);
   EXPECT_EQ(board->file_records().at(0).downloaded, -1);
   door->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);

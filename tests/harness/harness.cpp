@@ -14,33 +14,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
 
-#include "data/data_files.h"
-#include "platform/files.h"
-#include "platform/path.h"
-
 extern char** environ;
 
 namespace mvtest {
-
-namespace fs = std::filesystem;
-
-std::string program_path(std::string_view name) {
-  return std::string(MORVANTO_BUILD_DIR) + "/" + std::string(name);
-}
-
-std::string source_path(std::string_view relative) {
-  return std::string(MORVANTO_SOURCE_DIR) + "/" + std::string(relative);
-}
 
 namespace {
 
@@ -93,12 +78,6 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-std::string crlf_join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 // A pty pair: the master non-blocking in the test, the slave's path for the program.
 void open_pty(int& master, int& slave, std::string& slave_path) {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -135,21 +114,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
   return out;
 }
 
-// ---- TempDir, DoorInfo, Board
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/mvtest.XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("harness: mkdtemp failed");
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+// ---- DoorInfo
 
 int seconds_now() {
   std::time_t t = std::time(nullptr);
@@ -178,86 +143,8 @@ std::vector<std::string> DoorInfo::lines(const std::string& board_dir) const {
   return l;
 }
 
-Board::Board() = default;
-
-std::vector<std::string> Board::default_config() const {
-  std::string driver = program_path("tools/mvdriver");
-  if (!mv::file_exists(driver)) driver = program_path("Morvanto");
-  return {
-      "Test BBS", "Test Sysop",          "10", "1024", "3", "100", path() + "/STORE/", "30", driver,
-      "RTS",      path() + "/USERS.LST", ""};
-}
-
-void Board::write_config(const std::vector<std::string>& lines) {
-  write_lines("Morvanto.Cfg", lines);
-}
-
-void Board::write_door_info(const DoorInfo& info, std::string_view name) {
-  write_lines(name, info.lines(path()));
-}
-
-void Board::write_lines(std::string_view name, const std::vector<std::string>& lines) {
-  write_file(name, crlf_join(lines));
-}
-
-void Board::write_file(std::string_view name, std::string_view bytes) {
-  fs::path p = fs::path(path()) / std::string(name);
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("harness: cannot write " + p.string());
-}
-
-std::string Board::read_file(std::string_view name) const {
-  std::ifstream f(fs::path(path()) / std::string(name), std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Board::exists(std::string_view name) const {
-  return fs::exists(fs::path(path()) / std::string(name));
-}
-
-void Board::write_users(const std::vector<mv::UserRecord>& users) {
-  std::string bytes;
-  for (const auto& u : users) {
-    auto b = mv::encode_user_record(u);
-    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  write_file(mv::users_file_name, bytes);
-}
-
-std::vector<mv::UserRecord> Board::users() const {
-  std::string bytes = read_file(mv::users_file_name);
-  std::vector<mv::UserRecord> out;
-  for (size_t at = 0; at + mv::user_record_size <= bytes.size(); at += mv::user_record_size)
-    out.push_back(mv::decode_user_record(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  return out;
-}
-
-void Board::write_file_records(const std::vector<mv::FileRecord>& records) {
-  std::string bytes;
-  for (const auto& r : records) {
-    auto b = mv::encode_file_record(r);
-    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  write_file(mv::files_file_name, bytes);
-}
-
-std::vector<mv::FileRecord> Board::file_records() const {
-  std::string bytes = read_file(mv::files_file_name);
-  std::vector<mv::FileRecord> out;
-  for (size_t at = 0; at + mv::file_record_size <= bytes.size(); at += mv::file_record_size)
-    out.push_back(mv::decode_file_record(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  return out;
-}
-
-std::unique_ptr<Board> Board::standard() {
-  auto board = std::make_unique<Board>();
-  board->write_config(board->default_config());
-  fs::create_directories(*board / "STORE");
-  return board;
+void write_door_info(Board& board, const DoorInfo& info, std::string_view name) {
+  board.write_lines(name, info.lines(board.path));
 }
 
 // ---- Screen
@@ -635,10 +522,22 @@ std::string Process::dump() const {
   return s.str();
 }
 
+ProgramRun run_command(const std::string& command) {
+  ProgramRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
 ProcessOptions door_options(const Board& board, std::string_view tail) {
   ProcessOptions o;
   o.program = program_path("Morvanto");
-  o.cwd = board.path();
+  o.cwd = board.path;
   std::string word;
   std::istringstream words{std::string(tail)};
   while (words >> word) o.args.push_back(word);

@@ -1,5 +1,5 @@
-// The end-to-end harness: a temporary board directory, and a real program run
-// on ptys with the test as the caller (the line) and as the sysop (the console).
+// The end-to-end harness: a real program run on ptys with the test as the
+// caller (the line) and as the sysop (the console), on a board of files.h.
 //
 // Both sides of a run are read into an 80 x 25 libvterm screen and kept as raw
 // bytes. The caller's side is CP437: its bytes are shown as their CP437 glyphs.
@@ -17,35 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "data/data_files.h"
-#include "records/file_record.h"
-#include "records/user_record.h"
+#include "harness/files.h"
 
 namespace mvtest {
 
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-// Path of a built program: "Morvanto", "MVEdit", "MVEvent", "tools/mvdriver".
-std::string program_path(std::string_view name);
-std::string source_path(std::string_view relative);
-
 // CP437 byte to its glyph as UTF-8 (bytes below 128 as they are).
 std::string cp437_to_utf8(std::string_view bytes);
-
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 // The door information file as the BBS writes it (41 lines, CR LF).
 struct DoorInfo {
@@ -67,35 +47,8 @@ struct DoorInfo {
 // Seconds since midnight now, from the local clock.
 int seconds_now();
 
-// A board: a temporary directory with Morvanto.Cfg, a door information file,
-// data files and anything else a test puts there.
-class Board {
- public:
-  Board();
-  const std::string& path() const { return dir_.path(); }
-  std::string operator/(std::string_view name) const { return dir_ / name; }
-
-  // The 12 configuration lines of a plain board (storage "STORE/", protocol
-  // driver the built one, or the door itself when it is not built).
-  std::vector<std::string> default_config() const;
-  void write_config(const std::vector<std::string>& lines);
-  void write_door_info(const DoorInfo& info, std::string_view name = "DOOR.INF");
-  void write_lines(std::string_view name, const std::vector<std::string>& lines);  // CR LF each
-  void write_file(std::string_view name, std::string_view bytes);
-  std::string read_file(std::string_view name) const;  // "" when missing
-  bool exists(std::string_view name) const;
-
-  void write_users(const std::vector<mv::UserRecord>& users);
-  std::vector<mv::UserRecord> users() const;
-  void write_file_records(const std::vector<mv::FileRecord>& records);
-  std::vector<mv::FileRecord> file_records() const;
-
-  // A plain board with the config written and "STORE/" made.
-  static std::unique_ptr<Board> standard();
-
- private:
-  TempDir dir_;
-};
+// Writes the door information file on the board.
+void write_door_info(Board& board, const DoorInfo& info, std::string_view name = "DOOR.INF");
 
 // An 80 x 25 terminal screen fed through libvterm.
 class Screen {
@@ -208,6 +161,13 @@ class Process {
   size_t taken_ = 0;
   Screen line_screen_, local_screen_;
 };
+
+// A shell command line run to its end, for what needs the shell's redirections.
+struct ProgramRun {
+  int exit_code = -1;  // -1: did not exit normally
+  std::string output;  // standard output
+};
+ProgramRun run_command(const std::string& command);
 
 // The door on a board: cwd the board, the tail split at blanks as argv.
 ProcessOptions door_options(const Board& board, std::string_view tail);

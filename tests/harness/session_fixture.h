@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "door/output/local_ansi.h"
@@ -25,8 +24,8 @@
 namespace mvtest {
 
 struct SessionFixture : ::testing::Test {
-  TempDir dir;
-  std::filesystem::path old_cwd = std::filesystem::current_path();
+  Board dir;                    // empty: each test writes the files it needs
+  CurrentDir in_dir{dir.path};  // the session's files are relative to it
   mv::Session s;
   int now = 12 * 3600;  // the clock, seconds since midnight
   int line_master = -1;
@@ -34,13 +33,12 @@ struct SessionFixture : ::testing::Test {
   int keyboard_slave = -1;
 
   void SetUp() override {
-    std::filesystem::current_path(dir.path());
     mv::clock_replace([this] {
       char t[16];
       std::snprintf(t, sizeof t, "%02d:%02d:%02d", (now / 3600) % 100, now / 60 % 60, now % 60);
       return mv::ClockReading{"12-23-2026", t};
     });
-    s.caller_log_path = dir.path() + "/Callers.Tmp";
+    s.caller_log_path = dir.path + "/Callers.Tmp";
     s.local_mode = true;
     s.ansi_enabled = true;
     s.time_allowed = 3600;
@@ -58,7 +56,6 @@ struct SessionFixture : ::testing::Test {
     for (int fd : {line_master, keyboard_master, keyboard_slave})
       if (fd >= 0) close(fd);
     mv::clock_replace({});
-    std::filesystem::current_path(old_cwd);
   }
 
   static int open_master(std::string& slave) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,29 +24,13 @@ Finished run(const std::string& program, const std::vector<std::string>& args,
   return run_to_end(o, timeout);
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> cr_lf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 const char* const programs[] = {"Morvanto", "MVEdit", "MVEvent", "mvdriver"};
 
 // The demo board from the unpacked package, its line 9 pointed at the
 // unpacked driver (/usr/bin/mvdriver is not installed here).
 void copy_demo_board(const std::string& root, Board& board) {
-  fs::copy(root + "/usr/share/doc/morvanto/demo-board", board.path(), fs::copy_options::recursive);
-  auto lines = cr_lf_lines(board.read_file("Morvanto.Cfg"));
+  fs::copy(root + "/usr/share/doc/morvanto/demo-board", board.path, fs::copy_options::recursive);
+  auto lines = crlf_lines(board.read_file("Morvanto.Cfg"));
   ASSERT_EQ(lines.size(), 12u);
   lines[8] = root + "/usr/bin/mvdriver";
   board.write_lines("Morvanto.Cfg", lines);
@@ -56,13 +38,12 @@ void copy_demo_board(const std::string& root, Board& board) {
 
 TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   TempDir out;
-  Finished packaged =
-      run("bash", {source_path("scripts/package.sh"), MORVANTO_BUILD_DIR, out.path()},
-          {{"MORVANTO_PACKAGE_NO_BUILD", "1"}}, 240s);
+  Finished packaged = run("bash", {source_path("scripts/package.sh"), MORVANTO_BUILD_DIR, out.path},
+                          {{"MORVANTO_PACKAGE_NO_BUILD", "1"}}, 240s);
   ASSERT_EQ(packaged.exit_code, 0) << packaged.out << packaged.err;
   const std::string version = MORVANTO_VERSION "-1";
   std::string deb;  // morvanto_VERSION_ARCH.deb
-  for (const auto& entry : fs::directory_iterator(out.path())) {
+  for (const auto& entry : fs::directory_iterator(out.path)) {
     if (entry.path().filename().string().rfind("morvanto_" + version + "_", 0) == 0)
       deb = entry.path();
   }
@@ -79,7 +60,7 @@ TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   EXPECT_NE(fields.out.find(" libc6 (>= "), std::string::npos) << fields.out;
 
   TempDir root;
-  Finished unpacked = run("dpkg", {"-x", deb, root.path()});
+  Finished unpacked = run("dpkg", {"-x", deb, root.path});
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   const std::string doc = root / "usr/share/doc/morvanto/";
   for (const char* name : {"copyright", "README.md", "host-notes.md"})
@@ -101,9 +82,9 @@ TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   }
 
   // The installed board names the installed driver, CR LF kept.
-  std::string cfg = read_bytes(doc + "demo-board/Morvanto.Cfg");
-  auto lines = cr_lf_lines(cfg);
-  auto source = cr_lf_lines(read_bytes(source_path("demo/board/Morvanto.Cfg")));
+  std::string cfg = read_file(doc + "demo-board/Morvanto.Cfg");
+  auto lines = crlf_lines(cfg);
+  auto source = crlf_lines(read_file(source_path("demo/board/Morvanto.Cfg")));
   ASSERT_EQ(lines.size(), 12u) << cfg;
   ASSERT_EQ(source.size(), 12u);
   EXPECT_EQ(lines[8], "/usr/bin/mvdriver");
@@ -114,7 +95,7 @@ TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   // The door in local mode, the sysop at a console: the menu, then Q.
   {
     Board board;
-    ASSERT_NO_FATAL_FAILURE(copy_demo_board(root.path(), board));
+    ASSERT_NO_FATAL_FAILURE(copy_demo_board(root.path, board));
     ProcessOptions o = door_options(board, "DOOR.INF WORK");
     o.program = root / "usr/bin/Morvanto";
     o.line = false;
@@ -132,11 +113,11 @@ TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   // due: it is dropped untold, and the stored files nobody waits for go.
   {
     Board board;
-    ASSERT_NO_FATAL_FAILURE(copy_demo_board(root.path(), board));
+    ASSERT_NO_FATAL_FAILURE(copy_demo_board(root.path, board));
     std::string files_before = board.read_file("MVFiles.Dat");
     ProcessOptions o;
     o.program = root / "usr/bin/MVEvent";
-    o.cwd = board.path();
+    o.cwd = board.path;
     // libfaketime is preloaded; a sanitizer build would refuse to start behind it.
     o.wrapper = {"faketime", "2026-12-23 12:00:00"};
     o.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"}};

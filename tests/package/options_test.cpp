@@ -32,7 +32,7 @@ Finished run(const std::string& built, const std::vector<std::string>& args,
   ProcessOptions o;
   o.program = program_path(built);
   o.args = args;
-  o.cwd = dir.path();
+  o.cwd = dir.path;
   o.wrapper = std::move(wrapper);
   return run_to_end(o);
 }

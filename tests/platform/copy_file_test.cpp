@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "harness/harness.h"
+#include "harness/files.h"
 #include "platform/path.h"
 
 namespace mv {
@@ -16,14 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const std::string& path, const std::string& bytes = "") {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mvtest::read_file;
+using mvtest::write_file;
 
 TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
   mvtest::TempDir dir;
@@ -31,27 +24,27 @@ TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
        {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{100000}}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-    touch(dir.path() + "/src", bytes);
-    touch(dir.path() + "/dst", std::string(200000, 'z'));  // replaced, not merged
-    EXPECT_TRUE(copy_file(dir.path() + "/src", dir.path() + "/dst")) << size;
-    EXPECT_TRUE(slurp(dir.path() + "/dst") == bytes) << size;
+    write_file(dir.path + "/src", bytes);
+    write_file(dir.path + "/dst", std::string(200000, 'z'));  // replaced, not merged
+    EXPECT_TRUE(copy_file(dir.path + "/src", dir.path + "/dst")) << size;
+    EXPECT_TRUE(read_file(dir.path + "/dst") == bytes) << size;
   }
-  EXPECT_FALSE(copy_file(dir.path() + "/gone", dir.path() + "/dst2"));
-  EXPECT_FALSE(fs::exists(dir.path() + "/gone"));
+  EXPECT_FALSE(copy_file(dir.path + "/gone", dir.path + "/dst2"));
+  EXPECT_FALSE(fs::exists(dir.path + "/gone"));
 }
 
 TEST(CopyFile, ANewCopyNeverReplacesOrFollowsWhatIsThere) {
   mvtest::TempDir dir;
-  touch(dir.path() + "/src", "new");
-  touch(dir.path() + "/there", "old");
-  touch(dir.path() + "/target", "outside");
-  fs::create_symlink(dir.path() + "/target", dir.path() + "/link");
-  EXPECT_FALSE(copy_file(dir.path() + "/src", dir.path() + "/there", CopyTarget::create));
-  EXPECT_FALSE(copy_file(dir.path() + "/src", dir.path() + "/link", CopyTarget::create));
-  EXPECT_EQ(slurp(dir.path() + "/there"), "old");
-  EXPECT_EQ(slurp(dir.path() + "/target"), "outside");
-  EXPECT_TRUE(copy_file(dir.path() + "/src", dir.path() + "/fresh", CopyTarget::create));
-  EXPECT_EQ(slurp(dir.path() + "/fresh"), "new");
+  write_file(dir.path + "/src", "new");
+  write_file(dir.path + "/there", "old");
+  write_file(dir.path + "/target", "outside");
+  fs::create_symlink(dir.path + "/target", dir.path + "/link");
+  EXPECT_FALSE(copy_file(dir.path + "/src", dir.path + "/there", CopyTarget::create));
+  EXPECT_FALSE(copy_file(dir.path + "/src", dir.path + "/link", CopyTarget::create));
+  EXPECT_EQ(read_file(dir.path + "/there"), "old");
+  EXPECT_EQ(read_file(dir.path + "/target"), "outside");
+  EXPECT_TRUE(copy_file(dir.path + "/src", dir.path + "/fresh", CopyTarget::create));
+  EXPECT_EQ(read_file(dir.path + "/fresh"), "new");
 }
 
 // The same file, reached through another letter case or a second name: a
@@ -59,17 +52,17 @@ TEST(CopyFile, ANewCopyNeverReplacesOrFollowsWhatIsThere) {
 // source), and same_file knows it for one.
 TEST(CopyFile, OntoItselfKeepsTheFile) {
   mvtest::TempDir dir;
-  touch(dir.path() + "/Stored.Mvn", "the only copy");
-  ASSERT_EQ(link((dir.path() + "/Stored.Mvn").c_str(), (dir.path() + "/second").c_str()), 0);
-  touch(dir.path() + "/other", "the only copy");
-  EXPECT_TRUE(same_file(dir.path() + "/STORED.MVN", dir.path() + "/Stored.Mvn"));
-  EXPECT_TRUE(same_file(dir.path() + "/second", dir.path() + "/Stored.Mvn"));
-  EXPECT_FALSE(same_file(dir.path() + "/other", dir.path() + "/Stored.Mvn"));
-  EXPECT_FALSE(same_file(dir.path() + "/gone", dir.path() + "/gone"));
+  write_file(dir.path + "/Stored.Mvn", "the only copy");
+  ASSERT_EQ(link((dir.path + "/Stored.Mvn").c_str(), (dir.path + "/second").c_str()), 0);
+  write_file(dir.path + "/other", "the only copy");
+  EXPECT_TRUE(same_file(dir.path + "/STORED.MVN", dir.path + "/Stored.Mvn"));
+  EXPECT_TRUE(same_file(dir.path + "/second", dir.path + "/Stored.Mvn"));
+  EXPECT_FALSE(same_file(dir.path + "/other", dir.path + "/Stored.Mvn"));
+  EXPECT_FALSE(same_file(dir.path + "/gone", dir.path + "/gone"));
   for (const char* name : {"/STORED.MVN", "/second"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(copy_file(dir.path() + "/Stored.Mvn", dir.path() + name));
-    EXPECT_EQ(slurp(dir.path() + "/Stored.Mvn"), "the only copy");
+    EXPECT_TRUE(copy_file(dir.path + "/Stored.Mvn", dir.path + name));
+    EXPECT_EQ(read_file(dir.path + "/Stored.Mvn"), "the only copy");
   }
 }
 

@@ -9,27 +9,17 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+
+#include "harness/files.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
+using mvtest::read_file;
+using mvtest::TempDir;
+using mvtest::write_file;
 using Clock = std::chrono::steady_clock;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "mvfiles.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-void write_bytes(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 // Runs body in a child process; its return value is the child's exit code.
 template <typename Body>
@@ -58,8 +48,8 @@ TEST(TextFile, LinesEndAtCrCrLfOrLoneLf) {
       {"one \t two\r\n\x1A", {"one \t two", "\x1A", "", "", "", ""}},
   };
   for (const auto& c : cases) {
-    std::string path = dir.file("t.txt");
-    write_bytes(path, c.bytes);
+    std::string path = dir / "t.txt";
+    write_file(path, c.bytes);
     auto lines = text_read_lines(path, 6);
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(*lines, c.lines) << c.bytes;
@@ -68,9 +58,9 @@ TEST(TextFile, LinesEndAtCrCrLfOrLoneLf) {
 
 TEST(TextFile, ReaderReportsTheEndAndMissingFiles) {
   TempDir dir;
-  write_bytes(dir.file("Morvanto.Cfg"), "one\r\ntwo\r\n");
+  write_file(dir / "Morvanto.Cfg", "one\r\ntwo\r\n");
   TextReader reader;
-  ASSERT_TRUE(text_open(reader, dir.file("MORVANTO.CFG")));
+  ASSERT_TRUE(text_open(reader, dir / "MORVANTO.CFG"));
   std::string line = "junk";
   EXPECT_TRUE(text_read_line(reader, line));
   EXPECT_EQ(line, "one");
@@ -80,26 +70,25 @@ TEST(TextFile, ReaderReportsTheEndAndMissingFiles) {
   EXPECT_EQ(line, "");
   text_close(reader);
 
-  EXPECT_FALSE(text_read_lines(dir.file("Missing.Cfg"), 3).has_value());
-  fs::create_directory(dir.file("Dir.Cfg"));
-  EXPECT_FALSE(text_open(reader, dir.file("Dir.Cfg")));
+  EXPECT_FALSE(text_read_lines(dir / "Missing.Cfg", 3).has_value());
+  fs::create_directory(dir / "Dir.Cfg");
+  EXPECT_FALSE(text_open(reader, dir / "Dir.Cfg"));
 }
 
 TEST(TextFile, AppendCreatesAndKeepsBytes) {
   TempDir dir;
-  std::string path = dir.file("Callers.Tmp");
+  std::string path = dir / "Callers.Tmp";
   ASSERT_TRUE(text_append(path, "first\r\n"));
   ASSERT_TRUE(text_append(path, "second\r\n"));
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first\r\nsecond\r\n");
+  EXPECT_EQ(read_file(path), "first\r\nsecond\r\n");
 }
 
 // The walker every pass uses: blocks cut anywhere, an early stop, a file that
 // ends before the range does, and a file that cannot be read.
 TEST(RecordWalk, VisitsEveryRecordOnceInOrderWhateverTheBlockSize) {
   TempDir dir;
-  std::string path = dir.file("W.Dat");
-  write_bytes(path, "AABBCCDDEEF");  // five records of 2 and a cut last byte
+  std::string path = dir / "W.Dat";
+  write_file(path, "AABBCCDDEEF");  // five records of 2 and a cut last byte
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, 2));
   for (int32_t per_block : {1, 2, 3, 5, 64}) {
@@ -125,7 +114,7 @@ TEST(RecordWalk, VisitsEveryRecordOnceInOrderWhateverTheBlockSize) {
 
 TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
   TempDir dir;
-  std::string path = dir.file("MVFiles.Dat");
+  std::string path = dir / "MVFiles.Dat";
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, 4));
   ASSERT_TRUE(record_write(file, 1, reinterpret_cast<const uint8_t*>("AAAA")));
@@ -161,7 +150,7 @@ TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
 
 TEST(RecordLock, SharedLocksDoNotBlockEachOther) {
   TempDir dir;
-  std::string path = dir.file("MVUsers.Dat");
+  std::string path = dir / "MVUsers.Dat";
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, 64));
   ASSERT_TRUE(record_lock(file, LockMode::shared));
@@ -177,19 +166,19 @@ TEST(RecordLock, SharedLocksDoNotBlockEachOther) {
 TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
   TempDir dir;
   UsageLock door;
-  ASSERT_TRUE(usage_lock(door, dir.path.string(), LockMode::shared, -1));
+  ASSERT_TRUE(usage_lock(door, dir.path, LockMode::shared, -1));
 
   // A second door (shared) is let in at once; the event (exclusive) is not.
   pid_t second = in_child([&] {
     UsageLock l;
-    return usage_lock(l, dir.path.string(), LockMode::shared, 0) ? 0 : 1;
+    return usage_lock(l, dir.path, LockMode::shared, 0) ? 0 : 1;
   });
   EXPECT_EQ(exit_code(second), 0);
 
   pid_t event = in_child([&] {
     UsageLock l;
     auto start = Clock::now();
-    bool got = usage_lock(l, dir.path.string(), LockMode::exclusive, 400).ok();
+    bool got = usage_lock(l, dir.path, LockMode::exclusive, 400).ok();
     auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (got) return 1;
@@ -205,9 +194,9 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
     close(door.fd.get());  // fork shares the door's lock; a real program never inherits it
                            // (close-on-exec)
     UsageLock l;
-    if (usage_lock(l, dir.path.string(), LockMode::exclusive, 0)) return 2;
+    if (usage_lock(l, dir.path, LockMode::exclusive, 0)) return 2;
     if (write(refused[1], "r", 1) != 1) return 3;
-    return usage_lock(l, dir.path.string(), LockMode::exclusive, 30000) ? 0 : 1;
+    return usage_lock(l, dir.path, LockMode::exclusive, 30000) ? 0 : 1;
   });
   char c;
   ASSERT_EQ(read(refused[0], &c, 1), 1);
@@ -220,10 +209,10 @@ TEST(UsageLock, ExclusiveWaitsABoundedTimeWhileAnotherProgramRuns) {
 TEST(UsageLock, HeldExclusivelyItKeepsDoorsOut) {
   TempDir dir;
   UsageLock event;
-  ASSERT_TRUE(usage_lock(event, dir.path.string(), LockMode::exclusive, 0));
+  ASSERT_TRUE(usage_lock(event, dir.path, LockMode::exclusive, 0));
   pid_t door = in_child([&] {
     UsageLock l;
-    return usage_lock(l, dir.path.string(), LockMode::shared, 100) ? 1 : 0;
+    return usage_lock(l, dir.path, LockMode::shared, 100) ? 1 : 0;
   });
   EXPECT_EQ(exit_code(door), 0);
   usage_unlock(event);

@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include "harness/files.h"
 
 namespace mv {
 namespace {
@@ -14,20 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Tree {
-  fs::path root;
+  mvtest::TempDir dir;
+  fs::path root{dir.path};
   Tree() {
-    std::string tmpl = (fs::temp_directory_path() / "mvpath.XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    fs::create_directories(root / "Bbs" / "Store");
-    std::ofstream(root / "Bbs" / "Morvanto.Cfg") << "x";
-    std::ofstream(root / "Bbs" / "Store" / "12.mvn") << "x";
-    std::ofstream(root / "Bbs" / "ABC") << "x";
-    std::ofstream(root / "Bbs" / "abc") << "x";
-    std::ofstream(root / "Bbs" / "aBc") << "x";
+    for (const char* name :
+         {"Bbs/Morvanto.Cfg", "Bbs/Store/12.mvn", "Bbs/ABC", "Bbs/abc", "Bbs/aBc"})
+      mvtest::write_file(dir / name, "x");
     fs::create_directories(root / "Bbs" / "MVFiles.Dat");  // a directory with a data file's name
   }
-  ~Tree() { fs::remove_all(root); }
-  std::string at(const std::string& rel) const { return (root / rel).string(); }
+  std::string at(const std::string& rel) const { return dir / rel; }
 };
 
 TEST(HostPath, ExistingComponentsMatchWithoutRegardToCase) {
@@ -66,12 +62,10 @@ TEST(HostPath, RootWithoutADriveIsTheRootOfDriveC) {
 
 TEST(HostPath, RelativePathsResolveInTheCurrentDirectory) {
   Tree t;
-  fs::path old = fs::current_path();
-  fs::current_path(t.root / "Bbs");
+  mvtest::CurrentDir in_bbs(t.root / "Bbs");
   EXPECT_EQ(host_path("STORE\\12.MVN"), "Store/12.mvn");
   EXPECT_EQ(host_path("MORVANTO.CFG"), "Morvanto.Cfg");
   EXPECT_TRUE(file_exists("store\\12.MVN"));
-  fs::current_path(old);
 }
 
 TEST(FileExists, DirectoriesNeverCountAsFiles) {

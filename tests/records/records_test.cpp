@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/data_files.h"
+#include "harness/files.h"
 #include "records/file_record.h"
 #include "records/user_record.h"
 #include "records/values.h"
@@ -14,6 +15,9 @@ namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
+using mvtest::read_file;
+using mvtest::TempDir;
+using mvtest::write_file;
 
 std::string bytes(std::initializer_list<int> list) {
   std::string out;
@@ -23,25 +27,6 @@ std::string bytes(std::initializer_list<int> list) {
 
 std::string as_string(const uint8_t* data, size_t n) {
   return std::string(reinterpret_cast<const char*>(data), n);
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "mvrec.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-void write_bytes(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 UserRecord sample_user() {
@@ -177,10 +162,10 @@ TEST(RecordLayouts, FreshRecordsHoldTextsOfTheFieldWidths) {
 
 TEST(RecordFile, OddLengthFileCountsWholeRecordsAndAppendOverwritesTheTail) {
   TempDir dir;
-  std::string path = dir.file("MVUsers.Dat");
+  std::string path = dir / "MVUsers.Dat";
   std::string old_bytes;
   for (int i = 0; i < 130; ++i) old_bytes.push_back(static_cast<char>('a' + i % 26));
-  write_bytes(path, old_bytes);
+  write_file(path, old_bytes);
 
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, user_record_size));
@@ -189,7 +174,7 @@ TEST(RecordFile, OddLengthFileCountsWholeRecordsAndAppendOverwritesTheTail) {
   EXPECT_EQ(record_count(file), 3);
   record_close(file);
 
-  std::string now = read_bytes(path);
+  std::string now = read_file(path);
   ASSERT_EQ(now.size(), 192u);
   EXPECT_EQ(now.substr(0, 128), old_bytes.substr(0, 128));
   EXPECT_EQ(now.substr(128, 30), pad_to("Third", 30));
@@ -197,8 +182,8 @@ TEST(RecordFile, OddLengthFileCountsWholeRecordsAndAppendOverwritesTheTail) {
 
 TEST(RecordFile, ReadBeyondTheEndLeavesTheBufferAsItWas) {
   TempDir dir;
-  std::string path = dir.file("MVFiles.Dat");
-  write_bytes(path, std::string(256 + 100, 'x'));  // one record and a partial one
+  std::string path = dir / "MVFiles.Dat";
+  write_file(path, std::string(256 + 100, 'x'));  // one record and a partial one
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, file_record_size));
   uint8_t buffer[256];
@@ -216,7 +201,7 @@ TEST(RecordFile, ReadBeyondTheEndLeavesTheBufferAsItWas) {
 
 TEST(RecordFile, MissingFileIsCreatedEmpty) {
   TempDir dir;
-  std::string path = dir.file("MVFiles.Dat");
+  std::string path = dir / "MVFiles.Dat";
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, file_record_size));
   EXPECT_EQ(record_count(file), 0);
@@ -227,10 +212,10 @@ TEST(RecordFile, MissingFileIsCreatedEmpty) {
 
 TEST(RecordFile, BlockReadsStopAtTheLastWholeRecord) {
   TempDir dir;
-  std::string path = dir.file("MVUsers.Dat");
+  std::string path = dir / "MVUsers.Dat";
   std::string data;
   for (int i = 0; i < 5; ++i) data += std::string(64, static_cast<char>('0' + i));
-  write_bytes(path, data + "partial");
+  write_file(path, data + "partial");
   RecordFile file;
   ASSERT_TRUE(record_open(file, path, user_record_size));
   std::vector<uint8_t> block(64 * 10);
@@ -242,7 +227,7 @@ TEST(RecordFile, BlockReadsStopAtTheLastWholeRecord) {
   std::vector<uint8_t> two(128, 'z');
   ASSERT_TRUE(record_write_many(file, 6, 2, two.data()));
   EXPECT_EQ(record_count(file), 7);
-  EXPECT_EQ(read_bytes(path).substr(0, 320), data);
+  EXPECT_EQ(read_file(path).substr(0, 320), data);
 }
 
 // The state pair's readings, each the test its readers make, and the name

@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "door/session/start.h"
 #include "harness/session_fixture.h"
 #include "platform/files.h"
@@ -238,7 +236,7 @@ TEST(DropFile, ShortGarbledAndUnendedFilesGiveTheUsualValues) {
        {"A", {Kind::serial, 0, Kind::stdio}, 1215752191, true, 4464, -1}},
   };
   for (const auto& c : cases) {
-    std::ofstream(dir / "f", std::ios::binary) << c.bytes;
+    write_file(dir / "f", c.bytes);
     auto l = mv::text_read_lines(dir / "f", mv::drop_lines_of(c.kind));
     ASSERT_TRUE(l);
     expect_facts(mv::read_drop_file(c.kind, *l, {}), c.want, c.what);
@@ -253,20 +251,15 @@ struct DropStart : SessionFixture {
   void SetUp() override {
     SessionFixture::SetUp();
     config[8] = dir / "Morvanto.Cfg";
-    write("Morvanto.Cfg", config);
-  }
-  void write(const std::string& name, const std::vector<std::string>& l) {
-    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
-    std::ofstream f(dir / name, std::ios::binary);
-    for (const auto& x : l) f << x << "\r\n";
+    dir.write_config(config);
   }
 };
 
 TEST_F(DropStart, Door32HandleTheProcessHoldsIsTheLineAndTheLogGoesBesideTheFile) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  write("NODE1/DOOR32.SYS", {"2", std::to_string(sv[0]), "38400", "Synchronet", "5", "jane doe",
-                             "JD", "60", "30", "1", "1"});
+  dir.write_lines("NODE1/DOOR32.SYS", {"2", std::to_string(sv[0]), "38400", "Synchronet", "5",
+                                       "jane doe", "JD", "60", "30", "1", "1"});
   ASSERT_TRUE(mv::start_session(s, "NODE1/DOOR32.SYS WORK /RAW"));
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Jane Doe", 30));
   EXPECT_EQ(mv::port_fd(s.port), sv[0]);
@@ -289,7 +282,7 @@ TEST_F(DropStart, Door32HandleTheProcessHoldsIsTheLineAndTheLogGoesBesideTheFile
 TEST_F(DropStart, AHandleThatIsNotOpenFallsBackToStdio) {
   for (const char* handle : {"-1", "999"}) {
     mv::Session fresh;
-    write("DOOR32.SYS", {"2", handle, "38400", "", "", "Jane Doe", "", "10", "30", "1"});
+    dir.write_lines("DOOR32.SYS", {"2", handle, "38400", "", "", "Jane Doe", "", "10", "30", "1"});
     ASSERT_TRUE(mv::start_session(fresh, "DOOR32.SYS WORK"));
     EXPECT_EQ(fresh.line.kind, Kind::stdio) << handle;
     EXPECT_EQ(mv::port_fd(fresh.port), 0) << handle;
@@ -300,17 +293,19 @@ TEST_F(DropStart, AHandleThatIsNotOpenFallsBackToStdio) {
   }
 }
 
-TEST_F(DropStart, TheSpecFormatKeepsItsOwnLinesUnderAnyOtherName) {
+// Under any name but those of the standard drop files the file is the door's
+// own door information file (DOOR.INF's 41 lines), read by its own numbering.
+TEST_F(DropStart, TheDoorInformationFileKeepsItsOwnLineNumbersUnderAnyOtherName) {
   DoorInfo info;
   info.speed = "0";
   info.name = "ann lee";
   info.logon_time = std::to_string(now);
-  write("DOOR.INF", info.lines(dir.path()));
+  write_door_info(dir, info);
   ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
   EXPECT_TRUE(s.local_mode);
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Ann Lee", 30));
-  EXPECT_EQ(s.caller_log_path, dir.path() + "/Callers.Tmp");
+  EXPECT_EQ(s.caller_log_path, dir.path + "/Callers.Tmp");
   EXPECT_EQ(s.node, "-");
 }
 

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "harness/session_fixture.h"
 
 namespace mvtest {
@@ -34,13 +32,9 @@ struct StartSession : SessionFixture {
     close(saved_stdin);
     SessionFixture::TearDown();
   }
-  void write(const std::string& name, const std::vector<std::string>& lines) {
-    std::ofstream f(dir / name, std::ios::binary);
-    for (const auto& l : lines) f << l << "\r\n";
-  }
   void start() {
-    write("Morvanto.Cfg", config);
-    write("DOOR.INF", info.lines(dir.path()));
+    dir.write_config(config);
+    write_door_info(dir, info);
     ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
   }
 };
@@ -66,7 +60,7 @@ TEST_F(StartSession, DerivesLimitsAndFlags) {
   EXPECT_TRUE(s.ansi_enabled);
   EXPECT_FALSE(s.local_mode);
   EXPECT_EQ(s.open_speed, 38400);
-  EXPECT_EQ(s.caller_log_path, dir.path() + "/Callers.Tmp");
+  EXPECT_EQ(s.caller_log_path, dir.path + "/Callers.Tmp");
   EXPECT_EQ(s.minutes_left, 46);
   EXPECT_TRUE(mv::port_carrier(s.port));
 }
@@ -87,10 +81,10 @@ TEST_F(StartSession, LineNineteenOtherThanFalseOpensAtTheConnectSpeed) {
 
 TEST_F(StartSession, ReadsFortyOneDoorLinesAtMost) {
   info.speed = "0";
-  std::vector<std::string> lines = info.lines(dir.path());
+  std::vector<std::string> lines = info.lines(dir.path);
   for (int n = 42; n <= 60; ++n) lines.push_back("line " + std::to_string(n));
-  write("Morvanto.Cfg", config);
-  write("DOOR.INF", lines);
+  dir.write_config(config);
+  dir.write_lines("DOOR.INF", lines);
   ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_TRUE(s.local_mode);
