@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "door/output/local_ansi.h"
@@ -123,15 +124,15 @@ struct SessionFixture : ::testing::Test {
     return out;
   }
 
-  // The end reason when f ends the visit, -1 when it returns.
+  // The end reason when f ends the visit, nothing when it returns.
   template <typename F>
-  int end_reason_of(F f) {
+  std::optional<mv::EndReason> end_reason_of(F f) {
     try {
       f();
     } catch (const mv::VisitEnd& end) {
       return end.reason;
     }
-    return -1;
+    return std::nullopt;
   }
 };
 

@@ -267,7 +267,7 @@ TEST_F(DropStart, Door32HandleTheProcessHoldsIsTheLineAndTheLogGoesBesideTheFile
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   write("NODE1/DOOR32.SYS", {"2", std::to_string(sv[0]), "38400", "Synchronet", "5", "jane doe",
                              "JD", "60", "30", "1", "1"});
-  ASSERT_TRUE(mv::start_session(s, "NODE1/DOOR32.SYS WORK /RAW"));
+  ASSERT_EQ(mv::start_session(s, "NODE1/DOOR32.SYS WORK /RAW").outcome, mv::StartOutcome::ready);
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Jane Doe", 30));
   EXPECT_EQ(mv::port_fd(s.port), sv[0]);
   EXPECT_FALSE(mv::port_is_telnet(s.port));  // /RAW
@@ -290,7 +290,7 @@ TEST_F(DropStart, AHandleThatIsNotOpenFallsBackToStdio) {
   for (const char* handle : {"-1", "999"}) {
     mv::Session fresh;
     write("DOOR32.SYS", {"2", handle, "38400", "", "", "Jane Doe", "", "10", "30", "1"});
-    ASSERT_TRUE(mv::start_session(fresh, "DOOR32.SYS WORK"));
+    ASSERT_EQ(mv::start_session(fresh, "DOOR32.SYS WORK").outcome, mv::StartOutcome::ready);
     EXPECT_EQ(fresh.line.kind, Kind::stdio) << handle;
     EXPECT_EQ(mv::port_fd(fresh.port), 0) << handle;
     EXPECT_EQ(mv::port_out_fd(fresh.port), 1) << handle;
@@ -306,7 +306,7 @@ TEST_F(DropStart, TheSpecFormatKeepsItsOwnLinesUnderAnyOtherName) {
   info.name = "ann lee";
   info.logon_time = std::to_string(now);
   write("DOOR.INF", info.lines(dir.path()));
-  ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
+  ASSERT_EQ(mv::start_session(s, "DOOR.INF WORK").outcome, mv::StartOutcome::ready);
   EXPECT_TRUE(s.local_mode);
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Ann Lee", 30));

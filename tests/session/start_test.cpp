@@ -41,7 +41,7 @@ struct StartSession : SessionFixture {
   void start() {
     write("Morvanto.Cfg", config);
     write("DOOR.INF", info.lines(dir.path()));
-    ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
+    ASSERT_EQ(mv::start_session(s, "DOOR.INF WORK").outcome, mv::StartOutcome::ready);
   }
 };
 
@@ -91,7 +91,7 @@ TEST_F(StartSession, ReadsFortyOneDoorLinesAtMost) {
   for (int n = 42; n <= 60; ++n) lines.push_back("line " + std::to_string(n));
   write("Morvanto.Cfg", config);
   write("DOOR.INF", lines);
-  ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
+  ASSERT_EQ(mv::start_session(s, "DOOR.INF WORK").outcome, mv::StartOutcome::ready);
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_TRUE(s.local_mode);
   EXPECT_EQ(mv::port_fd(s.port), -1);  // local mode opens no line
