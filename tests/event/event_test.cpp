@@ -25,7 +25,7 @@ struct EventTest : ::testing::Test {
   std::string run(const std::string& date, int wait_ms = 1000) {
     today(date);
     ::testing::internal::CaptureStdout();
-    run_event(wait_ms);
+    run_event(".", wait_ms);
     return ::testing::internal::GetCapturedStdout();
   }
 };
