@@ -1,7 +1,8 @@
 // The door's main program, the top of the door: start-up, then either logon
 // mode (what became of the caller's sent files, and what waits for him) or
 // the menu loop until Q. Whatever ends the visit early (a guard, a failed
-// data file) unwinds to here as a VisitEnd, and end_session runs once.
+// data file) unwinds to here as a VisitEnd, or comes back as start-up's
+// result, and end_session runs once.
 #include "door/menu.h"
 
 #include <utility>

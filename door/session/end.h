@@ -1,4 +1,6 @@
 // The end of every run past start-up, and the caller log "Callers.Tmp".
+// The end sequence runs once whatever the reason (door/session/visit_end.h)
+// and never ends the visit again: what fails on the way is told and logged.
 #pragma once
 
 #include <string_view>
