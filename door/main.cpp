@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
     tail += argv[i];
   }
   mv::Session session;
+  session.board_dir = ".";  // the BBS starts the door in the board's directory
   mv::main_menu(session, tail);
 }
