@@ -41,16 +41,19 @@ bool run_event(std::string_view board_dir, int usage_wait_ms) {
 }
 
 bool run_reporting_escapes(const std::function<bool()>& run) {
-  const char* what = "(not a std::exception)";
+  // Told while the exception still lives (its text is its own), and with
+  // nothing that allocates: a failed allocation is the likely cause.
+  auto report = [](const char* what) {
+    event_show("Error! - MVEvent Stopped Unexpectedly!");
+    std::fprintf(stderr, "MVEvent: stopped by an exception: %s\n", what);
+  };
   try {
     return run();
   } catch (const std::exception& e) {
-    what = e.what();
+    report(e.what());
   } catch (...) {
+    report("(not a std::exception)");
   }
-  // Nothing here may throw again: a failed allocation is the likely cause.
-  event_show("Error! - MVEvent Stopped Unexpectedly!");
-  std::fprintf(stderr, "MVEvent: stopped by an exception: %s\n", what);
   return false;
 }
 
