@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  mv::Session session;
+  mv::Session session;  // its board_dir is ".": the BBS starts the door in the board's directory
   mv::main_menu(session, tail);
 }

@@ -1,12 +1,14 @@
 // The door's main program, the top of the door: start-up, then either logon
 // mode (what became of the caller's sent files, and what waits for him) or
 // the menu loop until Q. Whatever ends the visit early (a guard, a failed
-// data file) unwinds to here as a VisitEnd, and end_session runs once.
+// data file) unwinds to here as a VisitEnd, or comes back as start-up's
+// result, and end_session runs once.
 #include "door/menu.h"
 
 #include <utility>
 
 #include "data/data_files.h"
+#include "data/journal.h"
 #include "door/dialogues/help.h"
 #include "door/dialogues/prompts.h"
 #include "door/dialogues/statistics.h"
@@ -81,13 +83,44 @@ void run_command(Session& session, int key) {
   }
 }
 
+// Logon mode: what became of the caller's sent files, then what waits for him.
+void run_logon_mode(Session& session) {
+  notify_uploader(session);
+  if (!has_waiting_files(session)) return;
+  draw_status_line(session, true);
+  append_caller_log(session, "Opened Morvanto.Exe", true);
+  list_files(session, ListView::waiting);
+  download_files(session);
+}
+
+void run_menu_loop(Session& session) {
+  print_text(session, "", true);
+  print_text(session, "", true);
+  for (int key; (key = show_menu(session)) != 'Q';) run_command(session, key);
+}
+
+// The visit after start-up, and why it ended: normally, or whatever
+// unwound it early.
+VisitEnd run_visit(Session& session) {
+  try {
+    if (session.logon_mode)
+      run_logon_mode(session);
+    else
+      run_menu_loop(session);
+  } catch (VisitEnd& early) {
+    return std::move(early);
+  }
+  return {};
+}
+
 }  // namespace
 
 int show_menu(Session& session) {
   if (session.user_record.expert_mode != -1) {
     const char* menu_file = session.ansi_enabled ? "Morvanto.Clr" : "Morvanto.Bbs";
+    const std::string path = data_path(session.board_dir, menu_file);
     TextReader reader;
-    if (file_exists(menu_file) && text_open(reader, menu_file)) {
+    if (file_exists(path) && text_open(reader, path)) {
       std::string line;
       while (text_read_line(reader, line)) print_text(session, line, true);
       if (text_failed(reader)) session.unreadable_file = menu_file;
@@ -100,7 +133,7 @@ int show_menu(Session& session) {
 }
 
 bool has_waiting_files(Session& session) {
-  RecordFile file = open_data_file(files_file_name, file_record_size);
+  RecordFile file = open_data_file(session, files_file_name, file_record_size);
   DataLock lock(file, LockMode::shared, files_file_name);
   const std::string& me = session.user_record.user_name;
   bool waiting = false;
@@ -116,25 +149,9 @@ bool has_waiting_files(Session& session) {
 
 void main_menu(Session& session, std::string_view command_tail) {
   install_signal_guards();
-  VisitEnd end;
-  try {
-    if (!start_session(session, to_upper(command_tail))) return;
-    if (session.logon_mode) {
-      notify_uploader(session);
-      if (has_waiting_files(session)) {
-        draw_status_line(session, true);
-        append_caller_log(session, "Opened Morvanto.Exe", true);
-        list_files(session, ListView::waiting);
-        download_files(session);
-      }
-    } else {
-      print_text(session, "", true);
-      print_text(session, "", true);
-      for (int key; (key = show_menu(session)) != 'Q';) run_command(session, key);
-    }
-  } catch (VisitEnd& early) {
-    end = std::move(early);
-  }
+  StartResult start = start_session(session, to_upper(command_tail));
+  if (start.outcome == StartOutcome::refused) return;
+  VisitEnd end = start.outcome == StartOutcome::ended ? std::move(start.end) : run_visit(session);
   end_session(session, end.reason, end.failure);
 }
 

@@ -1,4 +1,7 @@
-// The door's main program: start-up, then logon mode or the menu loop.
+// The door's main program: start-up, then logon mode or the menu loop, and
+// end_session once with the reason the visit ended, whatever ended it: the
+// caller's Q, the end of logon mode, or what start-up or a command unwound
+// with (door/session/visit_end.h). The menu files are the board directory's.
 #pragma once
 
 #include <string_view>

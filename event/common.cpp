@@ -29,13 +29,13 @@ void show_data_error(const DataError& error) {
     show_cannot_access(error.file);
 }
 
-bool open_locked(RecordFile& file, std::optional<DataFileLock>& lock, const char* name,
-                 int record_length, LockMode mode) {
-  if (!record_open(file, name, record_length)) {
+bool open_locked(RecordFile& file, std::optional<DataFileLock>& lock, std::string_view board_dir,
+                 const char* name, int record_length, LockMode mode) {
+  if (!record_open(file, data_path(board_dir, name), record_length)) {
     show_cannot_access(name);
     return false;
   }
-  lock.emplace(file, mode, "", name);
+  lock.emplace(file, mode, board_dir, name);
   if (lock->held()) return true;
   show_data_error(lock->error());
   lock.reset();

@@ -25,10 +25,11 @@ void show_cannot_access(std::string_view file_name);
 void show_cannot_rewrite(std::string_view file_name);
 // The one of the two for what failed in a change of the data files.
 void show_data_error(const DataError& error);
-// Opens a data file of the current directory and takes its lock (which first
+// Opens a data file of the board directory and takes its lock (which first
 // finishes a change a killed program left); false with the error shown.
 [[nodiscard]] bool open_locked(RecordFile& file, std::optional<DataFileLock>& lock,
-                               const char* name, int record_length, LockMode mode);
+                               std::string_view board_dir, const char* name, int record_length,
+                               LockMode mode);
 
 // A fixed-width text field as a table key: two keys are equal when all N
 // bytes are, whatever they hold (blanks, NULs, bytes above 127).

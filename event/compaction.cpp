@@ -31,7 +31,7 @@ bool keep_user_record(const uint8_t* bytes) {
 
 // Writes the records of from that keep accepts, in order, to the emptied
 // file at path and flushes it to disk.
-bool write_kept_records(RecordFile& from, const char* path, KeepRecord keep) {
+bool write_kept_records(RecordFile& from, const std::string& path, KeepRecord keep) {
   RecordFile out;
   if (!record_create(out, path, from.record_length)) return false;
   const auto length = static_cast<size_t>(from.record_length);
@@ -59,51 +59,68 @@ bool write_kept_records(RecordFile& from, const char* path, KeepRecord keep) {
   return ok;
 }
 
-// Rewrites one data file through fresh_name. At every instant the data name
-// holds a complete file: the new one appears there only by a rename, after
-// the old one has become the backup through a second name (old_name), which
-// also keeps a backup in place throughout.
-bool compact_one(const char* data_name, const char* backup_name, const char* fresh_name,
-                 const char* old_name, int record_length, KeepRecord keep) {
+// The names one data file's rewrite goes through, and what it keeps.
+struct Rewrite {
+  const char* data_name;
+  const char* backup_name;
+  const char* fresh_name;  // the new file until it becomes the data file
+  const char* old_name;    // the old file on its way to the backup
+  int record_length;
+  KeepRecord keep;
+};
+
+constexpr Rewrite files_rewrite = {files_file_name, files_backup_name, files_new_name,
+                                   files_old_name,  file_record_size,  keep_file_record};
+constexpr Rewrite users_rewrite = {users_file_name, users_backup_name, users_new_name,
+                                   users_old_name,  user_record_size,  keep_user_record};
+
+// Rewrites one data file through its fresh name. At every instant the data
+// name holds a complete file: the new one appears there only by a rename,
+// after the old one has become the backup through a second name (old_name),
+// which also keeps a backup in place throughout.
+bool compact_one(std::string_view board_dir, const Rewrite& r) {
   RecordFile old;
   std::optional<DataFileLock> lock;
-  if (!open_locked(old, lock, data_name, record_length, LockMode::exclusive)) return false;
-  bool ok = write_kept_records(old, fresh_name, keep);
+  if (!open_locked(old, lock, board_dir, r.data_name, r.record_length, LockMode::exclusive))
+    return false;
+  const std::string data = data_path(board_dir, r.data_name);
+  const std::string backup = data_path(board_dir, r.backup_name);
+  const std::string fresh = data_path(board_dir, r.fresh_name);
+  const std::string old_path = data_path(board_dir, r.old_name);
+  bool ok = write_kept_records(old, fresh, r.keep);
   if (ok) {
-    file_delete(old_name);
+    file_delete(old_path);
     // Without hard links (a FAT volume) the backup is a flushed copy instead.
-    ok = file_link(data_name, old_name) ||
-         write_kept_records(old, old_name, [](const uint8_t*) { return true; });
-    ok = ok && file_rename(old_name, backup_name);
+    ok = file_link(data, old_path) ||
+         write_kept_records(old, old_path, [](const uint8_t*) { return true; });
+    ok = ok && file_rename(old_path, backup);
     // Renaming one name of a file onto another name of the same file leaves
     // both (a run killed just before the last rename leaves .Dat = .Bak).
-    file_delete(old_name);
-    ok = ok && file_rename(fresh_name, data_name);
+    file_delete(old_path);
+    ok = ok && file_rename(fresh, data);
     // Until the directory is on disk, a power cut may bring back the old
     // names: the rewrite is not done before the flush is.
-    ok = ok && directory_sync("");
+    ok = ok && directory_sync(board_dir);
   }
   if (!ok) {
-    file_delete(fresh_name);
-    file_delete(old_name);
-    show_cannot_rewrite(data_name);
+    file_delete(fresh);
+    file_delete(old_path);
+    show_cannot_rewrite(r.data_name);
   }
   return ok;
 }
 
 }  // namespace
 
-bool compact_data_files() {
-  bool files = compact_one(files_file_name, files_backup_name, files_new_name, files_old_name,
-                           file_record_size, keep_file_record);
-  bool users = compact_one(users_file_name, users_backup_name, users_new_name, users_old_name,
-                           user_record_size, keep_user_record);
+bool compact_data_files(std::string_view board_dir) {
+  bool files = compact_one(board_dir, files_rewrite);
+  bool users = compact_one(board_dir, users_rewrite);
   return files && users;
 }
 
-void remove_leftover_files() {
+void remove_leftover_files(std::string_view board_dir) {
   for (const char* name : {files_new_name, files_old_name, users_new_name, users_old_name})
-    file_delete(name);
+    file_delete(data_path(board_dir, name));
 }
 
 }  // namespace mv

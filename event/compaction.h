@@ -6,18 +6,20 @@
 // killed anywhere loses nothing that the next run cannot finish.
 #pragma once
 
+#include <string_view>
+
 namespace mv {
 
-// Rewrites both data files; each one's rewrite stands alone, so a failure on
-// one (shown as its error) leaves that file as it was and the other is still
-// compacted. False when either failed.
-bool compact_data_files();
+// Rewrites both data files of the board directory; each one's rewrite stands
+// alone, so a failure on one (shown as its error) leaves that file as it was
+// and the other is still compacted. False when either failed.
+bool compact_data_files(std::string_view board_dir);
 
 // Temporary names of the rewrite, removed again by the next run when a run was killed.
 inline constexpr const char* files_new_name = "MVFiles.New";
 inline constexpr const char* files_old_name = "MVFiles.Old";
 inline constexpr const char* users_new_name = "MVUsers.New";
 inline constexpr const char* users_old_name = "MVUsers.Old";
-void remove_leftover_files();
+void remove_leftover_files(std::string_view board_dir);
 
 }  // namespace mv

@@ -2,32 +2,28 @@
 #include "event/configuration.h"
 
 #include "event/common.h"
-#include "platform/files.h"
-#include "records/values.h"
 
 namespace mv {
 
-std::optional<EventConfiguration> read_configuration() {
+std::optional<BoardConfig> read_configuration(std::string_view board_dir) {
   event_show("");
   event_show("MVEvent.Exe v1.0");
-  auto lines = text_read_lines("Morvanto.Cfg", 8);
-  if (!lines) {
+  Result<BoardConfig> config = read_board_config(board_dir);
+  if (!config) {
     event_show("Error! - Can't Access Morvanto.Cfg!");
     event_show("");
     return std::nullopt;
   }
-  EventConfiguration config;
-  config.storage_dir = (*lines)[6];
-  config.maximum_days = to_int16(text_value((*lines)[7]));
   // A maximum below one day (a blank or missing line reads as 0) would expire
   // every file sent before today, delete its stored file and never tell its
-  // sender: a mistake in the file, not a wish.
-  if (config.maximum_days < 1) {
+  // sender: a mistake in the file, not a wish. The door's own check (the
+  // driver) is not MVEvent's business.
+  if (fails(config_problems(*config), ConfigCheck::max_days_below_one)) {
     event_show("Error! - Line 8 Of Morvanto.CFG Is Incorrect!");
     event_show("");
     return std::nullopt;
   }
-  return config;
+  return std::move(*config);
 }
 
 }  // namespace mv

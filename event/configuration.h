@@ -1,20 +1,18 @@
-// MVEvent's banner and the two values it takes from "Morvanto.Cfg".
+// MVEvent's banner and the configuration it runs with: the board's
+// "Morvanto.Cfg" (data/board_config.h), of which it takes line 7, the
+// storage directory, and line 8, the maximum days a file waits.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
+
+#include "data/board_config.h"
 
 namespace mv {
 
-struct EventConfiguration {
-  std::string storage_dir;   // line 7: the prefix of every stored file's path
-  int16_t maximum_days = 0;  // line 8: at least 1
-};
-
-// The banner and the two configuration values; nothing when "Morvanto.Cfg"
-// cannot be opened or its line 8 holds no maximum of at least one day (the
-// error message is shown then, and the run must change nothing).
-std::optional<EventConfiguration> read_configuration();
+// Shows the banner and reads the board's configuration; nothing when
+// "Morvanto.Cfg" cannot be read or its line 8 holds no maximum of at least
+// one day (the error message is shown then, and the run must change nothing).
+std::optional<BoardConfig> read_configuration(std::string_view board_dir);
 
 }  // namespace mv

@@ -1,6 +1,8 @@
 // MVEvent's run: the passes in their order; see event.h.
 #include "event/event.h"
 
+#include <cstdio>
+#include <exception>
 #include <optional>
 
 #include "data/journal.h"
@@ -13,19 +15,19 @@
 
 namespace mv {
 
-bool run_event(int usage_wait_ms) {
-  std::optional<EventConfiguration> config = read_configuration();
+bool run_event(std::string_view board_dir, int usage_wait_ms) {
+  std::optional<BoardConfig> config = read_configuration(board_dir);
   if (!config) return false;
   UsageLock usage;
-  if (!usage_lock(usage, ".", LockMode::exclusive, usage_wait_ms)) {
+  if (!usage_lock(usage, board_dir, LockMode::exclusive, usage_wait_ms)) {
     event_show("Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!");
     event_show("");
     return false;
   }
-  remove_leftover_files();
+  remove_leftover_files(board_dir);
   // A change of both data files that a killed run (or a killed door) left
   // half made is finished before anything reads them.
-  if (Result<> finished = finish_interrupted_change(""); !finished) {
+  if (Result<> finished = finish_interrupted_change(board_dir); !finished) {
     show_data_error(finished.error());
     return false;
   }
@@ -33,9 +35,26 @@ bool run_event(int usage_wait_ms) {
   // the next run finishes it, and no later pass may build on it meanwhile
   // (a compaction after a failed stored-file pass would drop the last
   // records naming stored files that are still there).
-  if (!expire_files(config->maximum_days)) return false;
-  if (!delete_finished_stored_files(config->storage_dir)) return false;
-  return compact_data_files();
+  if (!expire_files(board_dir, config->max_days)) return false;
+  if (!delete_finished_stored_files(board_dir, config->storage_dir)) return false;
+  return compact_data_files(board_dir);
+}
+
+bool run_reporting_escapes(const std::function<bool()>& run) {
+  // Told while the exception still lives (its text is its own), and with
+  // nothing that allocates: a failed allocation is the likely cause.
+  auto report = [](const char* what) {
+    event_show("Error! - MVEvent Stopped Unexpectedly!");
+    std::fprintf(stderr, "MVEvent: stopped by an exception: %s\n", what);
+  };
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    report(e.what());
+  } catch (...) {
+    report("(not a std::exception)");
+  }
+  return false;
 }
 
 }  // namespace mv

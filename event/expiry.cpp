@@ -93,7 +93,7 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
   return read;
 }
 
-bool expire_files(int16_t maximum_days) {
+bool expire_files(std::string_view board_dir, int16_t maximum_days) {
   const int32_t today = day_number(clock_date());
   DayCache days;
   auto expiry = [&](const uint8_t* bytes) -> std::optional<Informed> {
@@ -103,7 +103,7 @@ bool expire_files(int16_t maximum_days) {
   };
 
   BothDataFiles both;
-  if (Result<> locked = lock_both_data_files(both, ""); !locked) {
+  if (Result<> locked = lock_both_data_files(both, board_dir); !locked) {
     show_data_error(locked.error());
     return false;
   }

@@ -23,7 +23,7 @@ namespace mv {
 // senders. False, with the error shown, when a data file could not be opened,
 // locked, read or written; nothing has changed then, and the run must change
 // nothing more.
-[[nodiscard]] bool expire_files(int16_t maximum_days);
+[[nodiscard]] bool expire_files(std::string_view board_dir, int16_t maximum_days);
 
 // What one expiry pass takes off the active counters of each user name.
 struct SenderDebit {

@@ -97,12 +97,12 @@ int32_t count_waiting_by_stored_name(const StoredNames& names, std::string_view 
   return count == names.waiting.end() ? 0 : count->second;
 }
 
-bool delete_finished_stored_files(const std::string& storage_dir) {
+bool delete_finished_stored_files(std::string_view board_dir, const std::string& storage_dir) {
   std::optional<StoredNames> names;
   {
     RecordFile files;
     std::optional<DataFileLock> lock;
-    if (!open_locked(files, lock, files_file_name, file_record_size, LockMode::shared))
+    if (!open_locked(files, lock, board_dir, files_file_name, file_record_size, LockMode::shared))
       return false;
     names = index_stored_names(files);
   }

@@ -38,6 +38,7 @@ int32_t count_waiting_by_stored_name(const StoredNames& names, std::string_view 
 // opened, locked or read; nothing is deleted then. A store that cannot be
 // read or a stored file that cannot be deleted is shown and passed over: a
 // later run deletes what is left.
-[[nodiscard]] bool delete_finished_stored_files(const std::string& storage_dir);
+[[nodiscard]] bool delete_finished_stored_files(std::string_view board_dir,
+                                                const std::string& storage_dir);
 
 }  // namespace mv

@@ -21,7 +21,7 @@ cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
 # but those; none: the whole file).
 declare -A aims=(
   [drop_files]="door/session/drop_file.cpp"
-  [door_info]="door/session/start.cpp=start_session|take_door_info|line_of|value_of|fail|build_port_descriptor|open_line door/session/caller_record.cpp=find_or_add_caller|find_user_record"
+  [door_info]="door/session/start.cpp=start_session|take_command_tail|take_door_file|take_door_info|take_configuration|enter_visit|line_of|value_of|refuse|build_port_descriptor|open_line data/board_config.cpp door/session/caller_record.cpp=find_or_add_caller|find_user_record"
   [help]="door/dialogues/help.cpp"
   [keyboard]="platform/keyboard.cpp=!keyboard_(open|close|poll|pending_ms)|monotonic_ms"
   [local_ansi]="door/output/local_ansi.cpp"

@@ -5,7 +5,7 @@
 // The sysop's keys come from a pipe the target fills before the call. When
 // the pipe and the decoder have been empty for a while, the clock jumps ahead
 // at every reading, so the idle guard ends the visit instead of the door
-// waiting for a key for ever (end reason 3). When a target wants to
+// waiting for a key for ever (EndReason::no_input). When a target wants to
 // see what the caller was sent, the line is a fresh pty whose master a thread
 // reads all the while, so nothing the door sends can block it.
 #pragma once
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -161,15 +162,15 @@ class DoorRun {
            s.keyboard.decoder.pending.size();
   }
 
-  // The end reason when f ends the visit, -1 when it returns.
+  // The end reason when f ends the visit, nothing when it returns.
   template <typename F>
-  int run(F f) {
+  std::optional<mv::EndReason> run(F f) {
     try {
       f();
     } catch (const mv::VisitEnd& end) {
       return end.reason;
     }
-    return -1;
+    return std::nullopt;
   }
 
   // Everything the door sent on the line (and drew on the sysop's console);

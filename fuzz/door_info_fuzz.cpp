@@ -51,19 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string port = "MORVANTO_COM" + std::to_string(mv::to_int16(mv::text_value((*lines)[5])));
   setenv(port.c_str(), "/dev/null", 1);
 
-  bool started = false;
-  int end = run.run([&] { started = mv::start_session(run.s, "DOOR.INF WORK /SFLOGON"); });
+  mv::StartResult start;
+  auto thrown = run.run([&] { start = mv::start_session(run.s, "DOOR.INF WORK /SFLOGON"); });
   unsetenv(port.c_str());
+  check(!thrown, "start-up hands its end back as its result");
   auto cfg = mv::text_read_lines("Morvanto.Cfg", 12);
   check(cfg.has_value(), "the configuration reads");
-  if (end == -1 && !started) {
+  if (start.outcome == mv::StartOutcome::refused) {
     check(!mv::file_exists((*cfg)[8]), "start-up refuses only a driver that is not there");
     return 0;
   }
   check(mv::file_exists((*cfg)[8]), "start-up goes on only with the driver there");
   const mv::Session& s = run.s;
-  if (end != -1) {
-    check(end == 2 || (end == 1 && !s.local_mode), "start-up ends for the time or the line");
+  if (start.outcome == mv::StartOutcome::ended) {
+    const mv::EndReason end = start.end.reason;
+    check(
+        end == mv::EndReason::time_expired || (end == mv::EndReason::carrier_lost && !s.local_mode),
+        "start-up ends for the time or the line");
     return 0;
   }
   check(s.logon_mode, "/SFLOGON is logon mode");

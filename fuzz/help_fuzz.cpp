@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[1] & 0x40) {
     unlink("Morvanto.Hlp");
     run.type("\r");
-    int end = run.run([&] { mv::show_help(run.s); });
+    auto end = run.run([&] { mv::show_help(run.s); });
     std::string sent = run.sent();
-    check(end == -1 && run.keys_left() == 0, "the missing file's pause takes the one key");
+    check(!end && run.keys_left() == 0, "the missing file's pause takes the one key");
     check(sent.find("Morvanto.Hlp File Not Found!  On-Line Help Is Not Available!\r\n") !=
                   std::string::npos &&
               sent.find("HELP MENU") == std::string::npos,
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keys += answer == '\r' ? std::string(lines.size() / 22 + 1, '\r') : std::string(1, answer);
   keys += '\r';
   run.type(keys);
-  int end = run.run([&] { mv::show_help(run.s); });
+  auto end = run.run([&] { mv::show_help(run.s); });
   std::string sent = run.sent();
-  check(end == -1, "the viewer returns with the keys it was given");
+  check(!end, "the viewer returns with the keys it was given");
 
   const std::string echo = std::string("]? ") + key + "\r\n";
   const std::string closing = "< ENTER > " + mvfuzz::repeated("\b \b", 10);

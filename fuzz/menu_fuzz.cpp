@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.type((flags & 8) ? " z1\x7f\x1bOPq" : "Q");
 
   int key = 0;
-  int end = run.run([&] { key = mv::show_menu(run.s); });
+  auto end = run.run([&] { key = mv::show_menu(run.s); });
   std::string sent = run.sent();
-  check(end == -1 && key == 'Q', "the prompt returns the Q typed");
+  check(!end && key == 'Q', "the prompt returns the Q typed");
 
   const mv::Screen& screen = run.s.console.screen;
   check(screen.cursor_row >= 1 && screen.cursor_row <= 24 && screen.cursor_col >= 1 &&

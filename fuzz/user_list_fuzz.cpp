@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Expected want = expected(list, typed, own, yes_at);
   std::string name = typed;
   std::optional<mv::Recipient> result;
-  int end = run.run([&] { result = mv::check_recipient(run.s, name); });
-  check(end == -1, "the check returns (it had an answer for every offer)");
+  auto end = run.run([&] { result = mv::check_recipient(run.s, name); });
+  check(!end, "the check returns (it had an answer for every offer)");
   check(result == want.result, "the result the list calls for");
   check(name == want.name, "the name handed back");
   check(run.keys_left() == answers.size() - per_answer * static_cast<size_t>(want.offers),

@@ -92,7 +92,8 @@ Glyph utf8_of(char32_t cp) {
 const std::array<Glyph, 256>& glyphs() {
   static const std::array<Glyph, 256> table = [] {
     std::array<Glyph, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = utf8_of(i == 0 || i == 255 ? U' ' : cp437_table[i]);
+    for (size_t i = 0; i < t.size(); ++i)
+      t[i] = utf8_of(i == 0 || i == 255 ? U' ' : cp437_table[i]);
     return t;
   }();
   return table;
@@ -243,6 +244,127 @@ void append_scroll(std::string& out, const Scroll& s) {
   }
 }
 
+// The terminal as the frame's bytes leave it: where its cursor is and the
+// pen it draws with (0 and -1: not known), and whether a cell was drawn.
+struct Painter {
+  std::string& out;
+  const RenderOptions& options;
+  const std::array<Glyph, 256>& glyph = glyphs();
+  int at_row = 0, at_col = 0;
+  int pen = -1;
+  bool drew = false;
+
+  // One cell at (row, col), 1-based, moving and changing the pen as needed.
+  void put(int row, int col, Cell cell) {
+    if (at_row != row || at_col != col) append_move(out, row, col);
+    int cell_pen = pen_of(cell.attr, options.monochrome);
+    uint8_t ch = cell.ch;
+    if (cell_pen & mono_hidden) {
+      ch = ' ';
+      cell_pen = mono;
+    }
+    if (cell_pen != pen) {
+      append_pen(out, cell_pen);
+      pen = cell_pen;
+    }
+    const Glyph& g = glyph[ch];
+    out.append(g.bytes, g.size);
+    at_row = row;
+    at_col = col + 1;
+    // Autowrap is off, so after column 80 the cursor stays put.
+    if (col == console_cols || width_uncertain(ch)) at_row = 0;
+  }
+};
+
+// Which rows (0-based) the frame changes, and what each changed row of the
+// terminal shows before the frame draws: the last frame's row, moved by a
+// scroll, or nothing known (nullptr: drawn whole).
+struct RowPlan {
+  bool changed[console_rows] = {};
+  const Cell* shows[console_rows] = {};
+  int changed_rows = 0;
+  int first_row = console_rows, end_row = 0;  // changed: first_row..end_row-1
+};
+
+RowPlan plan_rows(const Screen& last, const Screen& now, bool full) {
+  RowPlan plan;
+  for (int r = 0; r < console_rows; ++r) {
+    plan.changed[r] = full || !same_row(last.cells[r], now.cells[r]);
+    if (plan.changed[r]) {
+      ++plan.changed_rows;
+      plan.first_row = std::min(plan.first_row, r);
+      plan.end_row = r + 1;
+    }
+  }
+  for (int r = plan.first_row; r < plan.end_row; ++r)
+    plan.shows[r] = full ? nullptr : last.cells[r];
+  return plan;
+}
+
+// Moves rows up on the terminal when that keeps enough of them, and notes
+// in the plan what the rows show afterwards.
+void scroll_rows(Painter& p, RowPlan& plan, const Screen& last, const Screen& now) {
+  // Fewer changed rows than three can never give a scroll that pays.
+  if (plan.changed_rows < 3) return;
+  Scroll scroll = find_scroll(last, now, plan.changed, plan.first_row, plan.end_row - 1);
+  if (scroll.lines <= 0) return;
+  append_scroll(p.out, scroll);
+  for (int r = scroll.top; r <= scroll.bottom; ++r) {
+    int from = r + scroll.lines;
+    plan.shows[r] = from <= scroll.bottom ? last.cells[from] : nullptr;
+    plan.changed[r] = plan.shows[r] == nullptr || !same_row(plan.shows[r], now.cells[r]);
+  }
+  // Delete-line and insert-line leave the cursor where they like.
+  p.at_row = 0;
+}
+
+// Draws row (1-based) from what it shows (`was`, nullptr: unknown) to `is`:
+// runs of changed cells, each run taking in short unchanged gaps.
+void draw_row(Painter& p, int row, const Cell* was, const Cell* is) {
+  const bool whole = was == nullptr;
+  int c = 0;
+  while (c < console_cols) {
+    if (!whole && was[c] == is[c]) {
+      ++c;
+      continue;
+    }
+    int end = c + 1;  // one past the last cell of the run
+    if (whole) {
+      end = console_cols;
+    } else {
+      for (int j = end, gap = 0; j < console_cols; ++j) {
+        if (was[j] == is[j]) {
+          if (++gap > max_gap) break;
+        } else {
+          gap = 0;
+          end = j + 1;
+        }
+      }
+    }
+    for (int k = c; k < end; ++k) p.put(row, k + 1, is[k]);
+    p.drew = true;
+    c = end;
+  }
+}
+
+// The cursor where `now` has it, with its visibility and shape when they
+// changed (everything on a full frame).
+void place_cursor(Painter& p, const Screen& last, const Screen& now, bool full) {
+  int row = clamp(now.cursor_row, 1, console_rows);
+  int col = clamp(now.cursor_col, 1, console_cols);
+  bool moved = row != clamp(last.cursor_row, 1, console_rows) ||
+               col != clamp(last.cursor_col, 1, console_cols);
+  if ((full || p.drew || moved) && (p.at_row != row || p.at_col != col))
+    append_move(p.out, row, col);
+  if (full || now.cursor_visible != last.cursor_visible) {
+    p.out += now.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
+  }
+  bool block = cursor_is_block(now, p.options.monochrome);
+  if (full || block != cursor_is_block(last, p.options.monochrome)) {
+    append_shape(p.out, block, p.options.cursor_style);
+  }
+}
+
 }  // namespace
 
 char32_t cp437_to_unicode(uint8_t ch) {
@@ -266,104 +388,14 @@ std::string render_frame(const Screen& last, const Screen& now, bool full) {
 
 std::string render_frame(const Screen& last, const Screen& now, bool full,
                          const RenderOptions& options) {
-  const auto& glyph = glyphs();
   std::string out;
   if (full) out.reserve(console_rows * (console_cols * 2 + 16));
-  int at_row = 0, at_col = 0;  // where the terminal's cursor is; 0: not known
-  int pen = -1;                // the terminal's pen; -1: not known
-  bool drew = false;
-
-  auto put = [&](int row, int col, Cell cell) {
-    if (at_row != row || at_col != col) append_move(out, row, col);
-    int cell_pen = pen_of(cell.attr, options.monochrome);
-    uint8_t ch = cell.ch;
-    if (cell_pen & mono_hidden) {
-      ch = ' ';
-      cell_pen = mono;
-    }
-    if (cell_pen != pen) {
-      append_pen(out, cell_pen);
-      pen = cell_pen;
-    }
-    const Glyph& g = glyph[ch];
-    out.append(g.bytes, g.size);
-    at_row = row;
-    at_col = col + 1;
-    // Autowrap is off, so after column 80 the cursor stays put.
-    if (col == console_cols || width_uncertain(ch)) at_row = 0;
-  };
-
-  bool changed[console_rows];
-  int changed_rows = 0, first_row = console_rows, end_row = 0;  // changed: first_row..end_row-1
-  for (int r = 0; r < console_rows; ++r) {
-    changed[r] = full || !same_row(last.cells[r], now.cells[r]);
-    if (changed[r]) {
-      ++changed_rows;
-      first_row = std::min(first_row, r);
-      end_row = r + 1;
-    }
-  }
-  // What each changed row of the terminal shows before this frame draws: the
-  // last frame's row, moved by a scroll, or nothing known (drawn whole).
-  const Cell* shows[console_rows];
-  for (int r = first_row; r < end_row; ++r) shows[r] = full ? nullptr : last.cells[r];
-  // Fewer changed rows than three can never give a scroll that pays.
-  if (!full && changed_rows >= 3) {
-    Scroll scroll = find_scroll(last, now, changed, first_row, end_row - 1);
-    if (scroll.lines > 0) {
-      append_scroll(out, scroll);
-      for (int r = scroll.top; r <= scroll.bottom; ++r) {
-        int from = r + scroll.lines;
-        shows[r] = from <= scroll.bottom ? last.cells[from] : nullptr;
-        changed[r] = shows[r] == nullptr || !same_row(shows[r], now.cells[r]);
-      }
-      // Delete-line and insert-line leave the cursor where they like.
-      at_row = 0;
-    }
-  }
-
-  for (int r = first_row; r < end_row; ++r) {
-    if (!changed[r]) continue;
-    const Cell* was = shows[r];
-    const Cell* is = now.cells[r];
-    bool whole = was == nullptr;
-    int c = 0;
-    while (c < console_cols) {
-      if (!whole && was[c] == is[c]) {
-        ++c;
-        continue;
-      }
-      int end = c + 1;  // one past the last cell of the run
-      if (whole) {
-        end = console_cols;
-      } else {
-        for (int j = end, gap = 0; j < console_cols; ++j) {
-          if (was[j] == is[j]) {
-            if (++gap > max_gap) break;
-          } else {
-            gap = 0;
-            end = j + 1;
-          }
-        }
-      }
-      for (int k = c; k < end; ++k) put(r + 1, k + 1, is[k]);
-      drew = true;
-      c = end;
-    }
-  }
-
-  int row = clamp(now.cursor_row, 1, console_rows);
-  int col = clamp(now.cursor_col, 1, console_cols);
-  bool moved = row != clamp(last.cursor_row, 1, console_rows) ||
-               col != clamp(last.cursor_col, 1, console_cols);
-  if ((full || drew || moved) && (at_row != row || at_col != col)) append_move(out, row, col);
-  if (full || now.cursor_visible != last.cursor_visible) {
-    out += now.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
-  }
-  bool block = cursor_is_block(now, options.monochrome);
-  if (full || block != cursor_is_block(last, options.monochrome)) {
-    append_shape(out, block, options.cursor_style);
-  }
+  Painter painter{out, options};
+  RowPlan plan = plan_rows(last, now, full);
+  if (!full) scroll_rows(painter, plan, last, now);
+  for (int r = plan.first_row; r < plan.end_row; ++r)
+    if (plan.changed[r]) draw_row(painter, r + 1, plan.shows[r], now.cells[r]);
+  place_cursor(painter, last, now, full);
   return out;
 }
 

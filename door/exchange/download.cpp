@@ -126,7 +126,7 @@ void finish_download(Session& session, int32_t n, FileRecord& record) {
 
 void download_files(Session& session) {
   if (!session.local_mode && !transfers_possible(session)) return;
-  RecordFile files = open_data_file(files_file_name, file_record_size);
+  RecordFile files = open_data_file(session, files_file_name, file_record_size);
   const int32_t count = record_count_locked(files, files_file_name);
   bool found = false;
 

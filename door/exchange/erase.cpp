@@ -37,7 +37,7 @@ void erase_files(Session& session) {
   print_text(session, "", true);
   print_text(session, "<<<<<<<<<<<<<<< Erase Files >>>>>>>>>>>>>>>", true);
 
-  RecordFile file = open_data_file(files_file_name, file_record_size);
+  RecordFile file = open_data_file(session, files_file_name, file_record_size);
   bool found = false;
   const std::string& me = session.user_record.user_name;
   walk_file_records(file, [&](int32_t n, const uint8_t* bytes) {

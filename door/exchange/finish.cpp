@@ -47,7 +47,8 @@ bool finish_file_record(Session& session, int32_t n, Informed how,
                         FileRecord& record) {
   assert(how == Informed::downloaded || how == Informed::erased);
   BothDataFiles both;
-  if (Result<> locked = lock_both_data_files(both, "."); !locked) fail_visit(locked.error());
+  if (Result<> locked = lock_both_data_files(both, session.board_dir); !locked)
+    fail_visit(locked.error());
   Result<FileRecord> fresh = read_file_record(both.files, n);
   if (!fresh) fail_visit(renamed(fresh.error(), files_file_name));
   if (!still_wanted(*fresh)) return false;

@@ -75,7 +75,7 @@ void show_entry(Session& session, ListView view, const FileRecord& r) {
 void list_files(Session& session, ListView view) {
   show_heading(session, view);
 
-  RecordFile file = open_data_file(files_file_name, file_record_size);
+  RecordFile file = open_data_file(session, files_file_name, file_record_size);
   const std::string me = session.user_record.user_name;
   int shown = 0;           // entries since the last MORE question
   bool any_shown = false;  // also the mark that the next entry needs a separator

@@ -63,7 +63,7 @@ void mark_told(RecordFile& file, int32_t n, Informed seen) {
 }  // namespace
 
 void notify_uploader(Session& session) {
-  RecordFile file = open_data_file(files_file_name, file_record_size);
+  RecordFile file = open_data_file(session, files_file_name, file_record_size);
   const std::string& me = session.user_record.user_name;
   int reported = 0;
   bool non_stop = false;

@@ -213,7 +213,7 @@ int64_t receive_into_store(Session& session, Upload& upload, StoredName& stored)
 // are raised, so records taken back out after a failure were never read.
 void store_records(Session& session, FileRecord record, const std::vector<std::string>& recipients,
                    int64_t size) {
-  RecordFile files = open_data_file(files_file_name, file_record_size);
+  RecordFile files = open_data_file(session, files_file_name, file_record_size);
   DataLock lock(files, LockMode::exclusive, files_file_name);
   const int32_t base = record_count(files);
   try {

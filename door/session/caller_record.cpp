@@ -61,7 +61,7 @@ int32_t find_user_record(RecordFile& file, std::string_view name) {
 
 void find_or_add_caller(Session& session, std::string_view name) {
   const std::string wanted = pad_to(name, 30);
-  RecordFile file = open_data_file(users_file_name, user_record_size);
+  RecordFile file = open_data_file(session, users_file_name, user_record_size);
   // Exclusive for the whole search: two lines adding new callers at once
   // must not both append at the same count.
   DataLock lock(file, LockMode::exclusive, users_file_name);
@@ -83,14 +83,14 @@ void find_or_add_caller(Session& session, std::string_view name) {
 }
 
 void reload_user_record(Session& session) {
-  RecordFile file = open_data_file(users_file_name, user_record_size);
+  RecordFile file = open_data_file(session, users_file_name, user_record_size);
   DataLock lock(file, LockMode::shared, users_file_name);
   session.user_record = read_own_record(file, session);
   session.user_record_snapshot = session.user_record;
 }
 
 void update_user_record(Session& session, const std::function<void(UserRecord&)>& change) {
-  RecordFile file = open_data_file(users_file_name, user_record_size);
+  RecordFile file = open_data_file(session, users_file_name, user_record_size);
   DataLock lock(file, LockMode::exclusive, users_file_name);
   UserRecord record = read_own_record(file, session);
   change(record);
@@ -101,7 +101,7 @@ void update_user_record(Session& session, const std::function<void(UserRecord&)>
 
 void write_back_user_record(Session& session) {
   if (session.user_record_number < 1) return;
-  RecordFile file = open_data_file(users_file_name, user_record_size);
+  RecordFile file = open_data_file(session, users_file_name, user_record_size);
   DataLock lock(file, LockMode::exclusive, users_file_name);
   UserRecord result = merge_user_record(read_own_record(file, session),
                                         session.user_record_snapshot, session.user_record);

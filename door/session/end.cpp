@@ -22,19 +22,23 @@ namespace mv {
 
 namespace {
 
-const char* end_text(int16_t reason) {
+// The text told and logged for a reason; none for a normal end, and a
+// failure brings its own.
+const char* end_text(EndReason reason) {
   switch (reason) {
-    case 1:
+    case EndReason::carrier_lost:
       return "   Carrier Lost!";
-    case 2:
+    case EndReason::time_expired:
       return "   User Time Has Expired!";
-    case 3:
+    case EndReason::no_input:
       return "   No Input For Five Minutes!";
-    case 4:
+    case EndReason::sysop_terminated:
       return "   SysOp Terminated Morvanto!";
-    default:
-      return nullptr;
+    case EndReason::normal:
+    case EndReason::failure:
+      break;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ void tell_sysop(Session& session, std::string_view text) {
   append_caller_log(session, text, true);
 }
 
-void end_session(Session& session, int16_t reason, std::string_view failure) {
+void end_session(Session& session, EndReason reason, std::string_view failure) {
   std::string write_back_failure;
   try {
     write_back_user_record(session);
@@ -67,7 +71,7 @@ void end_session(Session& session, int16_t reason, std::string_view failure) {
   console_refresh(session.console);
   console_detach(session.console);
   keyboard_close(session.keyboard);
-  std::string text = reason == end_failure ? std::string(failure) : "";
+  std::string text = reason == EndReason::failure ? std::string(failure) : "";
   if (const char* t = end_text(reason)) text = t;
   for (const std::string& line : {text, write_back_failure == text ? "" : write_back_failure}) {
     if (line.empty()) continue;

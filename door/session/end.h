@@ -1,19 +1,20 @@
 // The end of every run past start-up, and the caller log "Callers.Tmp".
+// The end sequence runs once whatever the reason (door/session/visit_end.h)
+// and never ends the visit again: what fails on the way is told and logged.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "door/session/session.h"
+#include "door/session/visit_end.h"
 
 namespace mv {
 
-// Runs once, at the top, with the reason the visit ended (visit_end.h): 0
-// normal, 1 carrier lost, 2 time used up, 3 no input for five minutes, 4 the
-// sysop's Alt+F2, 5 a failure (its text is told and logged like a reason's).
-// It gives the line, the console and the usage lock back; the program then
-// returns from main with exit code 0.
-void end_session(Session& session, int16_t reason, std::string_view failure = {});
+// Runs once, at the top, with the reason the visit ended (visit_end.h); a
+// failure's text is told and logged like a reason's. It gives the line, the
+// console and the usage lock back; the program then returns from main with
+// exit code 0.
+void end_session(Session& session, EndReason reason, std::string_view failure = {});
 // A log that cannot be written loses the line and the visit goes on (the
 // BBS owns the file); end_session tells the sysop at the end.
 void append_caller_log(Session& session, std::string_view text, bool with_time);

@@ -62,10 +62,10 @@ void check_session_time(Session& session) {
   session.minutes_on = elapsed / 60;
   int32_t remaining = to_int32(int64_t{session.time_allowed} + session.extra_time - elapsed);
   session.minutes_left = to_int32(int64_t{remaining / 60} + 1);
-  if (session.minutes_left < 0) end_visit(2);
+  if (session.minutes_left < 0) end_visit(EndReason::time_expired);
   now = now_seconds();
   if (now < session.last_key_time) session.last_key_time = now;
-  if (int64_t{now_seconds()} - session.last_key_time > 300) end_visit(3);
+  if (int64_t{now_seconds()} - session.last_key_time > 300) end_visit(EndReason::no_input);
 }
 
 // No multitasker to hand the slice to: wait instead for the keyboard or the
@@ -92,7 +92,8 @@ int get_key(Session& session) {
   console_show_cursor(session.console, true);
   // About to wait for the caller: whatever the door has said goes out now.
   flush_output(session);
-  if (int sig = take_pending_signal()) end_visit(sig == SIGHUP ? 1 : 4);
+  if (int sig = take_pending_signal())
+    end_visit(sig == SIGHUP ? EndReason::carrier_lost : EndReason::sysop_terminated);
   check_session_time(session);
 
   int key = session.keyboard.fd >= 0 ? keyboard_poll(session.keyboard) : 0;
@@ -102,9 +103,9 @@ int get_key(Session& session) {
       key = port_take_byte(session.port);
     else
       release_time_slice(session);
-    if (!session.local_mode && !port_carrier(session.port)) end_visit(1);
+    if (!session.local_mode && !port_carrier(session.port)) end_visit(EndReason::carrier_lost);
   } else if (key == key_alt_f2) {
-    end_visit(4);
+    end_visit(EndReason::sysop_terminated);
   }
 
   if (int64_t{now_seconds()} - session.last_key_time > 240 && !session.idle_bell_sent) {

@@ -17,6 +17,10 @@
 namespace mv {
 
 struct Session : Output {
+  // The board's directory: Morvanto.Cfg, the data files, the menu files and
+  // the usage lock are there. The program sets it; "." is where it runs.
+  std::string board_dir = ".";
+
   // Command line.
   std::string door_info_path;
   std::string work_dir;

@@ -1,9 +1,10 @@
 // Start-up: the command tail, the door information file or a standard drop
 // file, Morvanto.Cfg, the caller's user record, the guards once, the first
 // caller-log line, the line to the caller and the sysop's console. The
-// failures of the first steps are told on the local console as plain lines
-// and start_session returns false; from the usage lock on, the visit ends as
-// any visit does (visit_end.h).
+// failures of the first steps (through the configuration) are told on the
+// local console as plain lines and refuse the visit; from the usage lock on,
+// a failure or a guard ends the visit as any visit ends (visit_end.h), and
+// start_session hands that end back as its result.
 //
 // The local console's plain lines go to standard output, unless that is the
 // caller's line (a board's Standard I/O): then to MORVANTO_CONSOLE's terminal
@@ -16,7 +17,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "data/board_config.h"
 #include "door/output/local_ansi.h"
 #include "door/output/status_line.h"
 #include "door/session/caller_record.h"
@@ -31,9 +34,9 @@ namespace mv {
 
 namespace {
 
-bool fail(const Session& session, std::initializer_list<std::string> lines) {
+StartResult refuse(const Session& session, std::initializer_list<std::string> lines) {
   for (const auto& line : lines) tell_local_console(session, line);
-  return false;
+  return {StartOutcome::refused, {}};
 }
 
 const std::string& line_of(const std::vector<std::string>& lines, size_t n) {
@@ -168,34 +171,24 @@ bool open_line(Session& session, const DropSwitches& switches) {
   return !telnet || port_start_telnet(session.port);
 }
 
-}  // namespace
-
-int16_t detect_desqview() {
-  return 0;
-}
-
-std::string build_port_descriptor(Session& session) {
-  int32_t speed = session.use_port_speed ? session.port_speed : session.connect_speed;
-  session.open_speed = speed;
-  return "COM" + std::to_string(session.com_port) + ":" + std::to_string(speed) + ",N,8,1,RB512," +
-         (session.rts_flow ? "RTS" : "XON");
-}
-
-bool start_session(Session& session, std::string_view command_tail) {
+// Step 1: the local console as the door's screen, before anything is told.
+void prepare_local_console(Session& session) {
   console_init(session.console);
   local_ansi_init(session.ansi, session.console);
   session.ansi.row = 24;
   session.backspace_erase = "\b \b";
   session.line_end = "\r\n";
   console_show_cursor(session.console, true);
-
   session.desqview_version = detect_desqview();
+}
 
+// The command tail's three tokens (blanks and tabs before the first are
+// dropped; a missing token is empty): the door file, the work directory and
+// the option field with its switches. Nothing when the tail is empty.
+std::optional<DropSwitches> take_command_tail(Session& session, std::string_view command_tail) {
   size_t start = command_tail.find_first_not_of(" \t");
   std::string_view tail = start == std::string_view::npos ? "" : command_tail.substr(start);
-  if (tail.empty())
-    return fail(session, {"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
-
+  if (tail.empty()) return std::nullopt;
   std::vector<std::string> tokens;
   for (size_t at = 0; at < tail.size() && tokens.size() < 3;) {
     size_t end = tail.find(' ', at);
@@ -209,12 +202,17 @@ bool start_session(Session& session, std::string_view command_tail) {
   session.logon_mode = tokens[2].find("/SFLOGON") != std::string::npos;
   const DropSwitches switches = drop_switches(tokens[2]);
   if (switches.stdio) session.message_fd = stdio_message_fd(-1);
+  return switches;
+}
 
-  // Checked before the door opens anything of its own, so that a handle
-  // number the board did not pass on cannot meet a file of ours.
+// The door information file or drop file, and the line it chooses; false
+// when the file cannot be read. Read before the door opens anything of its
+// own, so that a handle number the board did not pass on cannot meet a file
+// of ours.
+bool take_door_file(Session& session, const DropSwitches& switches) {
   const DropKind kind = drop_kind_of(session.door_info_path);
   auto door = text_read_lines(session.door_info_path, drop_lines_of(kind));
-  if (!door) return fail(session, {"Error! - Can't Access " + session.door_info_path + " File!"});
+  if (!door) return false;
   session.door_lines = std::move(*door);
   if (kind == DropKind::door_info)
     take_door_info(session, session.door_lines);
@@ -226,47 +224,82 @@ bool start_session(Session& session, std::string_view command_tail) {
   session.console_device = open_console_device();
   if (session.line.kind == LineChoice::Kind::stdio)
     session.message_fd = stdio_message_fd(session.console_device);
+  return true;
+}
 
-  auto config = text_read_lines("Morvanto.Cfg", 12);
-  if (!config) return fail(session, {"Error! - Can't Access Morvanto.Cfg!"});
-  const auto& c = *config;
-  if (!file_exists(line_of(c, 9)))
-    return fail(session, {"Morvanto.Exe v1.0", "Error! - Can't Find " + line_of(c, 9),
-                          "Line 9 Of Morvanto.CFG Is Incorrect!"});
-
-  // Held shared for the whole run: MVEvent never compacts under a door.
-  if (!usage_lock(session.usage, ".", LockMode::shared, -1))
-    fail_visit_with("   Error! - Can't Lock The Board Directory!");
-
-  find_or_add_caller(session, pad_to(session.caller_name, 30));
-
-  session.bbs_name = line_of(c, 1);
-  session.sysop_name = line_of(c, 2);
-  session.max_active_files = to_int16(value_of(c, 3));
-  session.max_bytes = to_int32(int64_t{to_int32(value_of(c, 4))} * 1024);
-  session.max_users = to_int16(value_of(c, 5));
-  session.is_sysop = session.security_level >= to_int16(value_of(c, 6));
-  session.storage_dir = line_of(c, 7);
-  session.max_days = to_int16(value_of(c, 8));
-  session.driver_path = line_of(c, 9);
-  session.rts_flow = line_of(c, 10) == "RTS";
-  session.user_list_path = line_of(c, 11);
+// The configuration's values in the session, and what follows from them
+// with the caller's own: a sysop may name ten recipients.
+void take_configuration(Session& session, const BoardConfig& c) {
+  session.bbs_name = c.bbs_name;
+  session.sysop_name = c.sysop_name;
+  session.max_active_files = c.max_active_files;
+  session.max_bytes = c.max_bytes;
+  session.max_users = c.max_users;
+  session.is_sysop = session.security_level >= c.sysop_level;
+  session.storage_dir = c.storage_dir;
+  session.max_days = c.max_days;
+  session.driver_path = c.driver_path;
+  session.rts_flow = c.rts_flow;
+  session.user_list_path = c.user_list_path;
   if (session.is_sysop) session.max_users = 10;
   session.status = {session.user_record.user_name, session.security_level, session.connect_speed,
                     session.is_sysop, session.desqview_version};
+}
+
+// From the usage lock on: the caller's record, the guards once, the first
+// log line, the line and the sysop's console. A failure or a guard ends the
+// visit (VisitEnd).
+void enter_visit(Session& session, const BoardConfig& config, const DropSwitches& switches) {
+  // Held shared for the whole run: MVEvent never compacts under a door.
+  if (!usage_lock(session.usage, session.board_dir, LockMode::shared, -1))
+    fail_visit_with("   Error! - Can't Lock The Board Directory!");
+  find_or_add_caller(session, pad_to(session.caller_name, 30));
+  take_configuration(session, config);
 
   session.last_key_time = now_seconds();
   check_session_time(session);
-
   if (!session.logon_mode) {
     draw_status_line(session, true);
     append_caller_log(session, "Entered Morvanto Door", true);
   }
   // A line that cannot be opened has no carrier: the visit ends as if it
   // was lost, before anything meant for the caller is shown or marked seen.
-  if (!open_line(session, switches)) end_visit(1);
+  if (!open_line(session, switches)) end_visit(EndReason::carrier_lost);
   attach_local_console(session);
-  return true;
+}
+
+}  // namespace
+
+int16_t detect_desqview() {
+  return 0;
+}
+
+std::string build_port_descriptor(Session& session) {
+  int32_t speed = session.use_port_speed ? session.port_speed : session.connect_speed;
+  session.open_speed = speed;
+  return "COM" + std::to_string(session.com_port) + ":" + std::to_string(speed) + ",N,8,1,RB512," +
+         (session.rts_flow ? "RTS" : "XON");
+}
+
+StartResult start_session(Session& session, std::string_view command_tail) {
+  prepare_local_console(session);
+  const std::optional<DropSwitches> switches = take_command_tail(session, command_tail);
+  if (!switches)
+    return refuse(session, {"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
+  if (!take_door_file(session, *switches))
+    return refuse(session, {"Error! - Can't Access " + session.door_info_path + " File!"});
+
+  const Result<BoardConfig> config = read_board_config(session.board_dir);
+  if (!config) return refuse(session, {"Error! - Can't Access Morvanto.Cfg!"});
+  if (fails(config_problems(*config), ConfigCheck::driver_missing))
+    return refuse(session, {"Morvanto.Exe v1.0", "Error! - Can't Find " + config->driver_path,
+                            "Line 9 Of Morvanto.CFG Is Incorrect!"});
+  try {
+    enter_visit(session, *config, *switches);
+  } catch (VisitEnd& end) {
+    return {StartOutcome::ended, std::move(end)};
+  }
+  return {};
 }
 
 }  // namespace mv

@@ -1,18 +1,34 @@
 // Start-up: command tail, door information file, Morvanto.Cfg, the caller's
 // user record, the guards once, the caller log and the serial port.
+//
+// start_session reports how it went as its result and never ends the visit
+// by throwing: a first step that fails refuses the visit (told on the local
+// console, nothing touched); anything later, a guard or a failed data file,
+// ends it, and the result carries the reason for end_session.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "door/session/session.h"
+#include "door/session/visit_end.h"
 
 namespace mv {
 
-// Takes the upper-cased command tail. False when a first step failed (the
-// message is on standard output, nothing else was touched); a later failure
-// or a guard ends the visit (VisitEnd, visit_end.h).
-[[nodiscard]] bool start_session(Session& session, std::string_view command_tail);
+enum class StartOutcome {
+  ready,    // the visit runs: logon mode or the menu
+  refused,  // the message is on the local console; no end_session, nothing written
+  ended,    // the visit ended during start-up: end_session runs with `end`
+};
+
+struct StartResult {
+  StartOutcome outcome = StartOutcome::ready;
+  VisitEnd end;  // ended: why
+};
+
+// Takes the upper-cased command tail; the board's files are those of
+// session.board_dir.
+[[nodiscard]] StartResult start_session(Session& session, std::string_view command_tail);
 std::string build_port_descriptor(Session& session);
 int16_t detect_desqview();
 

@@ -5,7 +5,7 @@
 
 namespace mv {
 
-void end_visit(int16_t reason) {
+void end_visit(EndReason reason) {
   throw VisitEnd{reason, {}};
 }
 
@@ -19,13 +19,20 @@ void fail_visit(const DataError& error) {
 }
 
 void fail_visit_with(std::string text) {
-  throw VisitEnd{end_failure, std::move(text)};
+  throw VisitEnd{EndReason::failure, std::move(text)};
 }
 
-RecordFile open_data_file(std::string_view name, int record_length) {
+RecordFile open_data_file(const Session& session, std::string_view name, int record_length) {
   RecordFile file;
-  if (!record_open(file, name, record_length)) fail_visit("Access", name);
+  if (!record_open(file, data_path(session.board_dir, name), record_length))
+    fail_visit("Access", name);
   return file;
+}
+
+std::string data_directory_of(const RecordFile& file) {
+  size_t slash = file.path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.path.substr(0, slash);
 }
 
 int32_t record_count_locked(RecordFile& file, std::string_view name) {

@@ -4,6 +4,9 @@
 // loop, so every owner on the way lets go of what it holds (a claimed stored
 // name, a staged copy, a lock, an open file), and main_menu hands the reason
 // to end_session once. Nothing below the menu loop ends the program.
+//
+// The data files are those of the session's board directory; a lock on one
+// finishes a change a killed program left in the journal beside it.
 #pragma once
 
 #include <cstdint>
@@ -11,36 +14,51 @@
 #include <string_view>
 
 #include "data/journal.h"
+#include "door/session/session.h"
 #include "platform/files.h"
 
 namespace mv {
 
-// End reasons: 0 normal, 1 carrier lost, 2 time used up, 3 no input for five
-// minutes, 4 the sysop's Alt+F2 (or SIGTERM, SIGINT), 5 a failure.
-inline constexpr int16_t end_failure = 5;
-
-struct VisitEnd {
-  int16_t reason = 0;
-  std::string failure;  // reason 5: what failed, for the console and the caller log
+// Why a visit ended. end_session prints and logs the texts of 1 to 4 and the
+// failure's own text (door/session/end.cpp); the numbers are the ones the
+// door has always given its end reasons.
+enum class EndReason : int16_t {
+  normal = 0,            // the caller quit, or logon mode is done
+  carrier_lost = 1,      // the line went, or SIGHUP
+  time_expired = 2,      // the time allowance is used up
+  no_input = 3,          // five minutes without a key
+  sysop_terminated = 4,  // the sysop's Alt+F2, or SIGTERM, SIGINT
+  failure = 5,           // something failed: VisitEnd::failure says what
 };
 
-[[noreturn]] void end_visit(int16_t reason);
-// Ends the visit with reason 5 and the text "   Error! - Can't <what> <file>!".
+struct VisitEnd {
+  EndReason reason = EndReason::normal;
+  std::string failure;  // EndReason::failure: what failed, for the console and the caller log
+};
+
+[[noreturn]] void end_visit(EndReason reason);
+// Ends the visit with a failure and the text "   Error! - Can't <what> <file>!".
 [[noreturn]] void fail_visit(std::string_view what, std::string_view file);
 [[noreturn]] void fail_visit_with(std::string text);
 
-// A data file opened for one step; the visit fails when it cannot be opened.
-[[nodiscard]] RecordFile open_data_file(std::string_view name, int record_length);
+// A data file of the board directory opened for one step; the visit fails
+// when it cannot be opened.
+[[nodiscard]] RecordFile open_data_file(const Session& session, std::string_view name,
+                                        int record_length);
 
 // Ends the visit with what failed in a change of the data files.
 [[noreturn]] void fail_visit(const DataError& error);
+
+// The directory an open data file lies in: where its journal is.
+std::string data_directory_of(const RecordFile& file);
 
 // A whole-file lock for one scope; the visit fails when it cannot be had.
 // Taking it first finishes a change of both data files that a killed
 // program left half made (data/journal.h).
 class DataLock {
  public:
-  DataLock(RecordFile& file, LockMode mode, std::string_view name) : lock_(file, mode, ".", name) {
+  DataLock(RecordFile& file, LockMode mode, std::string_view name)
+      : lock_(file, mode, data_directory_of(file), name) {
     if (!lock_.held()) fail_visit(lock_.error());
   }
 

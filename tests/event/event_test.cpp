@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "event/event_helpers.h"
 #include "event/stored_files.h"
@@ -28,7 +30,7 @@ struct EventTest : ::testing::Test {
   std::string run(const std::string& date, int wait_ms = 1000) {
     today(date);
     ::testing::internal::CaptureStdout();
-    run_event(wait_ms);
+    run_event(".", wait_ms);
     return ::testing::internal::GetCapturedStdout();
   }
 };
@@ -412,6 +414,72 @@ TEST_F(EventTest, StoredFilesNoRecordNamesAreDeleted) {
     left.insert(entry.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"3.MVN", "08.MVN", "NOTES.TXT", "30001.MVN", "9.MVN"}));
   EXPECT_EQ(board.read_file("USERS.LST"), "the BBS user list");  // the link went, not its target
+}
+
+// Everything a run reads, writes, locks or leaves is the board directory's,
+// wherever MVEvent runs; the storage directory is line 7 as written.
+TEST_F(EventTest, EveryFileOfTheRunIsTheBoardDirectorysWhereverItRuns) {
+  Board elsewhere;  // the fixture's board stays the current directory
+  elsewhere.write_config(event_config(elsewhere / "STORE/", "30"));
+  elsewhere.write_users({user_record("A", 2, 2000)});
+  elsewhere.write_file_records(
+      {file_record("A", "B", "1.MVN", "11-15-2026", 0, 0),  // 38 days: expires
+       file_record("A", "B", "2.MVN", "12-22-2026", 0, 0)});
+  elsewhere.write_file("STORE/1.MVN", "data");
+  elsewhere.write_file("STORE/2.MVN", "data");
+  elsewhere.write_file("MVFiles.New", "left over");
+  elsewhere.write_file("MVData.Jnl", "cut short");  // a change killed while being written
+
+  mvtest::BoardLockHold door(elsewhere.path, true);  // a door on that board
+  ASSERT_TRUE(door.held());
+  today("12-23-2026");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(run_event(elsewhere.path, 300));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
+  door.release();
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(run_event(elsewhere.path, 1000));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), banner);
+  ASSERT_EQ(elsewhere.file_records().size(), 2u);
+  EXPECT_EQ(elsewhere.file_records()[0].downloaded, -1);
+  EXPECT_EQ(elsewhere.file_records()[0].informed, 3);
+  EXPECT_EQ(elsewhere.users()[0].active_files, 1);
+  EXPECT_EQ(elsewhere.file_records("MVFiles.Bak").size(), 2u);
+  EXPECT_EQ(elsewhere.users("MVUsers.Bak").size(), 1u);
+  EXPECT_FALSE(elsewhere.exists("STORE/1.MVN"));
+  EXPECT_TRUE(elsewhere.exists("STORE/2.MVN"));
+  EXPECT_FALSE(elsewhere.exists("MVFiles.New") || elsewhere.exists("MVData.Jnl"));
+  EXPECT_TRUE(fs::is_empty(board.path));
+}
+
+// Whatever escapes a run is told on standard output as MVEvent's messages are,
+// and on standard error with what it was; the run counts as failed.
+TEST(EventEscapes, WhatARunThrowsIsShownAndTheRunHasFailed) {
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+    bool result;
+    std::string out, err;
+  } cases[] = {
+      {"done", [] { return true; }, true, "", ""},
+      {"failed", [] { return false; }, false, "", ""},
+      {"std::exception", []() -> bool { throw std::runtime_error("disk on fire"); }, false,
+       "Error! - MVEvent Stopped Unexpectedly!\r\n",
+       "MVEvent: stopped by an exception: disk on fire\n"},
+      {"anything else", []() -> bool { throw 42; }, false,
+       "Error! - MVEvent Stopped Unexpectedly!\r\n",
+       "MVEvent: stopped by an exception: (not a std::exception)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_reporting_escapes(c.run), c.result);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+  }
 }
 
 }  // namespace

@@ -92,6 +92,65 @@ State state_of(const Board& board) {
   return s;
 }
 
+// One call made to fail, the message it gives and what the board holds after.
+struct FaultCase {
+  Fault fault;
+  std::string message;
+  State expected;
+  bool journal_left = false;  // the change is made, its journal could not go
+};
+
+// The board of every case, and what a clean run leaves of its data files.
+struct FaultBoard {
+  std::vector<UserRecord> users;
+  std::vector<FileRecord> files;
+  std::string files_done, users_done;
+};
+
+// MVEvent run on a fresh board with the case's call failing: the failure is
+// shown, the board holds what the case expects, and the next run, with
+// nothing failing, ends as a clean run would.
+void expect_fault_handled(const FaultCase& c, const FaultBoard& b) {
+  SCOPED_TRACE(std::string(c.fault.path) + " " + c.fault.call + " " + c.fault.match + " #" +
+               std::to_string(c.fault.occurrence));
+  Board board;
+  TempDir scratch;
+  board.write_config(event_config("STORE\\", "30"));
+  board.write_users(b.users);
+  board.write_file_records(b.files);
+  for (const char* name : {"STORE/1.MVN", "STORE/2.MVN", "STORE/3.MVN"})
+    board.write_file(name, "data");
+
+  std::optional<int> number = call_number(board, c.fault);
+  ASSERT_TRUE(number) << "no such call in a clean run";
+  std::string inject = "error=" + std::string(c.fault.error) + ":when=" + std::to_string(*number);
+  ProgramRun run = run_command(strace_command(board.path, c.fault, scratch / "trace", inject));
+  bool injected = false;
+  for (const std::string& line : lines_of(scratch / "trace"))
+    injected = injected || (line.find("(INJECTED)") != std::string::npos &&
+                            line.find(c.fault.match) != std::string::npos);
+  ASSERT_TRUE(injected);
+
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, banner + "Error! - " + c.message + "\r\n");
+  State now = state_of(board);
+  EXPECT_EQ(now.files, c.expected.files);
+  EXPECT_EQ(now.files_bak, c.expected.files_bak);
+  EXPECT_EQ(now.users, c.expected.users);
+  EXPECT_EQ(now.users_bak, c.expected.users_bak);
+  EXPECT_EQ(now.store, c.expected.store);
+  for (const char* name : {"MVFiles.New", "MVFiles.Old", "MVUsers.New", "MVUsers.Old"})
+    EXPECT_FALSE(board.exists(name)) << name;
+  EXPECT_EQ(board.exists("MVData.Jnl"), c.journal_left);
+
+  // The next run, with nothing failing, ends as a clean run would.
+  EXPECT_EQ(run_mvevent(board.path).output, banner);
+  EXPECT_EQ(board.read_file("MVFiles.Dat"), b.files_done);
+  EXPECT_EQ(board.read_file("MVUsers.Dat"), b.users_done);
+  EXPECT_EQ(state_of(board).store, std::set<std::string>{"2.MVN"});
+  EXPECT_FALSE(board.exists("MVData.Jnl"));
+}
+
 TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
   // Mary's first file expires, told later (informed 3); her second waits on;
   // the finished and told record is dropped and its stored file deleted.
@@ -118,12 +177,8 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
   const std::string files_done = records_bytes({expired[0], expired[1]});
   const std::string users_done = records_bytes({debited[0]});
 
-  struct Case {
-    Fault fault;
-    std::string message;
-    State expected;
-    bool journal_left = false;  // the change is made, its journal could not go
-  } cases[] = {
+  const FaultBoard board{users, files, files_done, users_done};
+  const FaultCase cases[] = {
       // Expiry: the debits and the finished record go together or not at
       // all; a failed write puts back what was written.
       {{"MVFiles.Dat", "fcntl", "F_WRLCK", 1, "ENOLCK"}, "Can't Access MVFiles.Dat!", before},
@@ -161,46 +216,7 @@ TEST(MVEventFaults, AFailedCallIsShownAndNoLaterPassBuildsOnIt) {
        "Can't Rewrite MVFiles.Dat!",
        {files_done, after_expiry.files, users_done, after_expiry.users, {"2.MVN"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fault.path) + " " + c.fault.call + " " + c.fault.match + " #" +
-                 std::to_string(c.fault.occurrence));
-    Board board;
-    TempDir scratch;
-    board.write_config(event_config("STORE\\", "30"));
-    board.write_users(users);
-    board.write_file_records(files);
-    for (const char* name : {"STORE/1.MVN", "STORE/2.MVN", "STORE/3.MVN"})
-      board.write_file(name, "data");
-
-    std::optional<int> number = call_number(board, c.fault);
-    ASSERT_TRUE(number) << "no such call in a clean run";
-    std::string inject = "error=" + std::string(c.fault.error) + ":when=" + std::to_string(*number);
-    ProgramRun run = run_command(strace_command(board.path, c.fault, scratch / "trace", inject));
-    bool injected = false;
-    for (const std::string& line : lines_of(scratch / "trace"))
-      injected = injected || (line.find("(INJECTED)") != std::string::npos &&
-                              line.find(c.fault.match) != std::string::npos);
-    ASSERT_TRUE(injected);
-
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, banner + "Error! - " + c.message + "\r\n");
-    State now = state_of(board);
-    EXPECT_EQ(now.files, c.expected.files);
-    EXPECT_EQ(now.files_bak, c.expected.files_bak);
-    EXPECT_EQ(now.users, c.expected.users);
-    EXPECT_EQ(now.users_bak, c.expected.users_bak);
-    EXPECT_EQ(now.store, c.expected.store);
-    for (const char* name : {"MVFiles.New", "MVFiles.Old", "MVUsers.New", "MVUsers.Old"})
-      EXPECT_FALSE(board.exists(name)) << name;
-    EXPECT_EQ(board.exists("MVData.Jnl"), c.journal_left);
-
-    // The next run, with nothing failing, ends as a clean run would.
-    EXPECT_EQ(run_mvevent(board.path).output, banner);
-    EXPECT_EQ(board.read_file("MVFiles.Dat"), files_done);
-    EXPECT_EQ(board.read_file("MVUsers.Dat"), users_done);
-    EXPECT_EQ(state_of(board).store, std::set<std::string>{"2.MVN"});
-    EXPECT_FALSE(board.exists("MVData.Jnl"));
-  }
+  for (const FaultCase& c : cases) expect_fault_handled(c, board);
 }
 
 }  // namespace

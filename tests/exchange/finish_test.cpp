@@ -113,7 +113,7 @@ TEST_F(ReleaseCounts, NothingChangesWhenTheRecordIsNoLongerWantedOrTheCallersIsA
   EXPECT_EQ(end_reason_of([&] {
               (void)mv::finish_file_record(s, 1, mv::Informed::downloaded, waiting, finished);
             }),
-            mv::end_failure);
+            mv::EndReason::failure);
   EXPECT_EQ(read_file(mv::users_file_name), renamed);
   EXPECT_EQ(read_file(mv::files_file_name), waiting_file);
   EXPECT_FALSE(std::filesystem::exists(mv::journal_file_name));

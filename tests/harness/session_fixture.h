@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "door/output/local_ansi.h"
@@ -120,15 +122,15 @@ struct SessionFixture : ::testing::Test {
     return out;
   }
 
-  // The end reason when f ends the visit, -1 when it returns.
+  // The end reason when f ends the visit, nothing when it returns.
   template <typename F>
-  int end_reason_of(F f) {
+  std::optional<mv::EndReason> end_reason_of(F f) {
     try {
       f();
     } catch (const mv::VisitEnd& end) {
       return end.reason;
     }
-    return -1;
+    return std::nullopt;
   }
 };
 

@@ -86,7 +86,7 @@ TEST(StatusLine, FieldsAtTheirColumnsAndAttributes) {
     s.status.is_sysop = tc.sysop;
     s.status.desqview_version = tc.desq;
     draw_status_line(s, true);
-    for (int c = 1; c <= 80; ++c) {
+    for (size_t c = 1; c <= 80; ++c) {
       const Cell& cell = s.console.screen.cells[24][c - 1];
       EXPECT_EQ(cell.ch, static_cast<uint8_t>(tc.text[c - 1])) << tc.name << ", column " << c;
       EXPECT_EQ(cell.attr, attr_of(tc.attrs[c - 1])) << tc.name << ", column " << c;

@@ -214,11 +214,14 @@ TEST_F(PtyConsole, ChangesDrawnInManyFramesEqualOneFullFrame) {
   RefTerm term;
   refresh_into(term);
   uint32_t seed = 12345;
-  auto rnd = [&] { return seed = seed * 1103515245 + 12345, (seed >> 8) & 0xFFFF; };
+  auto rnd = [&] {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<int>((seed >> 8) & 0xFFFF);
+  };
   for (int step = 0; step < 120; ++step) {
     int kind = rnd() % 4;
     if (kind == 0) {
-      std::string text(1 + rnd() % 12, ' ');
+      std::string text(static_cast<size_t>(1 + rnd() % 12), ' ');
       for (auto& ch : text) ch = static_cast<char>(rnd() & 0xFF);
       console_write_at(console_, 1 + rnd() % 25, 1 + rnd() % 80, text, static_cast<uint8_t>(rnd()));
     } else if (kind == 1) {

@@ -67,127 +67,134 @@ TEST(DropFile, SwitchesAnywhereInTheOptionFieldInAnyCase) {
   EXPECT_FALSE(sw.alias || sw.raw);
 }
 
-TEST(DropFile, EachFileMapsOntoTheSession) {
-  // A 52-line DOOR.SYS as boards write it; the 31-line form ends at line 31.
-  auto door_sys = [](std::string com, std::string graphics) {
-    return lines(52, {{1, com},
-                      {2, "33600"},
-                      {10, "JOHN SMITH"},
-                      {15, "100"},
-                      {19, "45"},
-                      {20, graphics},
-                      {36, "Johnny"}});
-  };
-  auto door32 = [](std::string comm, std::string handle, std::string emulation) {
-    return lines(11, {{1, comm},
-                      {2, handle},
-                      {3, "115200"},
-                      {6, "Mary Jones"},
-                      {7, "MJ"},
-                      {8, "20"},
-                      {9, "60"},
-                      {10, emulation}});
-  };
-  auto dorinfo = [](std::string com, std::string graphics) {
-    return lines(13, {{4, com},
-                      {5, "19200 BAUD,N,8,1"},
-                      {7, "BOB"},
-                      {8, "BROWN"},
-                      {10, graphics},
-                      {11, "30"},
-                      {12, "15"}});
-  };
-  const LineChoice local{Kind::local, 0, Kind::stdio};
-  const LineChoice stdio{Kind::stdio, 0, Kind::stdio};
-  struct {
-    const char* what;
-    DropKind kind;
-    std::vector<std::string> lines;
-    bool alias;
-    DropFacts want;
-  } cases[] = {
-      {"DOOR32 telnet handle",
-       DropKind::door32_sys,
-       door32("2", "7", "1"),
-       false,
-       {"Mary Jones", {Kind::descriptor, 7, Kind::stdio}, 115200, true, 20, 60}},
-      {"DOOR32 alias, ASCII",
-       DropKind::door32_sys,
-       door32("2", "7", "0"),
-       true,
-       {"MJ", {Kind::descriptor, 7, Kind::stdio}, 115200, false, 20, 60}},
-      {"DOOR32 serial: port 1 without a handle",
-       DropKind::door32_sys,
-       door32("1", "-1", "4"),
-       false,
-       {"Mary Jones", {Kind::descriptor, -1, Kind::serial}, 115200, true, 20, 60}},
-      {"DOOR32 local",
-       DropKind::door32_sys,
-       door32("0", "0", "1"),
-       false,
-       {"Mary Jones", local, 115200, true, 20, 60}},
-      {"DOOR.SYS serial",
-       DropKind::door_sys,
-       door_sys("COM2:", "GR"),
-       false,
-       {"JOHN SMITH", {Kind::serial, 2, Kind::stdio}, 33600, true, 100, 45}},
-      {"DOOR.SYS alias, no colour",
-       DropKind::door_sys,
-       door_sys("COM1:", "NG"),
-       true,
-       {"Johnny", {Kind::serial, 1, Kind::stdio}, 33600, false, 100, 45}},
-      {"DOOR.SYS local",
-       DropKind::door_sys,
-       door_sys("COM0:", "gr"),
-       false,
-       {"JOHN SMITH", local, 33600, false, 100, 45}},
-      {"DOOR.SYS stdio",
-       DropKind::door_sys,
-       door_sys("COM0:STDIO", "GR"),
-       false,
-       {"JOHN SMITH", stdio, 33600, true, 100, 45}},
-      {"DOOR.SYS socket",
-       DropKind::door_sys,
-       door_sys("com0:socket9", "GR"),
-       false,
-       {"JOHN SMITH", {Kind::descriptor, 9, Kind::stdio}, 33600, true, 100, 45}},
-      {"DOOR.SYS 31 lines, alias asked: the real name",
-       DropKind::door_sys,
-       [&] {
-         auto l = door_sys("COM1:", "GR");
-         l.resize(31);
-         l.resize(52);
-         return l;
-       }(),
-       true,
-       {"JOHN SMITH", {Kind::serial, 1, Kind::stdio}, 33600, true, 100, 45}},
-      {"DORINFO serial",
-       DropKind::dorinfo_def,
-       dorinfo("COM3", "1"),
-       false,
-       {"BOB BROWN", {Kind::serial, 3, Kind::stdio}, 19200, true, 30, 15}},
-      {"DORINFO local, no graphics",
-       DropKind::dorinfo_def,
-       dorinfo("COM0", "0"),
-       false,
-       {"BOB BROWN", local, 19200, false, 30, 15}},
-      // Garbage where the port belongs is no line the door can open, never local mode.
-      {"DOOR.SYS garbage port",
-       DropKind::door_sys,
-       door_sys("LPT1", "GR"),
-       false,
-       {"JOHN SMITH", {Kind::serial, 0, Kind::stdio}, 33600, true, 100, 45}},
-      {"DORINFO garbage port",
-       DropKind::dorinfo_def,
-       dorinfo("", "x"),
-       false,
-       {"BOB BROWN", {Kind::serial, 0, Kind::stdio}, 19200, false, 30, 15}},
-  };
+// Each file as boards write it, with the lines a case varies as arguments:
+// a 52-line DOOR.SYS (the 31-line form ends at line 31), an 11-line
+// DOOR32.SYS and a 13-line DORINFOn.DEF.
+std::vector<std::string> door_sys(std::string com, std::string graphics) {
+  return lines(52, {{1, com},
+                    {2, "33600"},
+                    {10, "JOHN SMITH"},
+                    {15, "100"},
+                    {19, "45"},
+                    {20, graphics},
+                    {36, "Johnny"}});
+}
+std::vector<std::string> door32(std::string comm, std::string handle, std::string emulation) {
+  return lines(11, {{1, comm},
+                    {2, handle},
+                    {3, "115200"},
+                    {6, "Mary Jones"},
+                    {7, "MJ"},
+                    {8, "20"},
+                    {9, "60"},
+                    {10, emulation}});
+}
+std::vector<std::string> dorinfo(std::string com, std::string graphics) {
+  return lines(13, {{4, com},
+                    {5, "19200 BAUD,N,8,1"},
+                    {7, "BOB"},
+                    {8, "BROWN"},
+                    {10, graphics},
+                    {11, "30"},
+                    {12, "15"}});
+}
+
+const LineChoice local_line{Kind::local, 0, Kind::stdio};
+const LineChoice stdio_line{Kind::stdio, 0, Kind::stdio};
+
+// One file of `kind` read with or without /ALIAS, and the facts it gives.
+struct MappingCase {
+  const char* what;
+  std::vector<std::string> lines;
+  bool alias;
+  DropFacts want;
+};
+
+void expect_mapping(DropKind kind, const std::vector<MappingCase>& cases) {
   for (const auto& c : cases) {
     mv::DropSwitches sw;
     sw.alias = c.alias;
-    expect_facts(mv::read_drop_file(c.kind, c.lines, sw), c.want, c.what);
+    expect_facts(mv::read_drop_file(kind, c.lines, sw), c.want, c.what);
   }
+}
+
+TEST(DropFile, Door32MapsOntoTheSession) {
+  expect_mapping(DropKind::door32_sys,
+                 {
+                     {"DOOR32 telnet handle",
+                      door32("2", "7", "1"),
+                      false,
+                      {"Mary Jones", {Kind::descriptor, 7, Kind::stdio}, 115200, true, 20, 60}},
+                     {"DOOR32 alias, ASCII",
+                      door32("2", "7", "0"),
+                      true,
+                      {"MJ", {Kind::descriptor, 7, Kind::stdio}, 115200, false, 20, 60}},
+                     {"DOOR32 serial: port 1 without a handle",
+                      door32("1", "-1", "4"),
+                      false,
+                      {"Mary Jones", {Kind::descriptor, -1, Kind::serial}, 115200, true, 20, 60}},
+                     {"DOOR32 local",
+                      door32("0", "0", "1"),
+                      false,
+                      {"Mary Jones", local_line, 115200, true, 20, 60}},
+                 });
+}
+
+TEST(DropFile, DoorSysMapsOntoTheSession) {
+  std::vector<std::string> door_sys_31 = door_sys("COM1:", "GR");
+  door_sys_31.resize(31);
+  door_sys_31.resize(52);
+  expect_mapping(
+      DropKind::door_sys,
+      {
+          {"DOOR.SYS serial",
+           door_sys("COM2:", "GR"),
+           false,
+           {"JOHN SMITH", {Kind::serial, 2, Kind::stdio}, 33600, true, 100, 45}},
+          {"DOOR.SYS alias, no colour",
+           door_sys("COM1:", "NG"),
+           true,
+           {"Johnny", {Kind::serial, 1, Kind::stdio}, 33600, false, 100, 45}},
+          {"DOOR.SYS local",
+           door_sys("COM0:", "gr"),
+           false,
+           {"JOHN SMITH", local_line, 33600, false, 100, 45}},
+          {"DOOR.SYS stdio",
+           door_sys("COM0:STDIO", "GR"),
+           false,
+           {"JOHN SMITH", stdio_line, 33600, true, 100, 45}},
+          {"DOOR.SYS socket",
+           door_sys("com0:socket9", "GR"),
+           false,
+           {"JOHN SMITH", {Kind::descriptor, 9, Kind::stdio}, 33600, true, 100, 45}},
+          {"DOOR.SYS 31 lines, alias asked: the real name",
+           door_sys_31,
+           true,
+           {"JOHN SMITH", {Kind::serial, 1, Kind::stdio}, 33600, true, 100, 45}},
+          // Garbage where the port belongs is no line the door can open, never local mode.
+          {"DOOR.SYS garbage port",
+           door_sys("LPT1", "GR"),
+           false,
+           {"JOHN SMITH", {Kind::serial, 0, Kind::stdio}, 33600, true, 100, 45}},
+      });
+}
+
+TEST(DropFile, DorinfoMapsOntoTheSession) {
+  expect_mapping(DropKind::dorinfo_def,
+                 {
+                     {"DORINFO serial",
+                      dorinfo("COM3", "1"),
+                      false,
+                      {"BOB BROWN", {Kind::serial, 3, Kind::stdio}, 19200, true, 30, 15}},
+                     {"DORINFO local, no graphics",
+                      dorinfo("COM0", "0"),
+                      false,
+                      {"BOB BROWN", local_line, 19200, false, 30, 15}},
+                     {"DORINFO garbage port",
+                      dorinfo("", "x"),
+                      false,
+                      {"BOB BROWN", {Kind::serial, 0, Kind::stdio}, 19200, false, 30, 15}},
+                 });
 }
 
 // The board's node: DOOR32.SYS line 11, DOOR.SYS line 4, the n of
@@ -260,7 +267,7 @@ TEST_F(DropStart, Door32HandleTheProcessHoldsIsTheLineAndTheLogGoesBesideTheFile
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   dir.write_lines("NODE1/DOOR32.SYS", {"2", std::to_string(sv[0]), "38400", "Synchronet", "5",
                                        "jane doe", "JD", "60", "30", "1", "1"});
-  ASSERT_TRUE(mv::start_session(s, "NODE1/DOOR32.SYS WORK /RAW"));
+  ASSERT_EQ(mv::start_session(s, "NODE1/DOOR32.SYS WORK /RAW").outcome, mv::StartOutcome::ready);
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Jane Doe", 30));
   EXPECT_EQ(mv::port_fd(s.port), sv[0]);
   EXPECT_FALSE(mv::port_is_telnet(s.port));  // /RAW
@@ -283,7 +290,7 @@ TEST_F(DropStart, AHandleThatIsNotOpenFallsBackToStdio) {
   for (const char* handle : {"-1", "999"}) {
     mv::Session fresh;
     dir.write_lines("DOOR32.SYS", {"2", handle, "38400", "", "", "Jane Doe", "", "10", "30", "1"});
-    ASSERT_TRUE(mv::start_session(fresh, "DOOR32.SYS WORK"));
+    ASSERT_EQ(mv::start_session(fresh, "DOOR32.SYS WORK").outcome, mv::StartOutcome::ready);
     EXPECT_EQ(fresh.line.kind, Kind::stdio) << handle;
     EXPECT_EQ(mv::port_fd(fresh.port), 0) << handle;
     EXPECT_EQ(mv::port_out_fd(fresh.port), 1) << handle;
@@ -301,7 +308,7 @@ TEST_F(DropStart, TheDoorInformationFileKeepsItsOwnLineNumbersUnderAnyOtherName)
   info.name = "ann lee";
   info.logon_time = std::to_string(now);
   write_door_info(dir, info);
-  ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
+  ASSERT_EQ(mv::start_session(s, "DOOR.INF WORK").outcome, mv::StartOutcome::ready);
   EXPECT_TRUE(s.local_mode);
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_EQ(s.user_record.user_name, mv::pad_to("Ann Lee", 30));

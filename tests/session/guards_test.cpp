@@ -30,7 +30,7 @@ TEST_F(Guards, IdleBellAfter240SecondsAndEndAfter300) {
   }
   EXPECT_EQ(s.console.bells, 1);
   now = start + 301;
-  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 3);
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), mv::EndReason::no_input);
 }
 
 TEST_F(Guards, AKeyRestartsTheIdleTimeButAByteZeroDoesNot) {
@@ -68,7 +68,7 @@ TEST_F(Guards, TimeLeftIsTruncatedPlusOneAndEndsBelowZero) {
   }
   now = s.logon_time + 720;
   s.last_key_time = now;
-  EXPECT_EQ(end_reason_of([&] { mv::check_session_time(s); }), 2);
+  EXPECT_EQ(end_reason_of([&] { mv::check_session_time(s); }), mv::EndReason::time_expired);
   EXPECT_EQ(s.minutes_left, -1);
 }
 
@@ -83,11 +83,11 @@ TEST_F(Guards, ExtraTimeAndHugeAllowancesWrapLikeTheirFields) {
   // the guard ends the visit, and nothing worse happens.
   s.time_allowed = INT32_MAX;
   s.extra_time = INT32_MAX;
-  EXPECT_EQ(end_reason_of([&] { mv::check_session_time(s); }), 2);
+  EXPECT_EQ(end_reason_of([&] { mv::check_session_time(s); }), mv::EndReason::time_expired);
   s.time_allowed = INT32_MAX;
   s.extra_time = 0;
   s.logon_time = INT32_MIN + 10;  // elapsed wraps too
-  EXPECT_NE(end_reason_of([&] { mv::check_session_time(s); }), 0);
+  EXPECT_NE(end_reason_of([&] { mv::check_session_time(s); }), mv::EndReason::normal);
 }
 
 TEST_F(Guards, MidnightMovesLogonTimeBackOnceAndResetsTheIdleBase) {
@@ -104,12 +104,12 @@ TEST_F(Guards, MidnightMovesLogonTimeBackOnceAndResetsTheIdleBase) {
 }
 
 TEST_F(Guards, LostCarrierEndsOnlyOutsideLocalMode) {
-  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), -1);  // local: no line at all
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), std::nullopt);  // local: no line at all
   open_line();
-  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), -1);
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), std::nullopt);
   close(line_master);
   line_master = -1;
-  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 1);
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), mv::EndReason::carrier_lost);
 }
 
 TEST_F(Guards, LocalKeysComeFirstAndAltF2EndsTheVisit) {
@@ -127,7 +127,7 @@ TEST_F(Guards, LocalKeysComeFirstAndAltF2EndsTheVisit) {
   EXPECT_EQ(mv::get_key(s), 27);
   s.local_mode = true;
   type_local("\x1b[1;3Q");
-  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), 4);
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), mv::EndReason::sysop_terminated);
 }
 
 TEST_F(Guards, ALocalTerminalThatGoesAwayIsNoLongerListenedTo) {
@@ -144,15 +144,18 @@ TEST_F(Guards, ALocalTerminalThatGoesAwayIsNoLongerListenedTo) {
 TEST_F(Guards, SignalsEndTheVisitAtTheNextPoll) {
   mv::install_signal_guards();
   struct Case {
-    int sig, reason;
-  } cases[] = {{SIGHUP, 1}, {SIGTERM, 4}, {SIGINT, 4}};
+    int sig;
+    mv::EndReason reason;
+  } cases[] = {{SIGHUP, mv::EndReason::carrier_lost},
+               {SIGTERM, mv::EndReason::sysop_terminated},
+               {SIGINT, mv::EndReason::sysop_terminated}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sig);
     std::raise(c.sig);
     EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), c.reason);
   }
   std::raise(SIGPIPE);  // ignored
-  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), -1);
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), std::nullopt);
 }
 
 TEST(SecondsOfDay, TakesEachPartAsTheValueOfItsTwoCharacters) {

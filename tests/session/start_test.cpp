@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "door/session/end.h"
+#include "harness/board_lock.h"
 #include "harness/session_fixture.h"
 
 namespace mvtest {
@@ -35,7 +40,7 @@ struct StartSession : SessionFixture {
   void start() {
     dir.write_config(config);
     write_door_info(dir, info);
-    ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
+    ASSERT_EQ(mv::start_session(s, "DOOR.INF WORK").outcome, mv::StartOutcome::ready);
   }
 };
 
@@ -85,10 +90,101 @@ TEST_F(StartSession, ReadsFortyOneDoorLinesAtMost) {
   for (int n = 42; n <= 60; ++n) lines.push_back("line " + std::to_string(n));
   dir.write_config(config);
   dir.write_lines("DOOR.INF", lines);
-  ASSERT_TRUE(mv::start_session(s, "DOOR.INF WORK"));
+  ASSERT_EQ(mv::start_session(s, "DOOR.INF WORK").outcome, mv::StartOutcome::ready);
   EXPECT_EQ(s.door_lines.size(), 41u);
   EXPECT_TRUE(s.local_mode);
   EXPECT_EQ(mv::port_fd(s.port), -1);  // local mode opens no line
+}
+
+// A first step that fails refuses the visit, as the result and never by
+// throwing: the message is told, and nothing of the board is touched.
+TEST_F(StartSession, ARefusalIsTheResultAndTouchesNothing) {
+  info.speed = "0";
+  struct Case {
+    const char* what;
+    const char* tail;
+    bool config;
+    std::string driver;
+  } cases[] = {
+      {"blank tail", " \t ", true, dir / "Morvanto.Cfg"},
+      {"no door file", "NOSUCH.INF WORK", true, dir / "Morvanto.Cfg"},
+      {"no configuration", "DOOR.INF WORK", false, dir / "Morvanto.Cfg"},
+      {"no driver", "DOOR.INF WORK", true, dir / "NO.DRIVER"},
+  };
+  write_door_info(dir, info);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "Morvanto.Cfg");
+    config[8] = c.driver;
+    if (c.config) dir.write_config(config);
+    mv::Session fresh;
+    ::testing::internal::CaptureStdout();
+    mv::StartResult result = mv::start_session(fresh, c.tail);
+    EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result.outcome, mv::StartOutcome::refused);
+    EXPECT_FALSE(std::filesystem::exists(dir / "MVUsers.Dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Callers.Tmp"));
+    EXPECT_FALSE(fresh.usage.fd);
+  }
+}
+
+// What ends the visit during start-up comes back as the result, with the
+// reason end_session is to be given; the record was found first.
+TEST_F(StartSession, AnEndDuringStartUpIsTheResultWithItsReason) {
+  info.speed = "0";
+  info.minutes = "1";
+  info.logon_time = std::to_string(now - 200);  // 140 seconds over a minute's allowance
+  dir.write_config(config);
+  write_door_info(dir, info);
+  mv::StartResult used_up = mv::start_session(s, "DOOR.INF WORK");
+  EXPECT_EQ(used_up.outcome, mv::StartOutcome::ended);
+  EXPECT_EQ(used_up.end.reason, mv::EndReason::time_expired);
+  EXPECT_EQ(s.user_record_number, 1);
+  EXPECT_EQ(std::filesystem::file_size(dir / "MVUsers.Dat"),
+            static_cast<uintmax_t>(mv::user_record_size));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Callers.Tmp"));  // not "Entered Morvanto Door"
+
+  std::filesystem::remove(dir / "MVUsers.Dat");
+  std::filesystem::create_directory(dir / "MVUsers.Dat");
+  mv::Session fresh;
+  mv::StartResult failed = mv::start_session(fresh, "DOOR.INF WORK");
+  EXPECT_EQ(failed.outcome, mv::StartOutcome::ended);
+  EXPECT_EQ(failed.end.reason, mv::EndReason::failure);
+  EXPECT_EQ(failed.end.failure, "   Error! - Can't Access MVUsers.Dat!");
+}
+
+// The board directory holds the configuration, the data files with their
+// journal, and the usage lock, wherever the door runs; the door file is the
+// command tail's.
+TEST_F(StartSession, TheBoardsFilesAreThoseOfItsDirectory) {
+  TempDir board;
+  s.board_dir = board.path;
+  info.speed = "0";
+  config[8] = board / "Morvanto.Cfg";
+  std::string cfg;
+  for (const auto& l : config) cfg += l + "\r\n";
+  write_file(board / "Morvanto.Cfg", cfg);
+  write_file(board / "MVData.Jnl", "cut short");  // a killed change
+  write_door_info(dir, info);
+  ASSERT_EQ(mv::start_session(s, "DOOR.INF WORK").outcome, mv::StartOutcome::ready);
+  EXPECT_EQ(std::filesystem::file_size(board / "MVUsers.Dat"),
+            static_cast<uintmax_t>(mv::user_record_size));
+  EXPECT_FALSE(std::filesystem::exists(dir / "MVUsers.Dat"));
+  EXPECT_FALSE(std::filesystem::exists(board / "MVData.Jnl"));  // the lock finished it
+
+  auto lockable = [](const std::string& directory) {
+    return BoardLockHold(directory, false, false).held();
+  };
+  EXPECT_FALSE(lockable(board.path));  // MVEvent would wait for this door
+  EXPECT_TRUE(lockable(dir.path));
+
+  ++s.user_record.files_uploaded;
+  mv::end_session(s, mv::EndReason::normal);
+  const std::string bytes = read_file(board / "MVUsers.Dat");
+  ASSERT_EQ(bytes.size(), size_t{mv::user_record_size});
+  EXPECT_EQ(mv::decode_user_record(reinterpret_cast<const uint8_t*>(bytes.data())).files_uploaded,
+            1);
+  EXPECT_TRUE(lockable(board.path));
 }
 
 TEST(PortDescriptor, NamesPortSpeedAndFlowControl) {
