@@ -125,7 +125,12 @@ bool delete_finished_stored_files(std::string_view board_dir, const std::string&
   for (const std::string& entry : *entries) {
     std::string name = to_upper(entry).substr(store.prefix.size());
     if (count_waiting_by_stored_name(*names, pad_to(name, 12)) != 0) continue;
-    std::string path = host == "." ? entry : host + (host.back() == '/' ? "" : "/") + entry;
+    std::string path = entry;
+    if (host != ".") {
+      path = host;
+      if (path.back() != '/') path += '/';
+      path += entry;
+    }
     const std::string shown_path = storage_dir + entry.substr(store.prefix.size());
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {

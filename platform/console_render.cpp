@@ -389,7 +389,7 @@ std::string render_frame(const Screen& last, const Screen& now, bool full) {
 std::string render_frame(const Screen& last, const Screen& now, bool full,
                          const RenderOptions& options) {
   std::string out;
-  if (full) out.reserve(console_rows * (console_cols * 2 + 16));
+  if (full) out.reserve(size_t{console_rows} * (console_cols * 2 + 16));
   Painter painter{out, options};
   RowPlan plan = plan_rows(last, now, full);
   if (!full) scroll_rows(painter, plan, last, now);

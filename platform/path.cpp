@@ -19,7 +19,7 @@ namespace mv {
 
 namespace {
 
-constexpr size_t copy_block = 64 * 1024;
+constexpr size_t copy_block = size_t{64} * 1024;
 
 bool write_all(int fd, const char* data, size_t length) {
   while (length > 0) {

@@ -139,7 +139,7 @@ void take_drop_file(Session& session, DropKind kind, const DropSwitches& switche
   session.local_mode = session.line.kind == LineChoice::Kind::local;
   session.connect_speed = f.connect_speed;
   session.com_port =
-      session.line.kind == LineChoice::Kind::serial ? to_int16(session.line.number) : 0;
+      session.line.kind == LineChoice::Kind::serial ? to_int16(session.line.number) : int16_t{0};
   session.security_level = f.security_level;
   session.time_allowed = to_int32(int64_t{f.minutes} * 60);
   session.logon_time = now_seconds();
