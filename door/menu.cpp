@@ -137,13 +137,13 @@ bool has_waiting_files(Session& session) {
   DataLock lock(file, LockMode::shared, files_file_name);
   const std::string& me = session.user_record.user_name;
   bool waiting = false;
-  bool read =
+  Result<> read =
       record_walk(file, 1, record_count(file), 256, false, [&](int32_t, const uint8_t* bytes) {
         FileRecord r = decode_file_record(bytes);
         waiting = waiting_for(r, me, NameMatch::any_case);
         return !waiting;
       });
-  if (!read) fail_visit("Read", files_file_name);
+  if (!read) fail_visit(renamed(read.error(), files_file_name));
   return waiting;
 }
 

@@ -120,7 +120,10 @@ void browse_open_file(Editor& ed, const BrowsedFile& b, RecordFile& file) {
         report_data_error(ed, lock.error());
         return;
       }
+      // Wrapped here, against the count of this lock: a count from before
+      // it may be stale (on a shared board, a cached length).
       count = record_count(file);
+      current = wrap_record_number(current, count);
       if (Result<> read = record_read(file, current, record.data()); !read) {
         report(ed, b, read.error());
         return;
@@ -156,7 +159,6 @@ void browse_open_file(Editor& ed, const BrowsedFile& b, RecordFile& file) {
       default:
         change_in_file(ed, b, file, current, [&](uint8_t* fresh) { b.state_key(key, fresh); });
     }
-    current = wrap_record_number(current, record_count(file));
   }
 }
 

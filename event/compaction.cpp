@@ -47,7 +47,7 @@ bool write_kept_records(RecordFile& from, const std::string& path, KeepRecord ke
     return ok;
   };
   // A copy cut short by a failed read must never replace the file.
-  bool complete = record_walk(
+  Result<> complete = record_walk(
       from, 1, record_count(from), event_block_records, false, [&](int32_t, const uint8_t* bytes) {
         if (!keep(bytes)) return true;
         std::memcpy(block.data() + static_cast<size_t>(in_block) * length, bytes, length);

@@ -54,11 +54,11 @@ std::optional<Informed> expiry_informed(int32_t age, int16_t maximum_days) {
 std::optional<SenderDebits> index_user_names(RecordFile& users) {
   SenderDebits debits;
   debits.reserve(static_cast<size_t>(record_count(users)));
-  bool read = record_walk(users, 1, record_count(users), event_block_records, false,
-                          [&](int32_t, const uint8_t* bytes) {
-                            debits.try_emplace(field_key<30>(user_record_name(bytes)));
-                            return true;
-                          });
+  Result<> read = record_walk(users, 1, record_count(users), event_block_records, false,
+                              [&](int32_t, const uint8_t* bytes) {
+                                debits.try_emplace(field_key<30>(user_record_name(bytes)));
+                                return true;
+                              });
   if (!read) return std::nullopt;
   return debits;
 }
@@ -75,7 +75,7 @@ void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t f
 }
 
 bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebits& debits) {
-  bool read =
+  Result<> read =
       record_walk(users, 1, record_count(users), event_block_records, false,
                   [&](int32_t n, const uint8_t* bytes) {
                     auto due = debits.find(field_key<30>(user_record_name(bytes)));
@@ -90,7 +90,7 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
                     return true;
                   });
   if (!read) show_cannot_access(users_file_name);
-  return read;
+  return read.ok();
 }
 
 bool expire_files(std::string_view board_dir, int16_t maximum_days) {
@@ -111,18 +111,18 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days) {
   // The user names are read only once some record expires.
   std::optional<SenderDebits> debits;
   bool users_read = true;
-  bool files_read = record_walk(both.files, 1, record_count(both.files), event_block_records, false,
-                                [&](int32_t, const uint8_t* bytes) {
-                                  if (!expiry(bytes)) return true;
-                                  if (!debits) debits = index_user_names(both.users);
-                                  if (!debits) {
-                                    users_read = false;
-                                    return false;
-                                  }
-                                  debit_expired_sender(*debits, file_record_from_name(bytes),
-                                                       file_record_file_size(bytes));
-                                  return true;
-                                });
+  Result<> files_read = record_walk(both.files, 1, record_count(both.files), event_block_records,
+                                    false, [&](int32_t, const uint8_t* bytes) {
+                                      if (!expiry(bytes)) return true;
+                                      if (!debits) debits = index_user_names(both.users);
+                                      if (!debits) {
+                                        users_read = false;
+                                        return false;
+                                      }
+                                      debit_expired_sender(*debits, file_record_from_name(bytes),
+                                                           file_record_file_size(bytes));
+                                      return true;
+                                    });
   if (!users_read) show_cannot_access(users_file_name);
   if (!files_read) show_cannot_access(files_file_name);
   if (!files_read || !users_read) return false;

@@ -75,19 +75,19 @@ std::optional<std::vector<std::string>> stored_entries(const Store& store, std::
 
 std::optional<StoredNames> index_stored_names(RecordFile& files) {
   StoredNames names;
-  bool read = record_walk(files, 1, record_count(files), event_block_records, false,
-                          [&](int32_t n, const uint8_t* bytes) {
-                            std::string_view stored_as = file_record_stored_as(bytes);
-                            if (!is_stored_name(stored_as)) {
-                              // A record made with no stored file (MVEdit's
-                              // new record) names nothing and is no damage.
-                              if (!is_blank(stored_as)) names.damaged.push_back(n);
-                              return true;
-                            }
-                            if (file_record_state(bytes).waiting())
-                              ++names.waiting[field_key<12>(stored_as)];
-                            return true;
-                          });
+  Result<> read = record_walk(files, 1, record_count(files), event_block_records, false,
+                              [&](int32_t n, const uint8_t* bytes) {
+                                std::string_view stored_as = file_record_stored_as(bytes);
+                                if (!is_stored_name(stored_as)) {
+                                  // A record made with no stored file (MVEdit's
+                                  // new record) names nothing and is no damage.
+                                  if (!is_blank(stored_as)) names.damaged.push_back(n);
+                                  return true;
+                                }
+                                if (file_record_state(bytes).waiting())
+                                  ++names.waiting[field_key<12>(stored_as)];
+                                return true;
+                              });
   if (!read) return std::nullopt;
   return names;
 }

@@ -25,6 +25,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -107,37 +109,37 @@ class RecordLock {
 // per_block records, until visit returns false. With lock_each_block every
 // block is read under the file's shared lock, let go again before visit sees
 // its records (no lock is held while visit waits for anything); otherwise the
-// caller holds whatever lock it needs. False when a read failed; a file that
-// ends before `last` simply ends the walk.
+// caller holds whatever lock it needs. A file that ends before `last` simply
+// ends the walk: walk_to_end as `last` walks what the file holds, its length
+// read under each block's lock.
+inline constexpr int32_t walk_to_end = INT32_MAX;
+
 template <typename Visit>
-[[nodiscard]] bool record_walk(RecordFile& file, int32_t first, int32_t last, int32_t per_block,
-                               bool lock_each_block, Visit&& visit) {
+[[nodiscard]] Result<> record_walk(RecordFile& file, int32_t first, int32_t last, int32_t per_block,
+                                   bool lock_each_block, Visit&& visit) {
   if (first < 1) first = 1;
-  if (last < first) return true;
+  if (last < first) return {};
   std::vector<uint8_t> block(static_cast<size_t>(per_block) *
                              static_cast<size_t>(file.record_length));
   for (int32_t at = first; at <= last;) {
     int32_t want = std::min(per_block, last - at + 1);
-    int32_t got;
+    std::optional<RecordLock> lock;
     if (lock_each_block) {
-      RecordLock lock(file, LockMode::shared);
-      if (!lock.held()) return false;
-      Result<int32_t> read = record_read_many(file, at, want, block.data());
-      if (!read) return false;
-      got = *read;
-    } else {
-      Result<int32_t> read = record_read_many(file, at, want, block.data());
-      if (!read) return false;
-      got = *read;
+      lock.emplace(file, LockMode::shared);
+      if (!lock->held()) return DataError{DataError::Step::lock, file.path, file.path, errno};
     }
+    Result<int32_t> read = record_read_many(file, at, want, block.data());
+    lock.reset();
+    if (!read) return read.error();
+    const int32_t got = *read;
     for (int32_t i = 0; i < got; ++i)
       if (!visit(at + i,
                  block.data() + static_cast<size_t>(i) * static_cast<size_t>(file.record_length)))
-        return true;
-    if (got < want) return true;
+        return {};
+    if (got < want) return {};
     at += got;
   }
-  return true;
+  return {};
 }
 
 // The usage lock, let go when it goes out of scope (move-only).

@@ -20,10 +20,11 @@ namespace mv {
 // returns false.
 template <typename Visit>
 void walk_file_records(RecordFile& file, Visit&& visit) {
-  const int32_t count = record_count_locked(file, files_file_name);
-  // The platform's walk tells no more than that it failed.
-  if (!record_walk(file, 1, count, 256, true, std::forward<Visit>(visit)))
-    fail_visit("Read", files_file_name);
+  // To the end as the file stands at each block's lock: on a shared board a
+  // length taken under an earlier lock may be stale.
+  if (Result<> walked = record_walk(file, 1, walk_to_end, 256, true, std::forward<Visit>(visit));
+      !walked)
+    fail_visit(renamed(walked.error(), files_file_name));
 }
 
 // Record n of an open file, read under a shared lock.

@@ -69,7 +69,7 @@ bool open_user_list(RecordFile& list, std::string_view path) {
 template <typename Visit>
 bool walk_list(RecordFile& list, int32_t count, std::string_view path, Visit visit) {
   bool hit = false;
-  bool read =
+  Result<> read =
       record_walk(list, 1, count, records_per_block, false, [&](int32_t, const uint8_t* record) {
         hit = visit(list_name(record));
         return !hit;

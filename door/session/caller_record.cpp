@@ -16,7 +16,7 @@ namespace {
 // The caller's record as stored, under a lock the caller holds.
 UserRecord read_own_record(const RecordFile& file, const Session& session) {
   Result<UserRecord> stored = read_user_record(file, session.user_record_number);
-  if (!stored) fail_visit("Read", users_file_name);
+  if (!stored) fail_visit(renamed(stored.error(), users_file_name));
   // Another record now (the sysop renamed it, or it was never this caller's):
   // nothing of this visit may land in it.
   if (stored->user_name != session.user_record.user_name)
@@ -49,13 +49,13 @@ T merge_value(const T& stored, const T& snapshot, const T& visit) {
 int32_t find_user_record(RecordFile& file, std::string_view name) {
   const std::string wanted = pad_to(name, 30);
   int32_t found = 0;
-  bool read =
+  Result<> read =
       record_walk(file, 1, record_count(file), 1024, false, [&](int32_t n, const uint8_t* bytes) {
         if (std::memcmp(bytes, wanted.data(), 30) != 0) return true;
         found = n;
         return false;
       });
-  if (!read) fail_visit("Read", users_file_name);
+  if (!read) fail_visit(renamed(read.error(), users_file_name));
   return found;
 }
 
@@ -70,7 +70,7 @@ void find_or_add_caller(Session& session, std::string_view name) {
   UserRecord record;
   if (number > 0) {
     Result<UserRecord> stored = read_user_record(file, number);
-    if (!stored) fail_visit("Read", users_file_name);
+    if (!stored) fail_visit(renamed(stored.error(), users_file_name));
     record = *stored;
   } else {
     number = count + 1;
