@@ -79,8 +79,9 @@ for other callers and downloads what waits for him by X-, Y- or ZModem.
 
 The package also holds the sysop's record editor for the two data files
 (MVEdit), the maintenance event that expires and deletes files nobody
-took (MVEvent) and the protocol driver that runs lrzsz on the caller's
-line (mvdriver), with a small demo board.")
+took (MVEvent), with a systemd timer that runs it daily for a board, and
+the protocol driver that runs lrzsz on the caller's line (mvdriver), with
+a small demo board that morvanto-demo tries in one command.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
