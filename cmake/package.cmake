@@ -62,7 +62,7 @@ install(CODE "
   include(\"${PROJECT_SOURCE_DIR}/cmake/systemd_units.cmake\")
 ")
 
-# The Debian package: scripts/package.sh runs cpack on a build directory.
+# The Debian package: scripts/package.sh runs cpack on its release tree.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvanto)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
