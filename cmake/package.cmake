@@ -1,11 +1,13 @@
 # Install rules and the Debian package (CPack's DEB generator).
 #
-# Programs go to bin/, one manual page each to share/man/man1 (gzipped, as
-# Debian wants them; man reads them so everywhere), and the docs, the
-# copyright file and the demo board to share/doc/morvanto/. The demo board's
-# Morvanto.Cfg is written at install time from the one in demo/board/, with
-# line 9 naming the installed protocol driver. The package adds the Debian
-# changelog and a lintian override.
+# Programs go to bin/ with morvanto-demo (the demo board tried in one
+# command), one manual page each to share/man/man1 (gzipped, as Debian wants
+# them; man reads them so everywhere), MVEvent's systemd service and timer to
+# lib/systemd/system, and the docs, the copyright file and the demo board to
+# share/doc/morvanto/. The demo board's Morvanto.Cfg is written at install
+# time from the one in demo/board/, with line 9 naming the installed protocol
+# driver, and the service names the installed MVEvent the same way. The
+# package adds the Debian changelog and a lintian override.
 include(GNUInstallDirs)
 
 set(MV_PROGRAMS Morvanto MVEdit MVEvent mvdriver)
@@ -19,11 +21,13 @@ foreach(target ${MV_PROGRAMS} package_options_test package_deb_test)
 endforeach()
 
 install(TARGETS ${MV_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A script: it finds the door, the driver and the board beside itself.
+install(PROGRAMS packaging/morvanto-demo DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages, with the version filled in; gzip -n keeps no name or time
 # stamp, so the package is the same whenever it is built.
 set(man_pages)
-foreach(program ${MV_PROGRAMS})
+foreach(program ${MV_PROGRAMS} morvanto-demo)
   set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
   configure_file(docs/man/${program}.1.in ${page} @ONLY)
   add_custom_command(OUTPUT ${page}.gz
@@ -48,8 +52,17 @@ install(CODE "
   set(MV_DEMO_DRIVER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mvdriver\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/demo_config.cmake\")
 ")
+# systemd looks for units in lib/systemd/system below /usr and /usr/local
+# alike (not in a multiarch libdir).
+install(CODE "
+  set(MV_UNIT_SOURCES \"${PROJECT_SOURCE_DIR}/packaging/systemd/mvevent@.service\"
+                      \"${PROJECT_SOURCE_DIR}/packaging/systemd/mvevent@.timer\")
+  set(MV_UNIT_DIR \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+  set(MV_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/systemd_units.cmake\")
+")
 
-# The Debian package: scripts/package.sh runs cpack on a build directory.
+# The Debian package: scripts/package.sh runs cpack on its release tree.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvanto)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -66,8 +79,9 @@ for other callers and downloads what waits for him by X-, Y- or ZModem.
 
 The package also holds the sysop's record editor for the two data files
 (MVEdit), the maintenance event that expires and deletes files nobody
-took (MVEvent) and the protocol driver that runs lrzsz on the caller's
-line (mvdriver), with a small demo board.")
+took (MVEvent), with a systemd timer that runs it daily for a board, and
+the protocol driver that runs lrzsz on the caller's line (mvdriver), with
+a small demo board that morvanto-demo tries in one command.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -90,6 +104,7 @@ set(CPACK_INSTALL_SCRIPTS ${PROJECT_BINARY_DIR}/cmake_install.cmake
     ${PROJECT_SOURCE_DIR}/cmake/package_debian_files.cmake)
 set(CPACK_MORVANTO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_MORVANTO_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_MORVANTO_STRIP ${CMAKE_STRIP})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

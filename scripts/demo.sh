@@ -73,12 +73,12 @@ for program in "$build/Morvanto" "$driver"; do
 done
 
 board=$(mktemp -d "${TMPDIR:-/tmp}/morvanto-demo.XXXXXX")
-cp -r "$top/demo/board/." "$board/"
-mkdir -p "$board/WORK"
-awk -v d="$driver" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 9 { $0 = d } { print }' \
-  "$top/demo/board/Morvanto.Cfg" > "$board/Morvanto.Cfg"
 
 if [ "$telnet" = 1 ]; then
+  cp -r "$top/demo/board/." "$board/"
+  mkdir -p "$board/WORK"
+  awk -v d="$driver" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 9 { $0 = d } { print }' \
+    "$top/demo/board/Morvanto.Cfg" > "$board/Morvanto.Cfg"
   if ! command -v socat >/dev/null; then
     echo "socat is missing: run scripts/deps.sh" >&2
     exit 1
@@ -165,17 +165,9 @@ if [ "$telnet" = 1 ]; then
   exit 1
 fi
 
-# The door information file as the BBS writes it for the sysop: local mode
-# (line 5 "0"), logged on now (line 15, seconds since midnight).
-now=$((10#$(date +%H) * 3600 + 10#$(date +%M) * 60 + 10#$(date +%S)))
-awk -v t="$now" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 15 { $0 = t } { print }' \
-  "$top/demo/board/DOOR.INF" > "$board/DOOR.INF"
-
-echo "demo board: $board"
-if [ ! -t 0 ] || [ ! -t 1 ]; then
-  echo "(no terminal here: the door runs without its local screen and keyboard)"
-fi
-cd "$board"
-"$build/Morvanto" DOOR.INF WORK
+# The door at the console, on a board set up as the package's morvanto-demo
+# sets up its copy (the sysop logged on now), from this tree's board and build.
+MORVANTO_DEMO_SOURCE="$top/demo/board" MORVANTO_DEMO_DOOR="$build/Morvanto" \
+  MORVANTO_DEMO_DRIVER="$driver" bash "$top/packaging/morvanto-demo" "$board"
 echo "caller log of the visit ($board/Callers.Tmp):"
 cat "$board/Callers.Tmp" 2>/dev/null | tr -d '\r' || true
