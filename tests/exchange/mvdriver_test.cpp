@@ -434,7 +434,10 @@ TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
     uint16_t driver_status =
         run_program_watched(driver, {"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
                             line.slave, {}, watch);
+    // Whatever the caller's side still waits for ends with the line.
     tell();
+    close(line.slave);
+    line.slave = -1;
     caller.join();
     close(go_fd);
     EXPECT_NE(driver_status, 0) << option;
