@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -98,7 +100,7 @@ TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
   for (const Protocol& p : protocols) {
     TempDir dir;
     fs::create_directory(dir.path + "/work");
-    std::string bytes = test_bytes(p.size, p.size);
+    std::string bytes = test_bytes(p.size, static_cast<unsigned>(p.size));
     write_file(dir.path + "/orig.bin", bytes);
     // The door passes DOS-style, upper-cased paths; the work directory is
     // found whatever its letter case.
@@ -118,7 +120,7 @@ TEST(Driver, SendsEachProtocolByteForByte) {
   for (const Protocol& p : protocols) {
     TempDir dir;
     fs::create_directory(dir.path + "/caller");
-    std::string bytes = test_bytes(p.size, p.size + 1);
+    std::string bytes = test_bytes(p.size, static_cast<unsigned>(p.size + 1));
     write_file(dir.path + "/GAME.ZIP", bytes);
     Outcome o =
         transfer_with_peer({"port", "1", "speed", "38400", p.send_option, dir.path + "/GAME.ZIP"},
@@ -266,7 +268,8 @@ TEST(Driver, TransfersStayQuickEvenWhenTheSenderFlushesItsLine) {
   // not sit out its 30 s of retries for it.
   for (int round = 0; round < 4; ++round) {
     TempDir dir;
-    std::string bytes = test_bytes(1000000 + round, round);
+    std::string bytes =
+        test_bytes(static_cast<size_t>(1000000 + round), static_cast<unsigned>(round));
     write_file(dir.path + "/orig.bin", bytes);
     auto start = std::chrono::steady_clock::now();
     Outcome o = transfer({"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
@@ -349,22 +352,73 @@ TEST(Driver, KeepsTheLineTransparentWhenTheFarEndChangesItsModes) {
 }
 
 TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
-  // The caller's program stops in mid-file (its line is cut after 2 MB, the
-  // file is much longer) and cancels with a row of CAN bytes. (Y-Modem is
-  // left out: lrzsz's rb takes the CANs as part of the 1 KiB block it is
-  // reading and only gives up after its ~100 s of retries.)
+  // The caller's program stops in mid-file (its line is cut once the driver
+  // has reported 1 MB on its way to the receiver; the file is much longer)
+  // and cancels with a row of CAN bytes. (Y-Modem is left out: lrzsz's rb
+  // takes the CANs as part of the 1 KiB block it is reading and only gives up
+  // after its ~100 s of retries.)
   const char* cancel = "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\030\\030'";
+  // X-Modem's rx does the same with CANs inside a block, so there the cut
+  // falls between blocks: sx reads the line through this gate, which once
+  // told holds back the next ACK (rx has that whole block) and kills sx,
+  // which sends nothing more until that ACK. ZModem takes CANs anywhere.
+  const std::string ack_gate = R"(perl -e '
+    my ($go, $sender) = @ARGV;
+    open(my $g, "<", $go) or die;
+    binmode STDIN; binmode STDOUT;
+    my $told = 0;
+    for (;;) {
+      my $rin = "";
+      vec($rin, fileno(STDIN), 1) = 1;
+      vec($rin, fileno($g), 1) = 1 unless $told;
+      next unless select($rin, undef, undef, undef) > 0;
+      if (!$told && vec($rin, fileno($g), 1)) { sysread($g, my $x, 1); $told = 1; next; }
+      last unless sysread(STDIN, my $b, 4096);
+      my $at = $told ? index($b, "\x06") : -1;
+      syswrite(STDOUT, $at < 0 ? $b : substr($b, 0, $at));
+      last if $at >= 0;
+    }
+    kill 9, $sender;')";
   for (const char* option : {"rx", "rz"}) {
     TempDir dir;
     write_file(dir.path + "/big.bin", test_bytes(40000000, 3));
-    std::string sender = std::string(option) == "rx" ? "sx" : "sz";
+    // The caller's side waits for a line in a fifo that the test writes
+    // once the report has come (or the driver has ended, so it never hangs).
+    TempDir signals;
+    const std::string go = signals.path + "/go";
+    const std::string acks = signals.path + "/acks";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(acks.c_str(), 0600), 0);
+    int go_fd = open(go.c_str(), O_RDWR | O_CLOEXEC);  // a writer from now on: no open blocks
+    ASSERT_GE(go_fd, 0);
+    bool told = false;
+    auto tell = [&] {
+      if (!told) told = write(go_fd, "\n", 1) == 1;
+    };
+    ProgramWatch watch;
+    watch.variable = "MORVANTO_PROGRESS_FD";
+    watch.report = [&](std::string_view l) {
+      long long n = 0;
+      if (std::sscanf(std::string(l).c_str(), "bytes %lld", &n) == 1 && n > 1000000) tell();
+    };
     // "<&1": a background job would otherwise read /dev/null.
-    std::string arrived = "find " + dir.path + " -path '*/.mvdriver-*/*' -size +1000k | grep -q .";
-    Outcome o =
-        transfer({"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
-                 sender + " -q " + dir.path + "/big.bin <&1 & p=$!; n=0; until " + arrived +
-                     " || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; kill -9 $p; " + cancel);
-    EXPECT_NE(o.driver_status, 0) << option;
+    const std::string caller_side = std::string(option) == "rx"
+                                        ? "sx -q " + dir.path + "/big.bin <" + acks + " & p=$!; " +
+                                              ack_gate + " " + go + " $p >" + acks + "; " + cancel
+                                        : "sz -q " + dir.path + "/big.bin <&1 & p=$!; read x < " +
+                                              go + "; kill -9 $p; " + cancel;
+    PtyPair line;
+    std::thread caller([&] { run_program("/bin/sh", {"-c", caller_side}, line.master); });
+    uint16_t driver_status =
+        run_program_watched(driver, {"port", "1", "speed", "38400", option, dir.path + "/GOT.BIN"},
+                            line.slave, {}, watch);
+    // Whatever the caller's side still waits for ends with the line.
+    tell();
+    close(line.slave);
+    line.slave = -1;
+    caller.join();
+    close(go_fd);
+    EXPECT_NE(driver_status, 0) << option;
     EXPECT_FALSE(fs::exists(dir.path + "/GOT.BIN")) << option;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1) << option;
   }
@@ -374,6 +428,53 @@ TEST(Driver, ACancelledTransferIsNonzeroAndLeavesNothing) {
   Outcome o = transfer({"port", "1", "speed", "38400", "sz", dir.path + "/GAME.ZIP"},
                        std::string("head -c 4 >/dev/null; ") + cancel);
   EXPECT_NE(o.driver_status, 0);
+}
+
+// Started with SIGCHLD ignored (a board may leave it so for its children),
+// the driver still learns how lrzsz ended: a cancelled send is no success.
+TEST(Driver, AFailedSendIsNonzeroWhenStartedWithSigchldIgnored) {
+  TempDir dir;
+  write_file(dir.path + "/GAME.ZIP", test_bytes(5000000, 10));
+  PtyPair line;
+  uint16_t driver_status = 0;
+  // perl ignores SIGCHLD and execs the driver, which inherits that.
+  std::thread door_side([&] {
+    driver_status = run_program("/usr/bin/perl",
+                                {"-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127", driver,
+                                 "port", "1", "speed", "38400", "sz", dir.path + "/GAME.ZIP"},
+                                line.slave);
+  });
+  // Cancelled once the sender has begun, as in the test above.
+  uint16_t peer_status = run_program(
+      "/bin/sh",
+      {"-c", "head -c 4 >/dev/null; printf '\\030\\030\\030\\030\\030\\030\\030\\030\\030\\030'"},
+      line.master);
+  door_side.join();
+  EXPECT_EQ(peer_status, 0);
+  EXPECT_NE(driver_status, 0);
+}
+
+// A step that fails while lrzsz runs (here the pump's first poll, made to
+// fail by strace) ends the driver nonzero with lrzsz stopped and reaped and
+// the private directory gone: nothing of the transfer outlives the driver.
+TEST(Driver, AFailedStepLeavesNoLrzszBehind) {
+  TempDir dir;
+  PtyPair line;
+  // An lrzsz left behind would become this process's child when the driver
+  // ends, alive or not yet reaped.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  uint16_t status =
+      run_program("/usr/bin/strace",
+                  {"-o", "/dev/null", "-e", "trace=poll", "-e", "inject=poll:error=ENOMEM:when=1",
+                   driver, "port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
+                  line.slave, {"ASAN_OPTIONS=detect_leaks=0"});
+  siginfo_t left = {};
+  int waited = waitid(P_ALL, 0, &left, WEXITED | WNOHANG);
+  int error = errno;
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(status, 3);  // the driver's "could not set up", not strace's own failure
+  EXPECT_TRUE(waited < 0 && error == ECHILD) << "left behind: process " << left.si_pid;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
 }
 
 TEST(Driver, AHangupEndsTheTransferNonzero) {

@@ -1,0 +1,128 @@
+// Starting, signalling, stopping and reaping lrzsz; see child.h.
+#include "tools/mvdriver/child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "tools/mvdriver/exit_status.h"
+
+namespace mv::driver {
+
+namespace {
+
+constexpr int stop_patience_ms = 2000;
+// Without a pidfd the wait looks again this often.
+constexpr int reap_poll_ms = 50;
+
+// The child that child_signal reaches: set once it runs, 0 again before the
+// wait that reaps it, so its number is never signalled once it may be reused.
+volatile sig_atomic_t signal_target = 0;
+
+// Reaps the child if it ends within ms; true when it is gone.
+bool reap_within(Child& child, int ms) {
+  const int64_t deadline = monotonic_ms() + ms;
+  for (;;) {
+    pid_t got = waitpid(child.pid, nullptr, WNOHANG);
+    // Anything but EINTR is no child left to wait for (ECHILD).
+    if (got == child.pid || (got < 0 && errno != EINTR)) break;
+    const int64_t left = deadline - monotonic_ms();
+    if (left <= 0) return false;
+    const int64_t step = child.pidfd ? left : std::min<int64_t>(left, reap_poll_ms);
+    struct pollfd p = {child.pidfd ? child.pidfd.get() : -1, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(step));
+  }
+  child.pid = 0;
+  child.pidfd.reset();
+  return true;
+}
+
+}  // namespace
+
+Child::~Child() {
+  if (pid > 0) child_stop(*this);
+}
+
+bool child_start(Child& child, const std::vector<std::string>& args, const std::string& workdir) {
+  int to_child[2];
+  int from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return false;
+  UniqueFd child_in(to_child[0]);
+  child.in.reset(to_child[1]);
+  if (pipe2(from_child, O_CLOEXEC) != 0) return false;
+  child.out.reset(from_child[0]);
+  UniqueFd child_out(from_child[1]);
+  if (fcntl(child.in.get(), F_SETFL, O_NONBLOCK) != 0 ||
+      fcntl(child.out.get(), F_SETFL, O_NONBLOCK) != 0)
+    return false;
+
+  // Built before the fork: nothing between fork and exec allocates.
+  std::vector<std::string> strings = args;
+  std::vector<char*> argv;
+  for (std::string& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    dup2(child_in.get(), 0);
+    dup2(child_out.get(), 1);
+    if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(exit_setup);
+    signal(SIGPIPE, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(exit_setup);
+  }
+  child.pid = pid;
+  signal_target = pid;
+  // Only used to wait: without one (an old kernel) the waits look every 50 ms.
+  child.pidfd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  return true;
+}
+
+void child_signal(int sig) {
+  pid_t pid = signal_target;
+  if (pid > 0) kill(pid, sig);
+}
+
+void child_stop(Child& child) {
+  child.in.reset();
+  child.out.reset();
+  if (child.pid <= 0) return;
+  signal_target = 0;
+  kill(child.pid, SIGTERM);
+  if (reap_within(child, stop_patience_ms)) return;
+  kill(child.pid, SIGKILL);
+  while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  child.pid = 0;
+  child.pidfd.reset();
+}
+
+int child_wait(Child& child) {
+  child.in.reset();
+  child.out.reset();
+  if (child.pid <= 0) return exit_setup;
+  signal_target = 0;
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(child.pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  child.pid = 0;
+  child.pidfd.reset();
+  // No status (it was reaped behind our back) is no proof of success.
+  if (got < 0) return exit_setup;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return exit_setup;
+}
+
+}  // namespace mv::driver

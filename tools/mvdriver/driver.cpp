@@ -1,0 +1,94 @@
+// One transfer; see driver.h. Every step that can fail without a child
+// comes before lrzsz starts; once it runs, the Child owns it, and the pump's
+// end (lrzsz's end or the pump's own) is when it is waited for or stopped.
+#include "tools/mvdriver/driver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "tools/mvdriver/child.h"
+#include "tools/mvdriver/exit_status.h"
+#include "tools/mvdriver/pump.h"
+#include "tools/mvdriver/receive_dir.h"
+#include "tools/mvdriver/telnet_line.h"
+#include "tools/mvdriver/time_limit.h"
+
+namespace mv::driver {
+
+namespace {
+
+// Runs lrzsz in workdir and pumps until it ends: lrzsz's status, or the
+// pump's own when it ended first (lrzsz is stopped then).
+int driver_pump(Driver& d, const std::string& workdir, TelnetLine* telnet, std::string answers) {
+  Child child;
+  if (!child_start(child, d.protocol.args, workdir)) return exit_setup;
+  Pump pump{.protocol = d.protocol,
+            .mode = d.mode,
+            .child = child,
+            .progress = d.progress,
+            .telnet = telnet,
+            .answers = std::move(answers)};
+  const int end = pump_run(pump);
+  progress_report(d.progress, monotonic_ms(), true);
+  child.in.reset();
+  child.out.reset();
+  if (telnet) telnet_line_close(*telnet);
+  if (end != keep_pumping) {
+    child_stop(child);
+    return end;
+  }
+  return child_wait(child);
+}
+
+// lrzsz on the line, made transparent for it and put back after.
+int driver_transfer(Driver& d, const std::string& workdir) {
+  std::unique_ptr<TelnetLine> telnet;
+  std::string answers;  // a telnet line: BINARY both ways before anything else
+  if (d.telnet) {
+    telnet = std::make_unique<TelnetLine>();
+    if (!telnet_line_open(*telnet, answers)) return exit_setup;
+  }
+  d.progress.scan_length = d.progress.fd && d.protocol.receive && d.protocol.announces_length;
+  line_setup(d.mode, d.protocol.zmodem);
+  const int status = driver_pump(d, workdir, telnet.get(), std::move(answers));
+  line_restore(d.mode);
+  return status;
+}
+
+}  // namespace
+
+int driver_run(Driver& d) {
+  int status;
+  if (d.protocol.receive) {
+    int error = 0;
+    const std::string dir = receive_dir_create(d.path, error);
+    if (dir.empty()) {
+      std::fprintf(stderr, "mvdriver: no private directory beside %s: %s\n", d.path.c_str(),
+                   std::strerror(error));
+      return exit_setup;
+    }
+    status = driver_transfer(d, dir);
+    if (status == exit_ok && !receive_dir_take(dir, d.path)) status = exit_no_file;
+    receive_dir_remove(dir);
+  } else {
+    if (!file_exists(d.path)) return exit_no_file;
+    // A path beginning with "-" must not read as an option.
+    d.protocol.args.push_back(d.path[0] == '-' ? "./" + d.path : d.path);
+    status = driver_transfer(d, "");
+  }
+  time_limit_stop();
+  if (time_limit_is_up() && status != exit_ok) {
+    status = exit_time;
+    line_cancel();
+  }
+  // A finished transfer leaves nothing behind; a failed one may.
+  if (status != exit_ok) line_discard_input();
+  return status;
+}
+
+}  // namespace mv::driver

@@ -1,0 +1,102 @@
+// The line's modes and the driver's writes on it outside the pump. All
+// functions here work on descriptors 0 and 1, which are the caller's line.
+#include "tools/mvdriver/line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace mv::driver {
+
+namespace {
+
+constexpr int discard_limit_ms = 2000;
+constexpr int discard_quiet_ms = 250;
+constexpr int send_patience_ms = 1000;
+
+bool same_mode(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+}  // namespace
+
+void line_setup(LineMode& mode, bool keep_xon) {
+  if (tcgetattr(0, &mode.saved) == 0) {
+    mode.is_tty = true;
+    struct termios t = mode.saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+    if (!keep_xon) t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= static_cast<tcflag_t>(CS8);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSANOW, &t);
+    tcgetattr(0, &mode.applied);  // as the tty took it, bits it lacks dropped
+  }
+  mode.flags0 = fcntl(0, F_GETFL);
+  mode.flags1 = fcntl(1, F_GETFL);
+  if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0 | O_NONBLOCK);
+  if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1 | O_NONBLOCK);
+}
+
+// On a pty, lrzsz run on the other end sets its modes on the one tty both
+// ends share: IXON there swallows the XON/XOFF bytes of X- and Y-Modem data,
+// and any input processing makes the kernel handle every byte one by one,
+// which slows a fast line to less than half its speed.
+void line_keep(const LineMode& mode) {
+  struct termios now;
+  if (!mode.is_tty || tcgetattr(0, &now) != 0 || same_mode(now, mode.applied)) return;
+  tcsetattr(0, TCSANOW, &mode.applied);
+}
+
+void line_restore(const LineMode& mode) {
+  if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0);
+  if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1);
+  // TCSADRAIN: a real port sends what it holds first; nothing is discarded.
+  if (mode.is_tty) tcsetattr(0, TCSADRAIN, &mode.saved);
+}
+
+void line_send_now(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      struct pollfd p = {1, POLLOUT, 0};
+      if (poll(&p, 1, send_patience_ms) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+// Leftover protocol bytes (cancel strings, a late "OO") must not reach the
+// door's next prompt.
+void line_discard_input() {
+  char buf[4096];
+  const int64_t start = monotonic_ms();
+  while (monotonic_ms() - start < discard_limit_ms) {
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, discard_quiet_ms) <= 0) return;
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+  }
+}
+
+void line_cancel() {
+  static const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+  ssize_t ignored = write(1, cancel, sizeof cancel - 1);
+  (void)ignored;
+}
+
+}  // namespace mv::driver

@@ -1,0 +1,95 @@
+// mvdriver: the protocol driver that the door starts for a file transfer.
+//
+// Its arguments are the door's command text split at blanks, the path kept
+// whole as the last one:
+//   port N speed S rx|sx|rb|sb|rz|sz PATH
+// and the caller's line is its stdin and stdout. It runs Debian's lrzsz
+// (rx/sx X-Modem, rb/sb Y-Modem, rz/sz ZModem) with pipes as lrzsz's stdin and
+// stdout and pumps the bytes between those pipes and the line. lrzsz is not
+// given the line itself for two reasons seen on ptys: on exit it drains and
+// then flushes the tty both ways, and a pty's drain does not wait for the
+// reader, so its last bytes (ZModem's "OO") are lost and the other side waits
+// 30 s for them; and it turns IXON on, which swallows the XON/XOFF bytes that
+// X- and Y-Modem data carries unescaped. Through pipes lrzsz never touches the
+// line; we make the line transparent for the transfer, keep it so (on a pty
+// the far end's program shares the line's modes and may change them), and
+// restore it after.
+//
+// The settings the door gives in the environment: MORVANTO_LINE (telnet_line.h
+// on a telnet line), MORVANTO_SECONDS_LEFT (time_limit.h) and
+// MORVANTO_PROGRESS_FD (progress.h). Exit status 0 means the file was sent
+// from PATH, or received at exactly PATH (receive_dir.h); anything else is
+// nonzero (lrzsz's own code when it failed).
+//
+// The driver's files, one per concern: main.cpp (this: the command text and
+// the settings), driver.cpp (one transfer), line.cpp (the line's modes),
+// child.cpp (lrzsz), pump.cpp with queue.cpp and telnet_line.cpp (the bytes),
+// over_and_out.cpp (a ZModem receive's end), progress.cpp with
+// announced_length.cpp (the reports), receive_dir.cpp, time_limit.cpp.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli/program_info.h"
+#include "platform/path.h"
+#include "tools/mvdriver/driver.h"
+#include "tools/mvdriver/exit_status.h"
+#include "tools/mvdriver/time_limit.h"
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: mvdriver port N speed S rx|sx|rb|sb|rz|sz PATH\n"
+    "Morvanto's protocol driver: the door starts it for a transfer, with the\n"
+    "caller's line as standard input and output. It runs lrzsz there: rx/sx\n"
+    "X-Modem, rb/sb Y-Modem, rz/sz ZModem, receiving into or sending PATH.\n"
+    "mvdriver --help shows this text, mvdriver --version the version.";
+
+// The door tells the driver what its line is.
+bool line_is_telnet() {
+  const char* kind = std::getenv("MORVANTO_LINE");
+  return kind && std::strcmp(kind, "telnet") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mv::driver;
+  if (int code = mv::answer_help_or_version(argc, argv, "mvdriver", usage_text); code >= 0)
+    return code;
+  signal(SIGPIPE, SIG_IGN);
+  // Inherited as ignored, SIGCHLD would have lrzsz reaped behind our back and
+  // its status lost.
+  signal(SIGCHLD, SIG_DFL);
+  if (argc < 7 || std::strcmp(argv[1], "port") != 0 || std::strcmp(argv[3], "speed") != 0) {
+    std::fprintf(stderr, "usage: mvdriver port N speed S rx|sx|rb|sb|rz|sz PATH\n");
+    return exit_usage;
+  }
+  Driver d;
+  if (!protocol_for(argv[5], d.protocol)) {
+    std::fprintf(stderr, "mvdriver: unknown protocol option %s\n", argv[5]);
+    return exit_usage;
+  }
+  // The path is one argument, blanks and all; pieces of one are never joined
+  // again, which could only guess at the blanks between them.
+  if (argc > 7) {
+    std::fprintf(stderr, "mvdriver: the path must be one argument\n");
+    return exit_usage;
+  }
+  d.path = mv::host_path(argv[6]);
+  if (d.path.empty() || d.path.back() == '/') return exit_usage;
+  const long long seconds = time_limit_read();
+  if (seconds == -2) {
+    std::fprintf(stderr, "mvdriver: MORVANTO_SECONDS_LEFT is not a number of seconds\n");
+    return exit_usage;
+  }
+  if (seconds == 0) return exit_time;
+  if (seconds > 0) time_limit_start(seconds);
+  progress_open(d.progress);
+  d.telnet = line_is_telnet();
+  const int status = driver_run(d);
+  return status > 255 ? 255 : status;
+}

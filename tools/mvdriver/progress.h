@@ -1,0 +1,37 @@
+// The progress reports on the descriptor the door names in
+// MORVANTO_PROGRESS_FD: the protocol's bytes on their way to the receiver
+// (taken off the line for lrzsz on a receive, put on the line from lrzsz on
+// a send), as "bytes N" lines, five a second at most and once more at the
+// end; "bytes N TOTAL" once a Y- or ZModem sender has announced the file's
+// length on a receive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/unique_fd.h"
+#include "tools/mvdriver/announced_length.h"
+
+namespace mv::driver {
+
+struct Progress {
+  UniqueFd fd;          // none: the door named no descriptor, or stopped listening
+  long long bytes = 0;  // toward the receiver
+  long long reported = -1;
+  int64_t reported_at = 0;
+  bool scan_length = false;  // look for the sender's announced length
+  AnnouncedLength announced;
+};
+
+// Takes the descriptor the door named, if any, and removes the variable.
+void progress_open(Progress& p);
+// Counts bytes taken off the line for the receiver, and scans them for the
+// announced length while that is looked for.
+void progress_received(Progress& p, const char* bytes, size_t n);
+// Counts bytes put on the line for the receiver.
+void progress_sent(Progress& p, size_t n);
+// A report when there is news and the last is progress_interval_ms old, or
+// at the last one whenever there is news.
+void progress_report(Progress& p, int64_t now, bool last);
+
+}  // namespace mv::driver

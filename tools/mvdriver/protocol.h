@@ -1,0 +1,24 @@
+// The six protocol options of the command text and the lrzsz program each
+// runs, as a table.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv::driver {
+
+struct Protocol {
+  const char* option = "";
+  bool receive = false;
+  bool zmodem = false;
+  // Y- and ZModem senders announce the file's length before it; X-Modem's
+  // first block is the file itself.
+  bool announces_length = false;
+  std::vector<std::string> args;  // program first
+};
+
+// False when option is none of rx, sx, rb, sb, rz, sz.
+[[nodiscard]] bool protocol_for(std::string_view option, Protocol& protocol);
+
+}  // namespace mv::driver
