@@ -19,6 +19,10 @@ fi | (cd "$top" && xargs -0 clang-format --dry-run --Werror)
 # A test that fails once fails the run: nothing is retried.
 echo "== build (warnings as errors)"
 bash "$top/scripts/build.sh" "$top/build" -DMORVANTO_WERROR=ON -DMORVANTO_BENCH=ON
+# bugprone, performance and functions of at most 80 lines (.clang-tidy) on
+# the production code, with the compile commands of the build above.
+echo "== clang-tidy"
+bash "$top/scripts/tidy.sh" "$top/build"
 echo "== tests"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
 

@@ -7,4 +7,5 @@ build=${1:-$top/build}
 cd "$top"
 git ls-files -z 'records/*.cpp' 'data/*.cpp' 'platform/*.cpp' 'door/*.cpp' 'editor/*.cpp' \
     'event/*.cpp' 'tools/*.cpp' 'cli/*.cpp' |
-  xargs -0 -P "${JOBS:-$(nproc)}" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
+  xargs -0 -P "${JOBS:-$(nproc)}" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null ||
+  { echo "clang-tidy: findings above (checks in .clang-tidy)" >&2; exit 1; }

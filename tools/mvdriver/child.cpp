@@ -67,6 +67,7 @@ bool child_start(Child& child, const std::vector<std::string>& args, const std::
   // Built before the fork: nothing between fork and exec allocates.
   std::vector<std::string> strings = args;
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& a : strings) argv.push_back(a.data());
   argv.push_back(nullptr);
 

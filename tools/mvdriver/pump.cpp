@@ -19,7 +19,7 @@ namespace {
 
 // No byte either way for this long ends the transfer; lrzsz's own time-outs
 // normally end a dead transfer well before.
-constexpr int64_t idle_limit_ms = 90 * 1000;
+constexpr int64_t idle_limit_ms = int64_t{90} * 1000;
 // The pump's longest sleep when nothing happens: the idle limit and the wait
 // for "OO" are checked at least this often.
 constexpr int64_t poll_ms = 250;
@@ -99,7 +99,7 @@ int pump_timeout(const Pump& p, int64_t wait, int64_t now) {
 }
 
 short wanted(bool yes, short events) {
-  return yes ? events : 0;
+  return yes ? events : short{0};
 }
 
 }  // namespace
