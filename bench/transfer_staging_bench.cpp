@@ -93,7 +93,7 @@ void BM_Stage(benchmark::State& state, Staging how) {
   for (auto _ : state) {
     mv::StagingDir stage(place.work);
     const std::string staged = stage.file("GAME.ZIP");
-    bool ok = how == Staging::copy          ? mv::copy_file(stored, staged, mv::CopyTarget::create)
+    bool ok = how == Staging::copy ? mv::copy_file(stored, staged, mv::CopyTarget::create).ok()
               : how == Staging::copy_before ? copy_in_4k_blocks(stored, staged)
                                             : link(stored.c_str(), staged.c_str()) == 0;
     if (!ok) state.SkipWithError("not staged");

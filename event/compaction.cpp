@@ -89,22 +89,25 @@ bool compact_one(std::string_view board_dir, const Rewrite& r) {
   const std::string old_path = data_path(board_dir, r.old_name);
   bool ok = write_kept_records(old, fresh, r.keep);
   if (ok) {
-    file_delete(old_path);
+    // Names a killed run may have left, or none: a name that stays makes the
+    // link below fail, and that is told.
+    (void)file_delete(old_path);
     // Without hard links (a FAT volume) the backup is a flushed copy instead.
     ok = file_link(data, old_path) ||
          write_kept_records(old, old_path, [](const uint8_t*) { return true; });
     ok = ok && file_rename(old_path, backup);
     // Renaming one name of a file onto another name of the same file leaves
     // both (a run killed just before the last rename leaves .Dat = .Bak).
-    file_delete(old_path);
+    (void)file_delete(old_path);
     ok = ok && file_rename(fresh, data);
     // Until the directory is on disk, a power cut may bring back the old
     // names: the rewrite is not done before the flush is.
     ok = ok && directory_sync(board_dir);
   }
   if (!ok) {
-    file_delete(fresh);
-    file_delete(old_path);
+    // What this run made, taken back as far as it goes; the failure is told.
+    (void)file_delete(fresh);
+    (void)file_delete(old_path);
     show_cannot_rewrite(r.data_name);
   }
   return ok;
@@ -119,8 +122,9 @@ bool compact_data_files(std::string_view board_dir) {
 }
 
 void remove_leftover_files(std::string_view board_dir) {
+  // Most runs find none; one that cannot go makes this run's rewrite fail.
   for (const char* name : {files_new_name, files_old_name, users_new_name, users_old_name})
-    file_delete(data_path(board_dir, name));
+    (void)file_delete(data_path(board_dir, name));
 }
 
 }  // namespace mv

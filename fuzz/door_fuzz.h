@@ -217,7 +217,7 @@ class DoorRun {
     char name[128];
     check(ptsname_r(line_master_, name, sizeof name) == 0, "ptsname");
     setenv("MORVANTO_COM1", name, 1);
-    check(mv::port_open(s.port, "COM1:38400,N,8,1,RB512,RTS"), "open the line");
+    check(mv::port_open(s.port, "COM1:38400,N,8,1,RB512,RTS").ok(), "open the line");
     s.local_mode = false;
     reader_ = std::thread([this] {
       char buf[4096];

@@ -273,19 +273,22 @@ void usage_unlock(UsageLock& lock) {
   lock.fd.reset();
 }
 
-bool text_open(TextReader& reader, std::string_view path) {
+Result<> text_open(TextReader& reader, std::string_view path) {
   text_close(reader);
   std::string p = host_path(path);
+  const auto failed = [&](int error) { return DataError{Step::open, std::string(path), p, error}; };
+  if (p.empty()) return failed(ENOENT);
   struct stat st;
-  if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(p.c_str(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   reader.file = std::fopen(p.c_str(), "rb");
-  if (!reader.file) return false;
+  if (!reader.file) return failed(errno);
   int fd = fileno(reader.file);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   int c = std::getc(reader.file);
   reader.at_end = c == EOF;
   if (c != EOF) std::ungetc(c, reader.file);
-  return true;
+  return {};
 }
 
 bool text_read_line(TextReader& reader, std::string& line) {

@@ -172,8 +172,8 @@ struct TextReader {
   ~TextReader();
 };
 
-// Opens a text file for reading; false when it cannot be opened.
-[[nodiscard]] bool text_open(TextReader& reader, std::string_view path);
+// Opens a text file for reading (a regular file only); the error tells why not.
+[[nodiscard]] Result<> text_open(TextReader& reader, std::string_view path);
 // Reads the next line without its line end. At the end of the file it returns
 // false and leaves line empty: a missing line reads as empty text. A read
 // error ends the file too; text_failed tells the two apart.

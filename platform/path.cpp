@@ -136,21 +136,27 @@ int64_t file_length(std::string_view path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool file_delete(std::string_view path) {
+Result<> file_delete(std::string_view path) {
   std::string p = host_path(path);
-  return is_regular(p) && unlink(p.c_str()) == 0;
+  if (!is_regular(p)) return DataError{DataError::Step::write, std::string(path), p, ENOENT};
+  if (unlink(p.c_str()) != 0) return DataError{DataError::Step::write, std::string(path), p, errno};
+  return {};
 }
 
-bool file_rename(std::string_view from, std::string_view to) {
+Result<> file_rename(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
-  return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
+  if (a.empty() || b.empty() || std::rename(a.c_str(), b.c_str()) != 0)
+    return DataError{DataError::Step::write, std::string(from), a, a.empty() ? ENOENT : errno};
+  return {};
 }
 
-bool file_link(std::string_view from, std::string_view to) {
+Result<> file_link(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
-  return !a.empty() && !b.empty() && link(a.c_str(), b.c_str()) == 0;
+  if (a.empty() || b.empty() || link(a.c_str(), b.c_str()) != 0)
+    return DataError{DataError::Step::write, std::string(to), b, b.empty() ? ENOENT : errno};
+  return {};
 }
 
 bool same_file(std::string_view a, std::string_view b) {
@@ -171,7 +177,10 @@ bool copy_bytes(int in, int64_t length, int out) {
       length -= n;
       continue;
     }
-    if (n == 0) return false;  // the source shrank under us
+    if (n == 0) {
+      errno = 0;  // the source shrank under us
+      return false;
+    }
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
         errno != EPERM)
       return false;
@@ -183,6 +192,7 @@ bool copy_bytes(int in, int64_t length, int out) {
         length < static_cast<int64_t>(copy_block) ? static_cast<size_t>(length) : copy_block;
     ssize_t n = read(in, buffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = 0;
     if (n <= 0) return false;
     if (!write_all(out, buffer.data(), static_cast<size_t>(n))) return false;
     length -= n;
@@ -192,13 +202,23 @@ bool copy_bytes(int in, int64_t length, int out) {
 
 // A missing source is a failure, never created: a waiting record whose stored
 // file is gone must not deliver an empty file as if it were the one sent.
-bool copy_file(std::string_view source, std::string_view destination, CopyTarget target) {
+Result<> copy_file(std::string_view source, std::string_view destination, CopyTarget target) {
+  using Step = DataError::Step;
   std::string from = host_path(source);
   std::string to = host_path(destination);
-  if (from.empty() || to.empty()) return false;
+  const auto source_error = [&](Step step, int error) {
+    return DataError{step, std::string(source), from, error};
+  };
+  const auto destination_error = [&](int error) {
+    return DataError{Step::write, std::string(destination), to, error};
+  };
+  if (from.empty()) return source_error(Step::open, ENOENT);
+  if (to.empty()) return destination_error(ENOENT);
   UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return source_error(Step::open, errno);
   struct stat st;
-  if (!in || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(in.get(), &st) != 0) return source_error(Step::read, errno);
+  if (!S_ISREG(st.st_mode)) return source_error(Step::open, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   if (target == CopyTarget::create) {
     flags |= O_EXCL | O_NOFOLLOW;
@@ -208,13 +228,15 @@ bool copy_file(std::string_view source, std::string_view destination, CopyTarget
     struct stat existing;
     if (stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
         existing.st_ino == st.st_ino)
-      return true;
+      return {};
     flags |= O_TRUNC;
   }
   UniqueFd out(open(to.c_str(), flags, 0644));
-  if (!out) return false;
-  bool ok = copy_bytes(in.get(), static_cast<int64_t>(st.st_size), out.get());
-  return out.close() && ok;
+  if (!out) return destination_error(errno);
+  if (!copy_bytes(in.get(), static_cast<int64_t>(st.st_size), out.get()))
+    return destination_error(errno);
+  if (!out.close()) return destination_error(errno);
+  return {};
 }
 
 }  // namespace mv

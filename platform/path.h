@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace mv {
 
 // The Linux path for a DOS-style or Linux path. Relative paths stay relative.
@@ -26,10 +28,11 @@ bool file_exists(std::string_view path);
 // Length in bytes of a regular file, or -1 when there is none.
 int64_t file_length(std::string_view path);
 
-bool file_delete(std::string_view path);
-bool file_rename(std::string_view from, std::string_view to);
-// A second name for an existing file (a hard link); false when "to" exists.
-bool file_link(std::string_view from, std::string_view to);
+// Deletes a regular file (never a directory); an error names the path.
+Result<> file_delete(std::string_view path);
+Result<> file_rename(std::string_view from, std::string_view to);
+// A second name for an existing file (a hard link); an error when "to" exists.
+Result<> file_link(std::string_view from, std::string_view to);
 // Both paths name one existing file (the same file reached two ways).
 bool same_file(std::string_view a, std::string_view b);
 
@@ -39,14 +42,14 @@ enum class CopyTarget {
   create,   // created here and now: a name that exists, a link included, fails
 };
 // Copies the source's bytes to the destination, the source's length taken
-// once; false when the source is missing or not a regular file (it is never
-// created), or a read or write failed. A file copied onto itself is left as
-// it is.
-[[nodiscard]] bool copy_file(std::string_view source, std::string_view destination,
-                             CopyTarget target = CopyTarget::replace);
+// once; an error when the source is missing or not a regular file (it is
+// never created), or a read or write failed (the error names the file that
+// failed). A file copied onto itself is left as it is.
+[[nodiscard]] Result<> copy_file(std::string_view source, std::string_view destination,
+                                 CopyTarget target = CopyTarget::replace);
 // The same between two open descriptors, length bytes from each one's
 // offset on, for an owner that holds its destination open; false when a
-// read or write failed or the source ended early.
+// read or write failed or the source ended early (errno tells, 0 for that).
 [[nodiscard]] bool copy_bytes(int in, int64_t length, int out);
 
 }  // namespace mv

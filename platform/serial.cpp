@@ -214,26 +214,29 @@ void start_port(Port& port, Port::Kind kind, int in_fd, int out_fd) {
 
 }  // namespace
 
-bool port_open(Port& port, std::string_view descriptor) {
+Result<> port_open(Port& port, std::string_view descriptor) {
+  using Step = DataError::Step;
   port_close(port);
   Descriptor d;
-  if (!parse_descriptor(descriptor, d)) return false;
+  if (!parse_descriptor(descriptor, d))
+    return DataError{Step::open, std::string(descriptor), "", EINVAL};
 
   std::string name = "MORVANTO_COM" + std::to_string(d.number);
   const char* setting = std::getenv(name.c_str());
   std::string line = setting && *setting ? setting : "/dev/ttyS" + std::to_string(d.number - 1);
 
+  const auto failed = [&](int error) { return DataError{Step::open, name, line, error}; };
   int fd = -1;
   Port::Kind kind = Port::Kind::inherited;
   if (line.rfind("fd:", 0) == 0) {
     size_t used = 0;
     long n = leading_number(std::string_view(line).substr(3), &used);
-    if (used == 0 || used != line.size() - 3 || n > 1000000) return false;
+    if (used == 0 || used != line.size() - 3 || n > 1000000) return failed(EINVAL);
     fd = static_cast<int>(n);
-    if (fcntl(fd, F_GETFD) < 0 || !set_nonblocking(fd, true)) return false;
+    if (fcntl(fd, F_GETFD) < 0 || !set_nonblocking(fd, true)) return failed(errno);
   } else {
     fd = open(line.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(errno);
     if (isatty(fd)) {
       kind = is_pty_slave(fd) ? Port::Kind::pty : Port::Kind::tty;
       configure_line(fd, d.speed, d.rts);
@@ -241,18 +244,23 @@ bool port_open(Port& port, std::string_view descriptor) {
   }
   start_port(port, kind, fd, fd);
   port.rts = d.rts;
-  return true;
+  return {};
 }
 
-bool port_open_fds(Port& port, int in_fd, int out_fd) {
+Result<> port_open_fds(Port& port, int in_fd, int out_fd) {
   port_close(port);
+  const auto failed = [&](int error) {
+    const std::string name = "descriptor " + std::to_string(in_fd);
+    return DataError{DataError::Step::open, name, name, error};
+  };
   int flags[2] = {fcntl(in_fd, F_GETFL), fcntl(out_fd, F_GETFL)};
-  if (flags[0] < 0 || flags[1] < 0) return false;
+  if (flags[0] < 0 || flags[1] < 0) return failed(errno);
   // Non-blocking on an open file description the board shares with us; the
   // flags it had go back at close.
   if (!set_nonblocking(in_fd, true) || !set_nonblocking(out_fd, true)) {
+    const int error = errno;
     fcntl(in_fd, F_SETFL, flags[0]);
-    return false;
+    return failed(error);
   }
   bool stdio = in_fd == STDIN_FILENO && out_fd == STDOUT_FILENO;
   Port::Kind kind = stdio ? Port::Kind::stdio : Port::Kind::inherited;
@@ -273,7 +281,7 @@ bool port_open_fds(Port& port, int in_fd, int out_fd) {
     mode.c_cc[VTIME] = 0;
     tcsetattr(in_fd, TCSANOW, &mode);
   }
-  return true;
+  return {};
 }
 
 bool port_start_telnet(Port& port) {

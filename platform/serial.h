@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "platform/telnet.h"
 #include "platform/unique_fd.h"
 
@@ -56,12 +57,13 @@ struct Port {
   ~Port();
 };
 
-[[nodiscard]] bool port_open(Port& port, std::string_view descriptor);
+// An error names the setting (MORVANTO_COMn) and the line it gave.
+[[nodiscard]] Result<> port_open(Port& port, std::string_view descriptor);
 // A line the process holds: in_fd read, out_fd written (the same descriptor
 // but for stdin/stdout). Stdin and stdout are never closed by the port; the
 // mode of a descriptor shared with the board is put back at close. False
 // when a descriptor is not open.
-[[nodiscard]] bool port_open_fds(Port& port, int in_fd, int out_fd);
+[[nodiscard]] Result<> port_open_fds(Port& port, int in_fd, int out_fd);
 // The line speaks telnet from now on; the server's opening is queued.
 // TCP_NODELAY is set on a TCP socket line whatever it speaks.
 [[nodiscard]] bool port_start_telnet(Port& port);

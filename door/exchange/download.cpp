@@ -76,7 +76,8 @@ Delivery deliver_local(Session& session, const std::string& source, const std::s
     if (wait_yes_no(session) == 'N') return Delivery::stopped;
     // The stored file itself (its directory typed as the destination) is
     // never deleted: the other recipients still need it.
-    if (!same_file(destination, source)) file_delete(destination);
+    // A delete that fails leaves the old file, which the copy then replaces.
+    if (!same_file(destination, source)) (void)file_delete(destination);
   }
   print_text(session, "Copying. . .", true);
   bool copied = !name.empty() && copy_file(source, destination) && file_exists(destination);

@@ -150,7 +150,7 @@ void take_drop_file(Session& session, DropKind kind, const DropSwitches& switche
 
 // Opens the caller's line as the start-up chose it; false when it cannot be.
 bool open_line(Session& session, const DropSwitches& switches) {
-  bool opened = false;
+  Result<> opened;
   switch (session.line.kind) {
     case LineChoice::Kind::local:
       return true;
