@@ -41,7 +41,7 @@ Result<BoardConfig> read_board_config(std::string_view board_dir) {
   std::vector<std::string> l(config_lines);
   for (std::string& line : l)
     if (!text_read_line(reader, line)) break;
-  if (text_failed(reader)) return config_error(Step::read, path, errno);
+  if (text_failed(reader)) return config_error(Step::read, path, reader.error);
 
   auto value = [&](size_t n) { return text_value(l[n - 1]); };
   BoardConfig c;

@@ -21,6 +21,7 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
     text_close(*this);
     file = std::exchange(other.file, nullptr);
     at_end = std::exchange(other.at_end, true);
+    error = std::exchange(other.error, 0);
   }
   return *this;
 }
@@ -273,16 +274,35 @@ void usage_unlock(UsageLock& lock) {
   lock.fd.reset();
 }
 
+namespace {
+
+// The next byte or EOF; a read that failed keeps its errno for the caller.
+int next_byte(TextReader& reader) {
+  int c = std::getc(reader.file);
+  if (c == EOF && std::ferror(reader.file) && reader.error == 0) reader.error = errno;
+  return c;
+}
+
+}  // namespace
+
 bool text_open(TextReader& reader, std::string_view path) {
   text_close(reader);
   std::string p = host_path(path);
   struct stat st;
-  if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (p.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (stat(p.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   reader.file = std::fopen(p.c_str(), "rb");
   if (!reader.file) return false;
   int fd = fileno(reader.file);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  int c = std::getc(reader.file);
+  int c = next_byte(reader);
   reader.at_end = c == EOF;
   if (c != EOF) std::ungetc(c, reader.file);
   return true;
@@ -292,17 +312,17 @@ bool text_read_line(TextReader& reader, std::string& line) {
   line.clear();
   if (!reader.file || reader.at_end) return false;
   for (;;) {
-    int c = std::getc(reader.file);
+    int c = next_byte(reader);
     if (c == EOF) break;
     if (c == '\r') {
-      int next = std::getc(reader.file);
+      int next = next_byte(reader);
       if (next != '\n' && next != EOF) std::ungetc(next, reader.file);
       break;
     }
     if (c == '\n') break;
     line.push_back(static_cast<char>(c));
   }
-  int c = std::getc(reader.file);
+  int c = next_byte(reader);
   reader.at_end = c == EOF;
   if (c != EOF) std::ungetc(c, reader.file);
   return true;
@@ -320,16 +340,21 @@ void text_close(TextReader& reader) {
   if (reader.file) std::fclose(reader.file);
   reader.file = nullptr;
   reader.at_end = true;
+  reader.error = 0;
 }
 
-std::optional<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines) {
+Result<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines) {
   TextReader reader;
-  if (!text_open(reader, path)) return std::nullopt;
+  if (!text_open(reader, path)) {
+    const int error = errno;  // host_path may change it
+    return DataError{Step::open, std::string(path), host_path(path), error};
+  }
   std::vector<std::string> lines(max_lines);
   for (size_t i = 0; i < max_lines; ++i) {
     if (!text_read_line(reader, lines[i])) break;
   }
-  if (text_failed(reader)) return std::nullopt;
+  if (text_failed(reader))
+    return DataError{Step::read, std::string(path), host_path(path), reader.error};
   return lines;
 }
 

@@ -500,7 +500,7 @@ TEST(MVEditWithoutTerminal, SaysSoAndTouchesNothing) {
                                         "' </dev/null 2>&1; echo \"EXIT:$?\"")
                         .output;
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
-  EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
+  EXPECT_NE(out.find("EXIT:1"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_empty(dir.path)) << "no data file may be created";
 }
 

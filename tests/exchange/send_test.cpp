@@ -203,13 +203,18 @@ TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
 // deleted and no counter moves; the visit ends, told on the console and in
 // the caller log.
 TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
+  // The board's log: the host path and the system's reason, or the text
+  // where the failure has none.
+  const std::string here = fs::canonical(board->path).string();
   struct Case {
     const char* what;
     bool full_disk;  // else the caller's record is renamed while he types
-    std::string text;
+    std::string text, err;
   } cases[] = {
-      {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!"},
-      {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!"},
+      {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!",
+       "Morvanto: can't write " + here + "/MVFiles.Dat: No space left on device\n"},
+      {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!",
+       "Morvanto: Your Record In MVUsers.Dat Has Changed!\n"},
   };
   write_file(drive_c / "REPORT.TXT", test_bytes(5000, 1));
   for (const auto& c : cases) {
@@ -234,6 +239,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
     ASSERT_TRUE(door->wait_for_local("File Not Received!")) << door->dump();
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_NE(door->local_raw().find(c.text), std::string::npos) << door->dump();
+    EXPECT_EQ(door->err(), c.err);
     EXPECT_EQ(entries(*board / "STORE"), 0u);
     if (!c.full_disk) {
       EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);
