@@ -453,6 +453,13 @@ void progress_report(Progress& p, long now, bool last) {
   p.reported_at = now;
 }
 
+// In lrzsz's child: even with -q, lrzsz writes a CR (sx and rx their
+// prompts) on stderr for a user at a terminal. Here stderr is the board's
+// log, and the driver's exit status tells how the transfer went.
+void quiet_lrzsz_stderr() {
+  if (int null_fd = open("/dev/null", O_WRONLY); null_fd >= 0) dup2(null_fd, 2);
+}
+
 // Runs lrzsz and pumps bytes until it ends; the driver's exit status.
 int pump(const Protocol& protocol, const std::string& workdir, const LineMode& mode) {
   int to_child[2];
@@ -470,11 +477,7 @@ int pump(const Protocol& protocol, const std::string& workdir, const LineMode& m
   if (pid == 0) {
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
-    // Even with -q, lrzsz's senders write a CR (sx its "Give your local
-    // XMODEM receive command now.") on stderr for a user at a terminal; here
-    // stderr is the board's log, and the driver's exit status tells how the
-    // transfer went.
-    if (int null_fd = open("/dev/null", O_WRONLY); null_fd >= 0) dup2(null_fd, 2);
+    quiet_lrzsz_stderr();
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(exit_setup);
     signal(SIGPIPE, SIG_DFL);
     execv(argv[0], argv.data());

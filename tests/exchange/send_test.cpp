@@ -251,6 +251,36 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
   }
 }
 
+// A work directory in which no staging directory can be made: the caller
+// is told as always, the caller log names the directory as the command line
+// wrote it (not upper-cased: on Linux that is another directory), and the
+// board's log has where it is and why.
+TEST_F(SendTest, AWorkDirectoryThatCannotBeUsedIsToldAsWrittenWithItsReason) {
+  board->write_config(config);
+  DoorInfo d = info;
+  d.logon_time = std::to_string(seconds_now() - 20);
+  write_door_info(*board, d);
+  ProcessOptions o = door_options(*board, "DOOR.INF Missing/Node7");
+  Process door(o);
+  std::string transcript;
+  remote_upload(door, transcript);
+  ASSERT_TRUE(door.wait_for("[ 1 ] User Name:")) << door.dump();
+  door.type("mary jones\r");
+  ASSERT_TRUE(door.wait_for("[ 2 ] User Name:")) << door.dump();
+  door.type("\r");
+  ASSERT_TRUE(door.wait_for("File Not Received!")) << door.dump();
+  ready(door, "Q");
+  EXPECT_EQ(door.wait_exit(), 0) << door.dump();
+  EXPECT_NE(
+      log_with_times(*board).find(log_line("   Error! - Can't Make A Directory In Missing/Node7!")),
+      std::string::npos)
+      << board->read_file("Callers.Tmp");
+  EXPECT_EQ(door.err(), "Morvanto: can't make a directory in " +
+                            fs::canonical(board->path).string() +
+                            "/Missing/Node7: No such file or directory\n");
+  EXPECT_TRUE(board->file_records().empty());
+}
+
 // Four waiting files: the first to a typed directory, the second over a
 // file that is there (Y), the third declined at the overwrite question,
 // which ends the command before the fourth is offered. A second Download
