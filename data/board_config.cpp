@@ -37,11 +37,12 @@ constexpr CheckRule check_rules[] = {
 Result<BoardConfig> read_board_config(std::string_view board_dir) {
   const std::string path = data_path(board_dir, config_file_name);
   TextReader reader;
-  if (!text_open(reader, path)) return config_error(Step::open, path, errno);
+  if (Result<> opened = text_open(reader, path); !opened)
+    return config_error(Step::open, path, opened.error().error);
   std::vector<std::string> l(config_lines);
   for (std::string& line : l)
     if (!text_read_line(reader, line)) break;
-  if (text_failed(reader)) return config_error(Step::read, path, errno);
+  if (text_failed(reader)) return config_error(Step::read, path, reader.error);
 
   auto value = [&](size_t n) { return text_value(l[n - 1]); };
   BoardConfig c;

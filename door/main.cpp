@@ -1,6 +1,8 @@
 // Morvanto, the door: one caller on one line, or the sysop at the console.
-// The BBS's command line, joined by blanks, is the door's command tail.
+// The board's command line: the drop file, the work directory and the
+// switches (door/session/command_line.h).
 #include <string>
+#include <vector>
 
 #include "cli/program_info.h"
 #include "door/menu.h"
@@ -8,13 +10,25 @@
 namespace {
 
 constexpr const char* usage_text =
-    "Usage: Morvanto DOORFILE WORKDIR [/SFLOGON]\n"
+    "Usage: Morvanto DROPFILE [WORKDIR [SWITCHES...]]\n"
     "The Morvanto door: one caller of the board, on his line or at the local\n"
     "console, sends files to other callers and takes what they sent him.\n"
     "It runs in the board's directory (Morvanto.Cfg, MVUsers.Dat, MVFiles.Dat).\n"
-    "  DOORFILE  the door information file the BBS wrote for this call\n"
-    "  WORKDIR   the directory where protocol transfers are staged\n"
+    "  DROPFILE  the drop file the board wrote for this call: DOOR32.SYS,\n"
+    "            DOOR.SYS, DORINFOn.DEF, or any other name for the door\n"
+    "            information file\n"
+    "  WORKDIR   the directory where protocol transfers are staged; \"\" for none\n"
+    "  SWITCHES  in the words after WORKDIR, joined (/STDIO/ALIAS) or apart, in\n"
+    "            any letter case:\n"
     "  /SFLOGON  logon mode: what became of his files, and what waits for him\n"
+    "  /ALIAS    the caller's alias from the drop file instead of his real name\n"
+    "  /STDIO    the caller's line is standard input and output\n"
+    "  /TELNET   the line speaks telnet, whatever it is\n"
+    "  /RAW      a socket line that does not speak telnet (relayed SSH, rlogin)\n"
+    "  /UTF8     the caller's terminal takes UTF-8\n"
+    "  /CP437    the caller's terminal takes CP437 as it is\n"
+    "  /ASCII    the caller's terminal takes ASCII only\n"
+    "Failures are told on standard error with the path and the system's reason.\n"
     "Morvanto --help shows this text, Morvanto --version the version.";
 
 }  // namespace
@@ -22,11 +36,6 @@ constexpr const char* usage_text =
 int main(int argc, char** argv) {
   if (int code = mv::answer_help_or_version(argc, argv, "Morvanto", usage_text); code >= 0)
     return code;
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
   mv::Session session;  // its board_dir is ".": the BBS starts the door in the board's directory
-  mv::main_menu(session, tail);
+  mv::main_menu(session, std::vector<std::string>(argv + 1, argv + argc));
 }

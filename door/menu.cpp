@@ -19,6 +19,7 @@
 #include "door/exchange/send.h"
 #include "door/output/output.h"
 #include "door/output/status_line.h"
+#include "door/session/command_line.h"
 #include "door/session/end.h"
 #include "door/session/guards.h"
 #include "door/session/start.h"
@@ -123,7 +124,9 @@ int show_menu(Session& session) {
     if (file_exists(path) && text_open(reader, path)) {
       std::string line;
       while (text_read_line(reader, line)) print_text(session, line, true);
-      if (text_failed(reader)) session.unreadable_file = menu_file;
+      if (text_failed(reader) && !session.unreadable_file)
+        session.unreadable_file =
+            DataError{DataError::Step::read, menu_file, host_path(path), reader.error};
       text_close(reader);
     } else {
       show_builtin_menu(session);
@@ -147,12 +150,12 @@ bool has_waiting_files(Session& session) {
   return waiting;
 }
 
-void main_menu(Session& session, std::string_view command_tail) {
+void main_menu(Session& session, const std::vector<std::string>& arguments) {
   install_signal_guards();
-  StartResult start = start_session(session, to_upper(command_tail));
+  StartResult start = start_session(session, command_words(arguments));
   if (start.outcome == StartOutcome::refused) return;
   VisitEnd end = start.outcome == StartOutcome::ended ? std::move(start.end) : run_visit(session);
-  end_session(session, end.reason, end.failure);
+  end_session(session, end);
 }
 
 }  // namespace mv

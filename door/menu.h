@@ -4,15 +4,17 @@
 // with (door/session/visit_end.h). The menu files are the board directory's.
 #pragma once
 
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "door/session/session.h"
 
 namespace mv {
 
-// Returns when the visit has ended (or start-up failed); the program then
-// ends with exit code 0.
-void main_menu(Session& session, std::string_view command_tail);
+// Takes the program's arguments (door/session/command_line.h). Returns when
+// the visit has ended (or start-up failed); the program then ends with exit
+// code 0.
+void main_menu(Session& session, const std::vector<std::string>& arguments);
 int show_menu(Session& session);
 bool has_waiting_files(Session& session);
 

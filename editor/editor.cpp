@@ -41,7 +41,7 @@ std::string editor_path(const Editor& ed, std::string_view name) {
 
 namespace {
 
-std::string_view failure_text(DataError::Step step) {
+std::string_view step_text(DataError::Step step) {
   switch (step) {
     case DataError::Step::open:
       return " Can't Be Opened!";
@@ -58,7 +58,9 @@ std::string_view failure_text(DataError::Step step) {
 }  // namespace
 
 void report_data_error(Editor& ed, const DataError& error) {
-  editor_print(ed, error.file + std::string(failure_text(error.step)) + "\r\n");
+  editor_print(ed, error.file + std::string(step_text(error.step)) + "\r\n");
+  log_failure(ed.log, error);
+  ed.failed = true;
 }
 
 }  // namespace mv

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/board_log.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/result.h"
@@ -39,10 +40,14 @@ struct Editor {
   std::string directory = ".";  // where the data files lie
   // Replaces the keyboard when set (tests); it gives Esc once it has no more.
   std::function<int()> key_source;
+  // Standard error: every failure with its host path and reason, held while
+  // the console is drawn on the same terminal.
+  BoardLog log{.program = "MVEdit"};
+  bool failed = false;  // a data file failed: the program exits 1
 };
 
 // Thrown by editor_key when the editor must stop; the program then ends as
-// after Q at the menu, with exit code 0.
+// after Q at the menu.
 struct EditorQuit {};
 
 // The next key. On a terminal: draws the console, then waits without
@@ -57,6 +62,8 @@ std::string editor_path(const Editor& ed, std::string_view name);
 // the error names it and the step that failed ("Can't Be Opened!", "Can't Be
 // Locked!", "Read Error!", "Write Error!"). A change that a killed program
 // left and that could not be finished first is told by the file that failed.
+// The one place the editor reports a failure: also in its log (standard
+// error) with the host path and the system's reason, and the run has failed.
 void report_data_error(Editor& ed, const DataError& error);
 
 }  // namespace mv

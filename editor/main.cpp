@@ -1,5 +1,7 @@
 // MVEdit: the sysop's record editor, run at the local console in the board's
-// directory. It takes no arguments.
+// directory. It takes no arguments. It exits 1 when it could not do its work
+// (no terminal, the board's usage lock, a data file that could not be
+// opened, locked, read or written), else 0.
 //
 // It holds the directory's usage lock shared for its whole run, so MVEvent
 // cannot compact a file under the browser. SIGINT, SIGTERM and SIGHUP are
@@ -8,8 +10,10 @@
 // Q with the terminal restored and nothing half written.
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/program_info.h"
@@ -26,14 +30,26 @@ constexpr const char* usage_text =
     "Usage: MVEdit\n"
     "The sysop's editor of Morvanto's data files MVUsers.Dat and MVFiles.Dat in\n"
     "the current directory, run at the console (a terminal).\n"
+    "It exits 1 when it could not open, lock, read or write its files.\n"
     "MVEdit --help shows this text, MVEdit --version the version.";
 
-// The usage lock, waiting while MVEvent runs; false when it cannot be had.
-bool take_usage_lock(UsageLock& usage) {
-  if (usage_lock(usage, ".", LockMode::shared, 0)) return true;
-  std::fputs("MVEdit: MVEvent is running; waiting for it to finish. . .\n", stderr);
-  if (usage_lock(usage, ".", LockMode::shared, -1)) return true;
+bool is_busy(const DataError& error) {
+  return error.step == DataError::Step::lock &&
+         (error.error == EWOULDBLOCK || error.error == EAGAIN);
+}
+
+// The usage lock, waiting while MVEvent runs; false when it cannot be had
+// (told with the system's reason: ENOLCK is no lock manager on the mount).
+bool take_usage_lock(UsageLock& usage, BoardLog& log) {
+  Result<> locked = usage_lock(usage, ".", LockMode::shared, 0);
+  if (locked) return true;
+  if (is_busy(locked.error())) {
+    std::fputs("MVEdit: MVEvent is running; waiting for it to finish. . .\n", stderr);
+    locked = usage_lock(usage, ".", LockMode::shared, -1);
+    if (locked) return true;
+  }
   std::fputs("MVEdit: the board directory cannot be locked.\n", stderr);
+  log_failure(log, locked.error());
   return false;
 }
 
@@ -69,6 +85,13 @@ void run_menu(Editor& ed) {
   }
 }
 
+// Standard error is the terminal the console is drawn on.
+bool same_terminal(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,23 +99,26 @@ int main(int argc, char** argv) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("MVEdit: needs the console: standard input and output must be a terminal.\n",
                stderr);
-    return 0;
+    return 1;
   }
-  UsageLock usage;
-  if (!take_usage_lock(usage)) return 0;
-
   Editor ed;
+  UsageLock usage;
+  if (!take_usage_lock(usage, ed.log)) return 1;
+
   watch_quit_signals(ed);
   console_init(ed.console);
   if (!console_attach(ed.console, STDOUT_FILENO)) {
     std::fputs("MVEdit: the terminal cannot be used.\n", stderr);
-    return 0;
+    return 1;
   }
+  // Lines for standard error wait until the terminal is given back.
+  if (same_terminal(STDERR_FILENO, STDOUT_FILENO)) log_hold(ed.log, true);
   keyboard_open(ed.keyboard, STDIN_FILENO);
   run_menu(ed);
   console_refresh(ed.console);
   keyboard_close(ed.keyboard);
   console_detach(ed.console);
+  log_hold(ed.log, false);
   usage_unlock(usage);
-  return 0;
+  return ed.failed ? 1 : 0;
 }

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "data/journal.h"
+#include "platform/board_log.h"
+#include "records/file_record.h"
+#include "records/user_record.h"
 
 namespace mv {
 
@@ -14,25 +17,43 @@ void event_show(std::string_view text) {
   std::fflush(stdout);
 }
 
-void show_cannot_access(std::string_view file_name) {
-  event_show("Error! - Can't Access " + std::string(file_name) + "!");
+std::string summary_line(const EventTally& t) {
+  auto n = [](int32_t count) { return std::to_string(count); };
+  return "Done! - " + n(t.expired) + " Expired, " + n(t.stored_deleted) +
+         " Stored Files Deleted, " + files_file_name + " " + n(t.files_dropped) + " Dropped " +
+         n(t.files_kept) + " Kept, " + users_file_name + " " + n(t.users_dropped) + " Dropped " +
+         n(t.users_kept) + " Kept";
 }
 
-void show_cannot_rewrite(std::string_view file_name) {
-  event_show("Error! - Can't Rewrite " + std::string(file_name) + "!");
+void show_failure(std::string_view text, std::string_view logged) {
+  event_show("Error! - " + std::string(text));
+  BoardLog log{.program = "MVEvent"};
+  log_line(log, logged);
+}
+
+void show_failure(std::string_view text, const DataError& error) {
+  show_failure(text, failure_text(error));
+}
+
+void show_cannot_access(const DataError& error) {
+  show_failure("Can't Access " + error.file + "!", error);
+}
+
+void show_cannot_rewrite(const DataError& error) {
+  show_failure("Can't Rewrite " + error.file + "!", error);
 }
 
 void show_data_error(const DataError& error) {
   if (error.step == DataError::Step::write)
-    show_cannot_rewrite(error.file);
+    show_cannot_rewrite(error);
   else
-    show_cannot_access(error.file);
+    show_cannot_access(error);
 }
 
 bool open_locked(RecordFile& file, std::optional<DataFileLock>& lock, std::string_view board_dir,
                  const char* name, int record_length, LockMode mode) {
-  if (!record_open(file, data_path(board_dir, name), record_length)) {
-    show_cannot_access(name);
+  if (Result<> opened = record_open(file, data_path(board_dir, name), record_length); !opened) {
+    show_cannot_access(renamed(opened.error(), name));
     return false;
   }
   lock.emplace(file, mode, board_dir, name);

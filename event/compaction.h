@@ -8,12 +8,15 @@
 
 #include <string_view>
 
+#include "event/common.h"
+
 namespace mv {
 
-// Rewrites both data files of the board directory; each one's rewrite stands
-// alone, so a failure on one (shown as its error) leaves that file as it was
-// and the other is still compacted. False when either failed.
-bool compact_data_files(std::string_view board_dir);
+// Rewrites both data files of the board directory, counting the records
+// kept and dropped in tally; each one's rewrite stands alone, so a failure
+// on one (shown as its error) leaves that file as it was and the other is
+// still compacted. False when either failed.
+bool compact_data_files(std::string_view board_dir, EventTally& tally);
 
 // Temporary names of the rewrite, removed again by the next run when a run was killed.
 inline constexpr const char* files_new_name = "MVFiles.New";

@@ -1,7 +1,11 @@
 // MVEvent's configuration; see configuration.h.
 #include "event/configuration.h"
 
+#include <string>
+
+#include "data/journal.h"
 #include "event/common.h"
+#include "platform/board_log.h"
 
 namespace mv {
 
@@ -10,7 +14,7 @@ std::optional<BoardConfig> read_configuration(std::string_view board_dir) {
   event_show("MVEvent.Exe v1.0");
   Result<BoardConfig> config = read_board_config(board_dir);
   if (!config) {
-    event_show("Error! - Can't Access Morvanto.Cfg!");
+    show_failure("Can't Access Morvanto.Cfg!", config.error());
     event_show("");
     return std::nullopt;
   }
@@ -19,7 +23,10 @@ std::optional<BoardConfig> read_configuration(std::string_view board_dir) {
   // sender: a mistake in the file, not a wish. The door's own check (the
   // driver) is not MVEvent's business.
   if (fails(config_problems(*config), ConfigCheck::max_days_below_one)) {
-    event_show("Error! - Line 8 Of Morvanto.CFG Is Incorrect!");
+    show_failure("Line 8 Of Morvanto.CFG Is Incorrect!",
+                 "line 8 of " + absolute_path(data_path(board_dir, config_file_name)) + ": " +
+                     std::to_string(config->max_days) +
+                     " days; a sent file must wait at least 1 day");
     event_show("");
     return std::nullopt;
   }

@@ -25,8 +25,10 @@
 namespace mv {
 
 // The whole run on the board in board_dir; usage_wait_ms bounds the wait for
-// doors and MVEdit to end. False when a pass failed (its error has been
-// shown); the passes after it are not run then.
+// doors and MVEdit to end. A run that got through every pass ends with its
+// summary line (common.h). False when the run could not do its work: the
+// board was busy, the configuration wrong, or a read, write or lock failed
+// (its error has been shown; a pass that failed runs none after it).
 bool run_event(std::string_view board_dir, int usage_wait_ms);
 
 // Runs run, and reports whatever it throws instead of ending in silence: a

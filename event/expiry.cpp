@@ -51,7 +51,7 @@ std::optional<Informed> expiry_informed(int32_t age, int16_t maximum_days) {
 
 }  // namespace
 
-std::optional<SenderDebits> index_user_names(RecordFile& users) {
+Result<SenderDebits> index_user_names(RecordFile& users) {
   SenderDebits debits;
   debits.reserve(static_cast<size_t>(record_count(users)));
   Result<> read = record_walk(users, 1, record_count(users), event_block_records, false,
@@ -59,7 +59,7 @@ std::optional<SenderDebits> index_user_names(RecordFile& users) {
                                 debits.try_emplace(field_key<30>(user_record_name(bytes)));
                                 return true;
                               });
-  if (!read) return std::nullopt;
+  if (!read) return renamed(read.error(), users_file_name);
   return debits;
 }
 
@@ -89,11 +89,11 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
                     change.change_record(DataFile::users, n, bytes, changed.data());
                     return true;
                   });
-  if (!read) show_cannot_access(users_file_name);
+  if (!read) show_cannot_access(renamed(read.error(), users_file_name));
   return read.ok();
 }
 
-bool expire_files(std::string_view board_dir, int16_t maximum_days) {
+bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& tally) {
   const int32_t today = day_number(clock_date());
   DayCache days;
   auto expiry = [&](const uint8_t* bytes) -> std::optional<Informed> {
@@ -110,31 +110,36 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days) {
 
   // The user names are read only once some record expires.
   std::optional<SenderDebits> debits;
-  bool users_read = true;
+  std::optional<DataError> users_failed;
   Result<> files_read = record_walk(both.files, 1, record_count(both.files), event_block_records,
                                     false, [&](int32_t, const uint8_t* bytes) {
                                       if (!expiry(bytes)) return true;
-                                      if (!debits) debits = index_user_names(both.users);
                                       if (!debits) {
-                                        users_read = false;
-                                        return false;
+                                        Result<SenderDebits> names = index_user_names(both.users);
+                                        if (!names) {
+                                          users_failed = names.error();
+                                          return false;
+                                        }
+                                        debits = std::move(*names);
                                       }
                                       debit_expired_sender(*debits, file_record_from_name(bytes),
                                                            file_record_file_size(bytes));
                                       return true;
                                     });
-  if (!users_read) show_cannot_access(users_file_name);
-  if (!files_read) show_cannot_access(files_file_name);
-  if (!files_read || !users_read) return false;
+  if (users_failed) show_cannot_access(*users_failed);
+  if (!files_read) show_cannot_access(renamed(files_read.error(), files_file_name));
+  if (!files_read || users_failed) return false;
   if (!debits) return true;  // nothing expires
 
   // The debits and the finished records reach the files together, or not at all.
   DataChange change(both);
   if (!note_sender_debits(change, both.users, *debits)) return false;
+  int32_t expired = 0;
   files_read = record_walk(both.files, 1, record_count(both.files), event_block_records, false,
                            [&](int32_t n, const uint8_t* bytes) {
                              std::optional<Informed> informed = expiry(bytes);
                              if (!informed) return true;
+                             ++expired;
                              FileBytes finished;
                              std::memcpy(finished.data(), bytes, finished.size());
                              set_file_record_state(finished.data(), FileState::finished(*informed));
@@ -142,13 +147,14 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days) {
                              return true;
                            });
   if (!files_read) {
-    show_cannot_access(files_file_name);
+    show_cannot_access(renamed(files_read.error(), files_file_name));
     return false;
   }
   if (Result<> committed = change.commit(); !committed) {
     show_data_error(committed.error());
     return false;
   }
+  tally.expired = expired;
   return true;
 }
 

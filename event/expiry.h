@@ -20,10 +20,11 @@
 namespace mv {
 
 // Finishes every waiting record older than maximum_days and debits its
-// senders. False, with the error shown, when a data file could not be opened,
-// locked, read or written; nothing has changed then, and the run must change
-// nothing more.
-[[nodiscard]] bool expire_files(std::string_view board_dir, int16_t maximum_days);
+// senders; tally.expired counts the records. False, with the error shown,
+// when a data file could not be opened, locked, read or written; nothing has
+// changed then, and the run must change nothing more.
+[[nodiscard]] bool expire_files(std::string_view board_dir, int16_t maximum_days,
+                                EventTally& tally);
 
 // What one expiry pass takes off the active counters of each user name.
 struct SenderDebit {
@@ -35,8 +36,8 @@ struct SenderDebit {
 // expired files, and a sender without a user record is debited nowhere.
 using SenderDebits = std::unordered_map<FieldKey<30>, SenderDebit, FieldKeyHash>;
 
-// The names of every user record, nothing debited yet; nothing when a read failed.
-[[nodiscard]] std::optional<SenderDebits> index_user_names(RecordFile& users);
+// The names of every user record, nothing debited yet.
+[[nodiscard]] Result<SenderDebits> index_user_names(RecordFile& users);
 
 // Lowers active_files by 1 and active_bytes by file_size on every user record
 // named like the record's from_name (whole 30-character fields); no floor.

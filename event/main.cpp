@@ -1,7 +1,9 @@
 // MVEvent: the maintenance event the BBS runs while no caller is on line.
-// It takes no arguments, works on the board in the current directory, and
-// ends with exit code 0 in every case: what failed has been shown on
-// standard output (and what stopped it on standard error too).
+// It takes no arguments and works on the board in the current directory.
+// It ends with exit code 0 when it did its work, and 1 when it could not
+// (the board busy after its wait, the configuration wrong, a read, write or
+// lock that failed): cron and systemd see that. What failed has been shown
+// on standard output, and on standard error with its path and reason.
 #include <csignal>
 #include <cstdlib>
 
@@ -15,6 +17,7 @@ constexpr const char* usage_text =
     "Morvanto's maintenance event, run in the board's directory while no door\n"
     "and no MVEdit runs: expires files that waited too long, deletes stored\n"
     "files nobody needs and compacts MVFiles.Dat and MVUsers.Dat (keeping .Bak).\n"
+    "It ends with a line of what it did, and exits 1 when it could not do it.\n"
     "MVEvent --help shows this text, MVEvent --version the version.";
 
 }  // namespace
@@ -28,6 +31,5 @@ int main(int argc, char** argv) {
   const char* setting = std::getenv("MORVANTO_EVENT_WAIT_MS");
   long wait_ms = setting && *setting ? std::strtol(setting, nullptr, 10) : 0;
   const int usage_wait_ms = wait_ms > 0 && wait_ms < 10000 ? static_cast<int>(wait_ms) : 10000;
-  mv::run_reporting_escapes([&] { return mv::run_event(".", usage_wait_ms); });
-  return 0;
+  return mv::run_reporting_escapes([&] { return mv::run_event(".", usage_wait_ms); }) ? 0 : 1;
 }

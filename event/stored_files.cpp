@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "data/journal.h"
+#include "platform/board_log.h"
 #include "platform/path.h"
 #include "records/file_record.h"
 #include "records/stored_name.h"
@@ -73,7 +74,7 @@ std::optional<std::vector<std::string>> stored_entries(const Store& store, std::
 
 }  // namespace
 
-std::optional<StoredNames> index_stored_names(RecordFile& files) {
+Result<StoredNames> index_stored_names(RecordFile& files) {
   StoredNames names;
   Result<> read = record_walk(files, 1, record_count(files), event_block_records, false,
                               [&](int32_t n, const uint8_t* bytes) {
@@ -88,7 +89,7 @@ std::optional<StoredNames> index_stored_names(RecordFile& files) {
                                   ++names.waiting[field_key<12>(stored_as)];
                                 return true;
                               });
-  if (!read) return std::nullopt;
+  if (!read) return renamed(read.error(), files_file_name);
   return names;
 }
 
@@ -97,29 +98,36 @@ int32_t count_waiting_by_stored_name(const StoredNames& names, std::string_view 
   return count == names.waiting.end() ? 0 : count->second;
 }
 
-bool delete_finished_stored_files(std::string_view board_dir, const std::string& storage_dir) {
-  std::optional<StoredNames> names;
+bool delete_finished_stored_files(std::string_view board_dir, const std::string& storage_dir,
+                                  EventTally& tally) {
+  std::optional<Result<StoredNames>> indexed;
   {
     RecordFile files;
     std::optional<DataFileLock> lock;
     if (!open_locked(files, lock, board_dir, files_file_name, file_record_size, LockMode::shared))
       return false;
-    names = index_stored_names(files);
+    indexed = index_stored_names(files);
   }
   // Counts from part of the file could delete a file still waited for.
-  if (!names) {
-    show_cannot_access(files_file_name);
+  if (!*indexed) {
+    show_cannot_access(indexed->error());
     return false;
   }
+  const StoredNames* names = &indexed->value();
   for (int32_t n : names->damaged)
-    event_show("Error! - Record " + std::to_string(n) + " Of " + files_file_name + " Is Damaged!");
+    show_failure("Record " + std::to_string(n) + " Of " + files_file_name + " Is Damaged!",
+                 "record " + std::to_string(n) + " of " +
+                     absolute_path(data_path(board_dir, files_file_name)) +
+                     " is damaged: its stored name is none of 1.MVN to 30000.MVN");
 
   const Store store = split_storage_text(storage_dir);
   std::string host;
   std::optional<std::vector<std::string>> entries = stored_entries(store, host);
+  const int error = errno;  // why the store could not be read
   const std::string shown = storage_dir.empty() ? std::string(".") : storage_dir;
   if (!entries) {
-    show_cannot_access(shown);
+    show_cannot_access(DataError{DataError::Step::read, shown, host, error});
+    tally.failed = true;
     return true;
   }
   for (const std::string& entry : *entries) {
@@ -133,14 +141,15 @@ bool delete_finished_stored_files(std::string_view board_dir, const std::string&
     }
     const std::string shown_path = storage_dir + entry.substr(store.prefix.size());
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-      if (errno != ENOENT) event_show("Error! - Can't Delete " + shown_path + "!");
-      continue;
-    }
+    const bool there = lstat(path.c_str(), &st) == 0;
     // A directory of that name is no stored file; a link goes, never its target.
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-      event_show("Error! - Can't Delete " + shown_path + "!");
+    if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    if (there && unlink(path.c_str()) == 0) {
+      ++tally.stored_deleted;
+    } else if (const int why = errno; why != ENOENT) {
+      show_failure("Can't Delete " + shown_path + "!", failure_text("delete", path, why));
+      tally.failed = true;
+    }
   }
   return true;
 }

@@ -27,18 +27,19 @@ struct StoredNames {
   std::unordered_map<FieldKey<12>, int32_t, FieldKeyHash> waiting;  // downloaded not -1
   std::vector<int32_t> damaged;
 };
-// Walks the open file; nothing when a read failed.
-[[nodiscard]] std::optional<StoredNames> index_stored_names(RecordFile& files);
+// Walks the open file.
+[[nodiscard]] Result<StoredNames> index_stored_names(RecordFile& files);
 
 // The number of waiting records whose stored_as equals the given 12 characters.
 int32_t count_waiting_by_stored_name(const StoredNames& names, std::string_view stored_as);
 
 // Reports the damaged records and deletes every stored file that no waiting
-// record names. False, with the error shown, when "MVFiles.Dat" could not be
-// opened, locked or read; nothing is deleted then. A store that cannot be
-// read or a stored file that cannot be deleted is shown and passed over: a
-// later run deletes what is left.
+// record names, counted in tally.stored_deleted. False, with the error shown,
+// when "MVFiles.Dat" could not be opened, locked or read; nothing is deleted
+// then. A store that cannot be read or a stored file that cannot be deleted
+// is shown and passed over (a later run deletes what is left), and the run
+// has failed (tally.failed).
 [[nodiscard]] bool delete_finished_stored_files(std::string_view board_dir,
-                                                const std::string& storage_dir);
+                                                const std::string& storage_dir, EventTally& tally);
 
 }  // namespace mv

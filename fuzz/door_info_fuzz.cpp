@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The port the file names is /dev/null here, never a device of this host.
   auto lines = mv::text_read_lines("DOOR.INF", 41);
-  check(lines.has_value(), "the door information file reads");
+  check(lines.ok(), "the door information file reads");
   std::string port = "MORVANTO_COM" + std::to_string(mv::to_int16(mv::text_value((*lines)[5])));
   setenv(port.c_str(), "/dev/null", 1);
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsetenv(port.c_str());
   check(!thrown, "start-up hands its end back as its result");
   auto cfg = mv::text_read_lines("Morvanto.Cfg", 12);
-  check(cfg.has_value(), "the configuration reads");
+  check(cfg.ok(), "the configuration reads");
   if (start.outcome == mv::StartOutcome::refused) {
     check(!mv::file_exists((*cfg)[8]), "start-up refuses only a driver that is not there");
     return 0;

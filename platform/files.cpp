@@ -21,6 +21,7 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
     text_close(*this);
     file = std::exchange(other.file, nullptr);
     at_end = std::exchange(other.at_end, true);
+    error = std::exchange(other.error, 0);
   }
   return *this;
 }
@@ -273,6 +274,17 @@ void usage_unlock(UsageLock& lock) {
   lock.fd.reset();
 }
 
+namespace {
+
+// The next byte or EOF; a read that failed keeps its errno for the caller.
+int next_byte(TextReader& reader) {
+  int c = std::getc(reader.file);
+  if (c == EOF && std::ferror(reader.file) && reader.error == 0) reader.error = errno;
+  return c;
+}
+
+}  // namespace
+
 Result<> text_open(TextReader& reader, std::string_view path) {
   text_close(reader);
   std::string p = host_path(path);
@@ -285,7 +297,7 @@ Result<> text_open(TextReader& reader, std::string_view path) {
   if (!reader.file) return failed(errno);
   int fd = fileno(reader.file);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  int c = std::getc(reader.file);
+  int c = next_byte(reader);
   reader.at_end = c == EOF;
   if (c != EOF) std::ungetc(c, reader.file);
   return {};
@@ -295,17 +307,17 @@ bool text_read_line(TextReader& reader, std::string& line) {
   line.clear();
   if (!reader.file || reader.at_end) return false;
   for (;;) {
-    int c = std::getc(reader.file);
+    int c = next_byte(reader);
     if (c == EOF) break;
     if (c == '\r') {
-      int next = std::getc(reader.file);
+      int next = next_byte(reader);
       if (next != '\n' && next != EOF) std::ungetc(next, reader.file);
       break;
     }
     if (c == '\n') break;
     line.push_back(static_cast<char>(c));
   }
-  int c = std::getc(reader.file);
+  int c = next_byte(reader);
   reader.at_end = c == EOF;
   if (c != EOF) std::ungetc(c, reader.file);
   return true;
@@ -323,16 +335,18 @@ void text_close(TextReader& reader) {
   if (reader.file) std::fclose(reader.file);
   reader.file = nullptr;
   reader.at_end = true;
+  reader.error = 0;
 }
 
-std::optional<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines) {
+Result<std::vector<std::string>> text_read_lines(std::string_view path, size_t max_lines) {
   TextReader reader;
-  if (!text_open(reader, path)) return std::nullopt;
+  if (Result<> opened = text_open(reader, path); !opened) return opened.error();
   std::vector<std::string> lines(max_lines);
   for (size_t i = 0; i < max_lines; ++i) {
     if (!text_read_line(reader, lines[i])) break;
   }
-  if (text_failed(reader)) return std::nullopt;
+  if (text_failed(reader))
+    return DataError{Step::read, std::string(path), host_path(path), reader.error};
   return lines;
 }
 

@@ -162,12 +162,15 @@ void usage_unlock(UsageLock& lock);
 struct TextReader {
   std::FILE* file = nullptr;
   bool at_end = true;
+  int error = 0;  // errno of the read that failed (text_failed)
 
   TextReader() = default;
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
   TextReader(TextReader&& other) noexcept
-      : file(std::exchange(other.file, nullptr)), at_end(std::exchange(other.at_end, true)) {}
+      : file(std::exchange(other.file, nullptr)),
+        at_end(std::exchange(other.at_end, true)),
+        error(std::exchange(other.error, 0)) {}
   TextReader& operator=(TextReader&& other) noexcept;
   ~TextReader();
 };
@@ -185,9 +188,10 @@ bool text_failed(const TextReader& reader);
 void text_close(TextReader& reader);
 
 // Reads up to max_lines lines (missing lines are empty text, so the result
-// always holds max_lines entries); nothing when the file cannot be opened or read.
-[[nodiscard]] std::optional<std::vector<std::string>> text_read_lines(std::string_view path,
-                                                                      size_t max_lines);
+// always holds max_lines entries); the error when the file cannot be opened
+// or read.
+[[nodiscard]] Result<std::vector<std::string>> text_read_lines(std::string_view path,
+                                                               size_t max_lines);
 
 // Appends bytes to a text file, creating it when missing; opened and closed
 // for each call.

@@ -80,7 +80,9 @@ void show_help(Session& session) {
       if (answer == 13) shown = 0;
     }
   }
-  if (text_failed(reader)) session.unreadable_file = help_file;
+  if (text_failed(reader) && !session.unreadable_file)
+    session.unreadable_file =
+        DataError{DataError::Step::read, help_file, host_path(help_file), reader.error};
   text_close(reader);
   press_enter(session);
 }

@@ -10,6 +10,8 @@
 // stored names of the store's own form are ever opened.
 #include "door/exchange/download.h"
 
+#include <cerrno>
+
 #include "data/data_files.h"
 #include "door/dialogues/prompts.h"
 #include "door/exchange/file_access.h"
@@ -20,6 +22,7 @@
 #include "door/session/end.h"
 #include "door/session/guards.h"
 #include "door/session/visit_end.h"
+#include "platform/board_log.h"
 #include "platform/path.h"
 #include "records/stored_name.h"
 #include "records/values.h"
@@ -90,12 +93,16 @@ Delivery deliver_remote(Session& session, const std::string& source, const std::
   if (name.empty()) return Delivery::failed;
   StagingDir stage(session.work_dir);
   if (stage.path().empty()) {
-    tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
+    tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
+               staging_failure(stage));
     return Delivery::failed;
   }
+  errno = 0;
   if (!copy_file(source, stage.file(name), CopyTarget::create)) {
+    const int error = errno;
     // A stored file that is gone is not sent as an empty one.
-    tell_sysop(session, "   Error! - Can't Copy " + source + "!");
+    tell_sysop(session, "   Error! - Can't Copy " + source + "!",
+               failure_text("copy", host_path(source), error));
     return Delivery::failed;
   }
   return run_transfer(session, stage.file(name), false) == TransferOutcome::transferred

@@ -74,7 +74,7 @@ bool walk_list(RecordFile& list, int32_t count, std::string_view path, Visit vis
         hit = visit(list_name(record));
         return !hit;
       });
-  if (!read) fail_visit("Read", path);
+  if (!read) fail_visit_with("   Error! - Can't Read " + std::string(path) + "!", read.error());
   return hit;
 }
 

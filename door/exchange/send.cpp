@@ -9,6 +9,7 @@
 // and moves into the store where it can, else it is copied.
 #include "door/exchange/send.h"
 
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "door/session/caller_record.h"
 #include "door/session/end.h"
 #include "door/session/visit_end.h"
+#include "platform/board_log.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -163,13 +165,17 @@ std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
 // The file into the store at the claimed name. When someone else's file has
 // taken the name meanwhile, that file is left alone and one new name claimed.
 bool put_in_store(Session& session, std::string_view source, bool take, StoredName& stored) {
+  errno = 0;
   StoreResult result = store_file(source, stored, take);
   if (result == StoreResult::claim_lost) {
     stored = next_stored_name(session.storage_dir);
     result = stored.empty() ? StoreResult::failed : store_file(source, stored, take);
   }
-  if (result != StoreResult::stored)
-    tell_sysop(session, "   Error! - Can't Store " + std::string(source) + "!");
+  if (result != StoreResult::stored) {
+    const int error = errno;
+    tell_sysop(session, "   Error! - Can't Store " + std::string(source) + "!",
+               failure_text("store", host_path(source), error));
+  }
   return result == StoreResult::stored;
 }
 
@@ -186,7 +192,8 @@ int64_t receive_into_store(Session& session, Upload& upload, StoredName& stored)
   } else {
     StagingDir stage(session.work_dir);
     if (stage.path().empty()) {
-      tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
+      tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
+                 staging_failure(stage));
       say(session, 12, "File Not Received!", true);
       return 0;
     }
@@ -231,8 +238,10 @@ void store_records(Session& session, FileRecord record, const std::vector<std::s
     });
   } catch (const VisitEnd&) {
     // The records this upload appended are taken back out.
-    if (record_count(files) > base && !record_truncate(files, base))
-      fail_visit("Restore", files_file_name);
+    if (record_count(files) > base)
+      if (Result<> restored = record_truncate(files, base); !restored)
+        fail_visit_with("   Error! - Can't Restore " + std::string(files_file_name) + "!",
+                        restored.error());
     throw;
   }
 }

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/board_log.h"
 #include "platform/path.h"
 
 namespace mv {
@@ -151,13 +152,23 @@ StoreResult store_file(std::string_view source, StoredName& stored, bool take) {
   return stored.held() ? StoreResult::stored : StoreResult::claim_lost;
 }
 
-StagingDir::StagingDir(std::string_view work_dir) {
+StagingDir::StagingDir(std::string_view work_dir) : error_(ENOENT) {
   if (work_dir.empty()) return;
-  std::string dir = host_path(work_dir);
-  if (dir.empty()) return;
+  work_dir_ = host_path(work_dir);
+  if (work_dir_.empty()) return;
+  std::string dir = work_dir_;
   if (dir.back() != '/') dir += '/';
   std::string pattern = dir + ".mvstage-XXXXXX";
-  if (mkdtemp(pattern.data())) path_ = std::move(pattern);
+  if (mkdtemp(pattern.data())) {
+    path_ = std::move(pattern);
+    error_ = 0;
+  } else {
+    error_ = errno;
+  }
+}
+
+std::string staging_failure(const StagingDir& stage) {
+  return failure_text("make a directory in", stage.work_dir(), stage.error());
 }
 
 StagingDir::~StagingDir() {

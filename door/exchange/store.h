@@ -72,6 +72,11 @@ class StoredName {
 // DOOR.SYS, another line's transfer) is ever written, followed or deleted.
 // It goes, with whatever the driver left in it, when the owner goes out of
 // scope, also when a guard ends the visit and unwinds through the command.
+class StagingDir;
+// Why a staging directory could not be made, for the board's log: "can't
+// make a directory in PATH: REASON".
+std::string staging_failure(const StagingDir& stage);
+
 class StagingDir {
  public:
   // path() is empty when the directory could not be made (no work directory,
@@ -83,9 +88,14 @@ class StagingDir {
   const std::string& path() const { return path_; }
   // A name inside it, as a host path.
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Why it could not be made (errno), and the work directory on the host.
+  int error() const { return error_; }
+  const std::string& work_dir() const { return work_dir_; }
 
  private:
   std::string path_;
+  std::string work_dir_;
+  int error_ = 0;
 };
 
 }  // namespace mv

@@ -16,6 +16,7 @@
 #include "door/output/progress_box.h"
 #include "door/output/status_line.h"
 #include "door/session/guards.h"
+#include "platform/board_log.h"
 #include "platform/clock.h"
 #include "platform/exec.h"
 #include "platform/path.h"
@@ -74,6 +75,7 @@ bool transfers_possible(Session& session) {
   if (!session.work_dir.empty()) return true;
   set_colour(session, 12, 0);
   print_text(session, "File Transfers Are Not Available!  No Work Directory Was Given.", true);
+  log_line(session.log, "no work directory on the command line: no transfers on the caller's line");
   return false;
 }
 

@@ -103,7 +103,9 @@ std::string transfer_log_line(const TransferLogEntry& e) {
 }
 
 void append_transfer_log(Session& session, const TransferLogEntry& entry) {
-  if (!text_append(transfer_log_name, transfer_log_line(entry))) session.transfer_log_failed = true;
+  if (Result<> appended = text_append(transfer_log_name, transfer_log_line(entry));
+      !appended && !session.transfer_log_error)
+    session.transfer_log_error = appended.error();
 }
 
 }  // namespace mv

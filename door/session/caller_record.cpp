@@ -25,7 +25,8 @@ UserRecord read_own_record(const RecordFile& file, const Session& session) {
 }
 
 void write_own_record(RecordFile& file, int32_t n, const UserRecord& record) {
-  if (!write_user_record(file, n, record)) fail_visit("Write", users_file_name);
+  if (Result<> written = write_user_record(file, n, record); !written)
+    fail_visit(renamed(written.error(), users_file_name));
 }
 
 template <typename T>

@@ -7,6 +7,8 @@
 // mode, where the caller would get the sysop's local paths.
 #include "door/session/drop_file.h"
 
+#include <cstring>
+
 #include "records/values.h"
 
 namespace mv {
@@ -169,9 +171,30 @@ size_t drop_lines_of(DropKind kind) {
 }
 
 DropSwitches drop_switches(std::string_view option_field) {
-  std::string field = to_upper(option_field);
-  auto has = [&](const char* word) { return field.find(word) != std::string::npos; };
-  return {has("/ALIAS"), has("/STDIO"), has("/TELNET"), has("/RAW")};
+  DropSwitches switches;
+  add_switches(switches, option_field);
+  return switches;
+}
+
+void add_switches(DropSwitches& switches, std::string_view word) {
+  const std::string upper = to_upper(word);
+  for (const SwitchName& s : switch_names)
+    if (upper.find(s.name) != std::string::npos) switches.*s.flag = true;
+}
+
+std::vector<std::string> unknown_switches(std::string_view word) {
+  std::vector<std::string> unknown;
+  const std::string upper = to_upper(word);
+  for (size_t at = 0; at < word.size();) {
+    size_t next = word.find('/', at + 1);
+    if (next == std::string_view::npos) next = word.size();
+    bool known = false;
+    for (const SwitchName& s : switch_names)
+      known = known || upper.compare(at, std::strlen(s.name), s.name) == 0;
+    if (!known) unknown.emplace_back(word.substr(at, next - at));
+    at = next;
+  }
+  return unknown;
 }
 
 DropFacts read_drop_file(DropKind kind, const std::vector<std::string>& lines,

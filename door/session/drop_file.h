@@ -21,14 +21,37 @@ DropKind drop_kind_of(std::string_view path);
 // How many lines of a file of that kind are read.
 size_t drop_lines_of(DropKind kind);
 
-// The option field's switches (the third token), anywhere in it, any case.
+// The switches of the command line's words after the work directory,
+// anywhere in a word, in any letter case, joined ("/STDIO/ALIAS") or apart.
 struct DropSwitches {
+  bool logon = false;   // logon mode: what became of his files, what waits
   bool alias = false;   // the caller's alias instead of his real name
   bool stdio = false;   // the line is stdin and stdout
   bool telnet = false;  // the line speaks telnet, whatever it is
   bool raw = false;     // a socket line that does not (a relayed SSH or rlogin)
 };
+
+// Every switch the door knows, by its name as written in upper case. A
+// switch is one more row (and its word in the door's --help and man page).
+struct SwitchName {
+  const char* name;
+  bool DropSwitches::*flag;
+};
+inline constexpr SwitchName switch_names[] = {
+    {"/SFLOGON", &DropSwitches::logon}, {"/ALIAS", &DropSwitches::alias},
+    {"/STDIO", &DropSwitches::stdio},   {"/TELNET", &DropSwitches::telnet},
+    {"/RAW", &DropSwitches::raw},
+};
+
+// The switches found in one word: a switch's name anywhere in it, so
+// "X/SFLOGONX" is logon mode.
 DropSwitches drop_switches(std::string_view option_field);
+// Adds the word's switches to those found so far.
+void add_switches(DropSwitches& switches, std::string_view word);
+// The parts of a word that are no switch, as written: the text before its
+// first "/", and each "/PART" up to the next "/" that no switch's name
+// begins. "/STDIO/FOO" gives "/FOO".
+std::vector<std::string> unknown_switches(std::string_view word);
 
 // The caller's line as the file gives it.
 struct LineChoice {

@@ -41,6 +41,21 @@ const char* end_text(EndReason reason) {
   return nullptr;
 }
 
+// The end's line on the console and in the caller log; a failure's also in
+// the board's log, with its cause when it has one (a text the console put
+// on standard error already is not said twice there).
+void tell_failure(Session& session, const std::string& text, const std::optional<DataError>& cause,
+                  bool failure) {
+  if (text.empty()) return;
+  tell_local_console(session, text);
+  append_caller_log(session, text, true);
+  if (!failure) return;
+  if (cause)
+    log_failure(session, *cause);
+  else if (session.message_fd != session.log.fd)
+    log_text(session, text);
+}
+
 }  // namespace
 
 void tell_local_console(const Session& session, std::string_view text) {
@@ -54,37 +69,67 @@ void tell_local_console(const Session& session, std::string_view text) {
   }
 }
 
+void log_failure(Session& session, const DataError& cause) {
+  log_failure(session.log, cause);
+}
+
+void log_text(Session& session, std::string_view text) {
+  size_t start = text.find_first_not_of(' ');
+  text = start == std::string_view::npos ? std::string_view() : text.substr(start);
+  if (text.substr(0, 9) == "Error! - ") text.remove_prefix(9);
+  if (!text.empty()) log_line(session.log, text);
+}
+
 void tell_sysop(Session& session, std::string_view text) {
   local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
   console_refresh(session.console);
   append_caller_log(session, text, true);
+  log_text(session, text);
 }
 
-void end_session(Session& session, EndReason reason, std::string_view failure) {
-  std::string write_back_failure;
+void tell_sysop(Session& session, std::string_view text, const DataError& cause) {
+  tell_sysop(session, text, failure_text(cause));
+}
+
+void tell_sysop(Session& session, std::string_view text, std::string_view logged) {
+  local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
+  console_refresh(session.console);
+  append_caller_log(session, text, true);
+  log_line(session.log, logged);
+}
+
+void end_session(Session& session, const VisitEnd& end) {
+  std::optional<VisitEnd> write_back;
   try {
     write_back_user_record(session);
-  } catch (const VisitEnd& end) {
-    write_back_failure = end.failure;
+  } catch (const VisitEnd& failed) {
+    write_back = failed;
   }
   draw_status_line(session, false);
   console_refresh(session.console);
   console_detach(session.console);
   keyboard_close(session.keyboard);
-  std::string text = reason == EndReason::failure ? std::string(failure) : "";
-  if (const char* t = end_text(reason)) text = t;
-  for (const std::string& line : {text, write_back_failure == text ? "" : write_back_failure}) {
-    if (line.empty()) continue;
-    tell_local_console(session, line);
-    append_caller_log(session, line, true);
-  }
+  // The sysop's terminal is given back: what the log held may go there now.
+  log_hold(session.log, false);
+  std::string text = end.reason == EndReason::failure ? end.failure : "";
+  if (const char* t = end_text(end.reason)) text = t;
+  const bool failed = end.reason == EndReason::failure;
+  tell_failure(session, text, failed ? end.cause : std::nullopt, failed);
+  if (write_back && write_back->failure != text)
+    tell_failure(session, write_back->failure, write_back->cause, true);
   if (!session.logon_mode) append_caller_log(session, "Morvanto Door Closed", true);
-  if (session.caller_log_failed)
+  if (session.caller_log_error) {
     tell_local_console(session, "   Error! - Can't Write " + session.caller_log_path + "!");
-  if (session.transfer_log_failed)
+    log_failure(session, *session.caller_log_error);
+  }
+  if (session.transfer_log_error) {
     tell_local_console(session, "   Error! - Can't Write MVXfer.Log!");
-  if (!session.unreadable_file.empty())
-    tell_local_console(session, "   Error! - Can't Read " + session.unreadable_file + "!");
+    log_failure(session, *session.transfer_log_error);
+  }
+  if (session.unreadable_file) {
+    tell_local_console(session, "   Error! - Can't Read " + session.unreadable_file->file + "!");
+    log_failure(session, *session.unreadable_file);
+  }
   port_close(session.port);
   if (session.console_device >= 0) close(session.console_device);
   session.console_device = -1;
@@ -98,7 +143,9 @@ void append_caller_log(Session& session, std::string_view text, bool with_time) 
     entry += " At " + clock_time() + "\r\n";
   else
     entry += " ";
-  if (!text_append(session.caller_log_path, entry)) session.caller_log_failed = true;
+  if (Result<> appended = text_append(session.caller_log_path, entry);
+      !appended && !session.caller_log_error)
+    session.caller_log_error = appended.error();
 }
 
 }  // namespace mv

@@ -10,11 +10,14 @@
 
 namespace mv {
 
-// Runs once, at the top, with the reason the visit ended (visit_end.h); a
-// failure's text is told and logged like a reason's. It gives the line, the
-// console and the usage lock back; the program then returns from main with
-// exit code 0.
-void end_session(Session& session, EndReason reason, std::string_view failure = {});
+// Runs once, at the top, with how the visit ended (visit_end.h); a
+// failure's text is told and logged like a reason's, and its cause goes to
+// the board's log. It gives the line, the console and the usage lock back;
+// the program then returns from main with exit code 0.
+void end_session(Session& session, const VisitEnd& end);
+inline void end_session(Session& session, EndReason reason) {
+  end_session(session, VisitEnd{reason, {}, std::nullopt});
+}
 // A log that cannot be written loses the line and the visit goes on (the
 // BBS owns the file); end_session tells the sysop at the end.
 void append_caller_log(Session& session, std::string_view text, bool with_time);
@@ -22,8 +25,19 @@ void append_caller_log(Session& session, std::string_view text, bool with_time);
 // caller's line.
 void tell_local_console(const Session& session, std::string_view text);
 // A fault the caller need not see (a damaged record, a file the door cannot
-// make or read): a line on the sysop's screen and in the caller log; the
-// visit goes on.
+// make or read): a line on the sysop's screen and in the caller log, and in
+// the board's log; the visit goes on. With a cause the board's log gets the
+// host path and the system's reason; without one, the text.
 void tell_sysop(Session& session, std::string_view text);
+void tell_sysop(Session& session, std::string_view text, const DataError& cause);
+// The same with the board log's own text (platform/board_log.h failure_text).
+void tell_sysop(Session& session, std::string_view text, std::string_view logged);
+
+// The board's log (standard error, unless that is the caller's line): the
+// one place the door writes there. A failure as "Morvanto: can't STEP PATH:
+// REASON"; a text that has no cause as itself, without the blanks and the
+// "Error! - " that lead it on the console.
+void log_failure(Session& session, const DataError& cause);
+void log_text(Session& session, std::string_view text);
 
 }  // namespace mv

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "door/output/output.h"
 #include "door/session/drop_file.h"
+#include "platform/board_log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "records/user_record.h"
@@ -71,19 +73,21 @@ struct Session : Output {
   int32_t minutes_left = 0;
   bool idle_bell_sent = false;
   int32_t open_speed = 0;
-  // An append to the caller log failed: the visit goes on without the line,
-  // and end_session tells the sysop.
-  bool caller_log_failed = false;
+  // The first append to the caller log that failed: the visit goes on
+  // without the line, and end_session tells the sysop.
+  std::optional<DataError> caller_log_error;
   // The same for the transfer log (door/exchange/transfer_report.h).
-  bool transfer_log_failed = false;
+  std::optional<DataError> transfer_log_error;
   // A text file (a menu, the help) whose reading failed part way: the caller
   // saw what came before, the sysop is told at the end.
-  std::string unreadable_file;
+  std::optional<DataError> unreadable_file;
 
   // Where the local console's plain lines go: standard output, unless that
   // is the caller's line; and the terminal MORVANTO_CONSOLE opened (-1: none).
   int message_fd = 1;
   int console_device = -1;
+  // The board's log (stderr): every failure with its host path and reason.
+  BoardLog log{.program = "Morvanto"};
 
   // The sysop's keyboard and the usage lock held for the whole run.
   Keyboard keyboard;

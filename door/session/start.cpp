@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "door/output/local_ansi.h"
 #include "door/output/status_line.h"
 #include "door/session/caller_record.h"
+#include "door/session/command_line.h"
 #include "door/session/drop_file.h"
 #include "door/session/end.h"
 #include "door/session/guards.h"
@@ -72,16 +74,24 @@ int open_console_device() {
 // terminal when it has one that is not the caller's line.
 void attach_local_console(Session& session) {
   int line = port_fd(session.port);
+  int screen = -1;
   if (session.console_device >= 0) {
     if (same_terminal(line, session.console_device)) return;
-    if (console_attach(session.console, session.console_device))
+    if (console_attach(session.console, session.console_device)) {
       keyboard_open(session.keyboard, session.console_device);
-    return;
+      screen = session.console_device;
+    }
+  } else {
+    if (session.port.kind == Port::Kind::stdio) return;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    if (same_terminal(line, STDIN_FILENO) || same_terminal(line, STDOUT_FILENO)) return;
+    if (console_attach(session.console, STDOUT_FILENO)) {
+      keyboard_open(session.keyboard, STDIN_FILENO);
+      screen = STDOUT_FILENO;
+    }
   }
-  if (session.port.kind == Port::Kind::stdio) return;
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
-  if (same_terminal(line, STDIN_FILENO) || same_terminal(line, STDOUT_FILENO)) return;
-  if (console_attach(session.console, STDOUT_FILENO)) keyboard_open(session.keyboard, STDIN_FILENO);
+  // The board's log waits while the sysop's screen is drawn on its terminal.
+  if (screen >= 0 && same_terminal(session.log.fd, screen)) log_hold(session.log, true);
 }
 
 // Where the local console's lines go when stdin/stdout is the caller's line:
@@ -182,27 +192,39 @@ void prepare_local_console(Session& session) {
   session.desqview_version = detect_desqview();
 }
 
-// The command tail's three tokens (blanks and tabs before the first are
-// dropped; a missing token is empty): the door file, the work directory and
-// the option field with its switches. Nothing when the tail is empty.
-std::optional<DropSwitches> take_command_tail(Session& session, std::string_view command_tail) {
-  size_t start = command_tail.find_first_not_of(" \t");
-  std::string_view tail = start == std::string_view::npos ? "" : command_tail.substr(start);
-  if (tail.empty()) return std::nullopt;
-  std::vector<std::string> tokens;
-  for (size_t at = 0; at < tail.size() && tokens.size() < 3;) {
-    size_t end = tail.find(' ', at);
-    if (end == std::string_view::npos) end = tail.size();
-    if (end > at) tokens.emplace_back(tail.substr(at, end - at));
-    at = end + 1;
+// Standard error is the caller's line too (a board's Standard I/O on one
+// terminal, or the socket handed over as every descriptor): then the board's
+// log has nowhere to go.
+int log_fd_for(const LineChoice& line) {
+  if (line.kind == LineChoice::Kind::stdio &&
+      (same_terminal(STDERR_FILENO, STDIN_FILENO) || same_terminal(STDERR_FILENO, STDOUT_FILENO)))
+    return -1;
+  if (line.kind == LineChoice::Kind::descriptor && same_terminal(STDERR_FILENO, line.number))
+    return -1;
+  return STDERR_FILENO;
+}
+
+// The command line's words: the door file, the work directory and the
+// switches. Nothing when there is no door file. What is not understood is
+// told in the board's log, and the visit goes on without it.
+std::optional<DropSwitches> take_command_line(Session& session,
+                                              const std::vector<std::string>& words) {
+  std::optional<CommandLine> line = parse_command_line(words);
+  if (!line) return std::nullopt;
+  session.door_info_path = line->door_file;
+  session.work_dir = line->work_dir;
+  session.logon_mode = line->switches.logon;
+  if (line->switches.stdio) {
+    session.message_fd = stdio_message_fd(-1);
+    session.log.fd = log_fd_for({LineChoice::Kind::stdio, 0, LineChoice::Kind::stdio});
   }
-  tokens.resize(3);
-  session.door_info_path = tokens[0];
-  session.work_dir = tokens[1];
-  session.logon_mode = tokens[2].find("/SFLOGON") != std::string::npos;
-  const DropSwitches switches = drop_switches(tokens[2]);
-  if (switches.stdio) session.message_fd = stdio_message_fd(-1);
-  return switches;
+  if (line->work_dir_is_switches)
+    log_line(session.log, "the work directory \"" + line->work_dir +
+                              "\" is a switch; an empty word (\"\") before the switches means "
+                              "no work directory");
+  for (const std::string& unknown : line->unknown)
+    log_line(session.log, "unknown switch \"" + unknown + "\" ignored");
+  return line->switches;
 }
 
 // The door information file or drop file, and the line it chooses; false
@@ -212,7 +234,10 @@ std::optional<DropSwitches> take_command_tail(Session& session, std::string_view
 bool take_door_file(Session& session, const DropSwitches& switches) {
   const DropKind kind = drop_kind_of(session.door_info_path);
   auto door = text_read_lines(session.door_info_path, drop_lines_of(kind));
-  if (!door) return false;
+  if (!door) {
+    log_failure(session, door.error());
+    return false;
+  }
   session.door_lines = std::move(*door);
   if (kind == DropKind::door_info)
     take_door_info(session, session.door_lines);
@@ -224,6 +249,7 @@ bool take_door_file(Session& session, const DropSwitches& switches) {
   session.console_device = open_console_device();
   if (session.line.kind == LineChoice::Kind::stdio)
     session.message_fd = stdio_message_fd(session.console_device);
+  session.log.fd = log_fd_for(session.line);
   return true;
 }
 
@@ -251,8 +277,8 @@ void take_configuration(Session& session, const BoardConfig& c) {
 // visit (VisitEnd).
 void enter_visit(Session& session, const BoardConfig& config, const DropSwitches& switches) {
   // Held shared for the whole run: MVEvent never compacts under a door.
-  if (!usage_lock(session.usage, session.board_dir, LockMode::shared, -1))
-    fail_visit_with("   Error! - Can't Lock The Board Directory!");
+  if (Result<> locked = usage_lock(session.usage, session.board_dir, LockMode::shared, -1); !locked)
+    fail_visit_with("   Error! - Can't Lock The Board Directory!", locked.error());
   find_or_add_caller(session, pad_to(session.caller_name, 30));
   take_configuration(session, config);
 
@@ -266,6 +292,17 @@ void enter_visit(Session& session, const BoardConfig& config, const DropSwitches
   // was lost, before anything meant for the caller is shown or marked seen.
   if (!open_line(session, switches)) end_visit(EndReason::carrier_lost);
   attach_local_console(session);
+}
+
+// Line 9 names no program: why, as the system says it (a directory is
+// there, or nothing, or a directory on the way cannot be searched).
+void log_driver_missing(Session& session, const std::string& driver) {
+  const std::string path = host_path(driver);
+  struct stat st;
+  const int error = stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  log_line(session.log, "line 9 of " +
+                            absolute_path(data_path(session.board_dir, config_file_name)) + ": " +
+                            failure_text("find", path, error));
 }
 
 }  // namespace
@@ -282,18 +319,29 @@ std::string build_port_descriptor(Session& session) {
 }
 
 StartResult start_session(Session& session, std::string_view command_tail) {
+  return start_session(session, command_words({std::string(command_tail)}));
+}
+
+StartResult start_session(Session& session, const std::vector<std::string>& words) {
   prepare_local_console(session);
-  const std::optional<DropSwitches> switches = take_command_tail(session, command_tail);
-  if (!switches)
+  const std::optional<DropSwitches> switches = take_command_line(session, words);
+  if (!switches) {
+    log_line(session.log, "no drop file on the command line (see Morvanto --help)");
     return refuse(session, {"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
+  }
   if (!take_door_file(session, *switches))
     return refuse(session, {"Error! - Can't Access " + session.door_info_path + " File!"});
 
   const Result<BoardConfig> config = read_board_config(session.board_dir);
-  if (!config) return refuse(session, {"Error! - Can't Access Morvanto.Cfg!"});
-  if (fails(config_problems(*config), ConfigCheck::driver_missing))
+  if (!config) {
+    log_failure(session, config.error());
+    return refuse(session, {"Error! - Can't Access Morvanto.Cfg!"});
+  }
+  if (fails(config_problems(*config), ConfigCheck::driver_missing)) {
+    log_driver_missing(session, config->driver_path);
     return refuse(session, {"Morvanto.Exe v1.0", "Error! - Can't Find " + config->driver_path,
                             "Line 9 Of Morvanto.CFG Is Incorrect!"});
+  }
   try {
     enter_visit(session, *config, *switches);
   } catch (VisitEnd& end) {

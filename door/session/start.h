@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/session/session.h"
 #include "door/session/visit_end.h"
@@ -26,8 +27,10 @@ struct StartResult {
   VisitEnd end;  // ended: why
 };
 
-// Takes the upper-cased command tail; the board's files are those of
-// session.board_dir.
+// Takes the command line's words (door/session/command_line.h); the board's
+// files are those of session.board_dir.
+[[nodiscard]] StartResult start_session(Session& session, const std::vector<std::string>& words);
+// The same for a command tail in one text, split into words at blanks.
 [[nodiscard]] StartResult start_session(Session& session, std::string_view command_tail);
 std::string build_port_descriptor(Session& session);
 int16_t detect_desqview();

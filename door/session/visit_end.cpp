@@ -6,7 +6,7 @@
 namespace mv {
 
 void end_visit(EndReason reason) {
-  throw VisitEnd{reason, {}};
+  throw VisitEnd{reason, {}, std::nullopt};
 }
 
 void fail_visit(std::string_view what, std::string_view file) {
@@ -15,17 +15,24 @@ void fail_visit(std::string_view what, std::string_view file) {
 
 void fail_visit(const DataError& error) {
   static constexpr const char* steps[] = {"Access", "Lock", "Read", "Write"};
-  fail_visit(steps[static_cast<int>(error.step)], error.file);
+  fail_visit_with("   Error! - Can't " + std::string(steps[static_cast<int>(error.step)]) + " " +
+                      error.file + "!",
+                  error);
 }
 
 void fail_visit_with(std::string text) {
-  throw VisitEnd{EndReason::failure, std::move(text)};
+  throw VisitEnd{EndReason::failure, std::move(text), std::nullopt};
+}
+
+void fail_visit_with(std::string text, DataError cause) {
+  throw VisitEnd{EndReason::failure, std::move(text), std::move(cause)};
 }
 
 RecordFile open_data_file(const Session& session, std::string_view name, int record_length) {
   RecordFile file;
-  if (!record_open(file, data_path(session.board_dir, name), record_length))
-    fail_visit("Access", name);
+  if (Result<> opened = record_open(file, data_path(session.board_dir, name), record_length);
+      !opened)
+    fail_visit(renamed(opened.error(), std::string(name)));
   return file;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,12 +35,16 @@ enum class EndReason : int16_t {
 struct VisitEnd {
   EndReason reason = EndReason::normal;
   std::string failure;  // EndReason::failure: what failed, for the console and the caller log
+  // The failure's host path and the system's reason, for the board's log.
+  std::optional<DataError> cause;
 };
 
 [[noreturn]] void end_visit(EndReason reason);
 // Ends the visit with a failure and the text "   Error! - Can't <what> <file>!".
 [[noreturn]] void fail_visit(std::string_view what, std::string_view file);
 [[noreturn]] void fail_visit_with(std::string text);
+// The same with what the system said of it.
+[[noreturn]] void fail_visit_with(std::string text, DataError cause);
 
 // A data file of the board directory opened for one step; the visit fails
 // when it cannot be opened.

@@ -17,81 +17,135 @@ namespace {
 
 using StartupTest = DoorTest;
 
+// Each failure is told on the console as it always was (a path as it was
+// written), and in the board's log on stderr with the host path and the
+// system's reason.
 TEST_F(StartupTest, EachFailureIsToldOnTheConsoleInOrderAndTouchesNothing) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool door_file, config, driver_is_dir;
     std::string out;
+    std::string err;  // "@" stands for the board's directory
   } cases[] = {
-      {"no tail", {}, true, true, false, "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n"},
+      {"no tail",
+       {},
+       true,
+       true,
+       false,
+       "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n",
+       "Morvanto: no drop file on the command line (see Morvanto --help)\n"},
       {"blanks only",
        {"   "},
        false,
        false,
        false,
-       "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n"},
+       "\nMorvanto v1.0\nCommand Line Parameter(s) Missing!\n\n",
+       "Morvanto: no drop file on the command line (see Morvanto --help)\n"},
       {"no door file, no config",
        {"door.inf", "c:\\work"},
        false,
        false,
        false,
-       "Error! - Can't Access DOOR.INF File!\n"},
+       "Error! - Can't Access door.inf File!\n",
+       "Morvanto: can't open @/door.inf: No such file or directory\n"},
       {"door file is a directory",
        {"store"},
        true,
        true,
        false,
-       "Error! - Can't Access STORE File!\n"},
-      {"no config", {"door.inf"}, true, false, false, "Error! - Can't Access Morvanto.Cfg!\n"},
+       "Error! - Can't Access store File!\n",
+       "Morvanto: can't open @/STORE: Is a directory\n"},
+      {"no config",
+       {"door.inf"},
+       true,
+       false,
+       false,
+       "Error! - Can't Access Morvanto.Cfg!\n",
+       "Morvanto: can't open @/Morvanto.Cfg: No such file or directory\n"},
       {"driver is a directory",
        {"door.inf"},
        true,
        true,
        true,
-       "Morvanto.Exe v1.0\nError! - Can't Find " + board->path +
-           "/STORE/\nLine 9 Of Morvanto.CFG Is Incorrect!\n"},
+       "Morvanto.Exe v1.0\nError! - Can't Find @/STORE/\nLine 9 Of Morvanto.CFG Is Incorrect!\n",
+       "Morvanto: line 9 of @/Morvanto.Cfg: can't find @/STORE/: Is a directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Board b;
+    const std::string here = std::filesystem::canonical(b.path).string();
+    auto at_board = [&](std::string text) {
+      for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+        text.replace(at, 1, here);
+      return text;
+    };
     std::filesystem::create_directories(b / "STORE");
     if (c.door_file) write_door_info(b, info);
     auto config = board->default_config();
-    if (c.driver_is_dir) config[8] = board->path + "/STORE/";
+    if (c.driver_is_dir) config[8] = here + "/STORE/";
     if (c.config) b.write_config(config);
     ProcessOptions o = door_options(b, "");
     o.args = c.args;
     Process door(o);
     EXPECT_EQ(door.wait_exit(), 0) << door.dump();
-    EXPECT_EQ(door.out(), c.out);
+    EXPECT_EQ(door.out(), at_board(c.out));
+    EXPECT_EQ(door.err(), at_board(c.err));
     EXPECT_EQ(door.raw(), "");
     EXPECT_FALSE(b.exists("MVUsers.Dat"));
     EXPECT_FALSE(b.exists("Callers.Tmp"));
   }
 }
 
-TEST_F(StartupTest, OnlyTheThirdTokenCarriesTheLogonSwitch) {
+// The command line as boards write it: the second word is the work
+// directory, an empty one meaning none, and switches count in every word
+// after it, joined or apart. What is not understood is told on stderr.
+TEST_F(StartupTest, SwitchesCountInEveryWordAfterTheWorkDirectory) {
   struct Case {
-    const char* tail;
+    std::vector<std::string> args;
     bool logon;
+    std::string err;
   } cases[] = {
-      {"DOOR.INF C:\\WORK /sflogon", true}, {"door.inf work x/SFLOGONx", true},
-      {"DOOR.INF /SFLOGON", false},         {"DOOR.INF WORK X /SFLOGON", false},
-      {"  \tDOOR.INF WORK /SfLoGoN", true},
+      {{"DOOR.INF", "C:\\WORK", "/sflogon"}, true, ""},
+      {{"door.inf", "work", "x/SFLOGONx"}, true, "Morvanto: unknown switch \"x\" ignored\n"},
+      {{"  \tDOOR.INF", "WORK", "/SfLoGoN"}, true, ""},
+      {{"DOOR.INF", "WORK", "X", "/SFLOGON"}, true, "Morvanto: unknown switch \"X\" ignored\n"},
+      {{"DOOR.INF", "WORK", "/ALIAS/SFLOGON"}, true, ""},
+      {{"DOOR.INF", "WORK", "/ALIAS", "/SFLOGON"}, true, ""},
+      {{"DOOR.INF", "", "/SFLOGON"}, true, ""},
+      {{"DOOR.INF WORK /SFLOGON"}, true, ""},  // one argument, split as a tail
+      {{"DOOR.INF", "WORK", "/SFLOGON/Nosuch"},
+       true,
+       "Morvanto: unknown switch \"/Nosuch\" ignored\n"},
+      // The second word is the work directory whatever it looks like.
+      {{"DOOR.INF", "/SFLOGON"},
+       false,
+       "Morvanto: the work directory \"/SFLOGON\" is a switch; an empty word (\"\") before the "
+       "switches means no work directory\n"},
+      {{"DOOR.INF", "WORK"}, false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.tail);
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
     std::filesystem::remove(*board / "Callers.Tmp");
-    auto door = start(c.tail);
+    DoorInfo d = info;
+    d.logon_time = std::to_string(seconds_now() - 20);
+    write_door_info(*board, d);
+    ProcessOptions o = door_options(*board, "");
+    o.args = c.args;
+    Process door(o);
     if (c.logon) {
       // No waiting files: the door tells what it has to tell and ends.
-      EXPECT_EQ(door->wait_exit(), 0) << door->dump();
+      EXPECT_EQ(door.wait_exit(), 0) << door.dump();
       EXPECT_FALSE(board->exists("Callers.Tmp"));
     } else {
-      ASSERT_TRUE(door->wait_for(prompt_text)) << door->dump();
+      ASSERT_TRUE(door.wait_for(prompt_text)) << door.dump();
       EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door"));
+      door.type("Q");
+      EXPECT_EQ(door.wait_exit(), 0) << door.dump();
     }
+    EXPECT_EQ(door.err(), c.err);
   }
 }
 

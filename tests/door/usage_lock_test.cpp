@@ -53,7 +53,7 @@ TEST_F(UsageLockTest, DoorsShareItAndMVEventTakesItOnceTheyAreGone) {
   second->type("Q");
   EXPECT_EQ(second->wait_exit(), 0);
   EXPECT_EQ(event->wait_exit(30s), 0) << event->out();
-  EXPECT_EQ(event->out(), "\r\nMVEvent.Exe v1.0\r\n");
+  EXPECT_EQ(event->out().rfind("\r\nMVEvent.Exe v1.0\r\nDone! - ", 0), 0u) << event->out();
   EXPECT_TRUE(board->exists("MVFiles.Bak"));
 }
 

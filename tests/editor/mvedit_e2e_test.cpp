@@ -405,6 +405,32 @@ TEST_F(MVEditSession, EmptyFilesAreCreated) {
   EXPECT_EQ(bytes(files_file_name), as_string(encode_file_record(first)));
 }
 
+// A data file that cannot be opened is told in the browser as always, and
+// on standard error (here the same terminal) with its path and reason once
+// the editor has given the terminal back; the run has failed.
+TEST_F(MVEditSession, AFileThatCannotBeOpenedIsToldWithItsReasonAndExitsWithOne) {
+  fs::create_directory(dir_ / users_file_name);
+  start();
+  keys("1");
+  expect_screen("MVUsers.Dat Can't Be Opened!");
+  expect_menu();
+  const std::string logged =
+      "MVEdit: can't open " + fs::canonical(dir_.path).string() + "/MVUsers.Dat: Is a directory";
+  EXPECT_EQ(screen().find(logged), std::string::npos) << "on the drawn screen\n" << screen();
+  keys("2");  // the other file still works
+  expect_screen("MVFiles.Dat File Not Found! - Creating. . .");
+  keys("Escape");
+  expect_menu();
+  keys("Q");
+  expect_screen("EXIT:1");
+  const std::string after = screen();
+  EXPECT_NE(after.find("RESTORED"), std::string::npos) << after;
+  size_t at = after.find(logged);
+  EXPECT_NE(at, std::string::npos) << after;
+  EXPECT_EQ(after.find(logged, at + 1), std::string::npos) << "told once\n" << after;
+  EXPECT_LT(at, after.find("EXIT:1")) << after;
+}
+
 TEST_F(MVEditSession, HoldsTheUsageLockAndEndsCleanlyOnSignals) {
   put(users_file_name, as_string(encode_user_record(user("Amy Adams", 1, 2, 0))));
   const std::string before = bytes(users_file_name);
@@ -500,7 +526,7 @@ TEST(MVEditWithoutTerminal, SaysSoAndTouchesNothing) {
                                         "' </dev/null 2>&1; echo \"EXIT:$?\"")
                         .output;
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
-  EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
+  EXPECT_NE(out.find("EXIT:1"), std::string::npos) << out;
   EXPECT_TRUE(fs::is_empty(dir.path)) << "no data file may be created";
 }
 

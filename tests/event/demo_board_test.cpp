@@ -32,7 +32,10 @@ TEST(DemoBoard, EventExpiresBobsOldFileAndKeepsTheRest) {
   EXPECT_EQ(users_before[3].active_files, 1);
 
   ProgramRun run = run_mvevent(board.path, "2026-12-23");
-  EXPECT_EQ(run.output, "\r\nMVEvent.Exe v1.0\r\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output,
+            "\r\nMVEvent.Exe v1.0\r\nDone! - 1 Expired, 2 Stored Files Deleted, MVFiles.Dat 1 "
+            "Dropped 3 Kept, MVUsers.Dat 0 Dropped 4 Kept\r\n");
   auto files = board.file_records();
   ASSERT_EQ(files.size(), 3u);  // Bob's six-year-old file is dropped untold
   EXPECT_EQ(files[0].stored_as, pad_to("1.MVN", 12));

@@ -27,15 +27,34 @@ struct EventTest : ::testing::Test {
   void today(const std::string& date) {
     clock_replace([date] { return ClockReading{date, "03:00:00"}; });
   }
+  // The run's standard output; its result and standard error are kept.
   std::string run(const std::string& date, int wait_ms = 1000) {
     today(date);
     ::testing::internal::CaptureStdout();
-    run_event(".", wait_ms);
+    ::testing::internal::CaptureStderr();
+    done = run_event(".", wait_ms);
+    err = ::testing::internal::GetCapturedStderr();
     return ::testing::internal::GetCapturedStdout();
   }
+  bool done = false;
+  std::string err;
 };
 
 const std::string banner = "\r\nMVEvent.Exe v1.0\r\n";
+
+// The line a run that got through every pass ends with.
+std::string summary(int expired, int deleted, int files_dropped, int files_kept, int users_dropped,
+                    int users_kept) {
+  auto n = [](int count) { return std::to_string(count); };
+  return "Done! - " + n(expired) + " Expired, " + n(deleted) +
+         " Stored Files Deleted, MVFiles.Dat " + n(files_dropped) + " Dropped " + n(files_kept) +
+         " Kept, MVUsers.Dat " + n(users_dropped) + " Dropped " + n(users_kept) + " Kept\r\n";
+}
+
+// The current directory as the board's log names it.
+std::string here() {
+  return fs::canonical(".").string();
+}
 
 TEST_F(EventTest, ThirtyDayExample) {
   struct Case {
@@ -55,14 +74,17 @@ TEST_F(EventTest, ThirtyDayExample) {
     board.write_file_records(
         {file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0, 1000)});
     board.write_file("STORE/1.MVN", "data");
-    EXPECT_EQ(run(c.date), banner);
+    const int expired = c.downloaded == -1 ? 1 : 0;
+    EXPECT_EQ(run(c.date),
+              banner + summary(expired, expired, c.kept ? 0 : 1, c.kept ? 1 : 0, 0, 2));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(err, "");
 
     auto backup = board.file_records("MVFiles.Bak");
     ASSERT_EQ(backup.size(), 1u);
     EXPECT_EQ(backup[0].downloaded, c.downloaded);
     EXPECT_EQ(backup[0].informed, c.informed);
     EXPECT_EQ(board.file_records().size(), c.kept ? 1u : 0u);
-    bool expired = c.downloaded == -1;
     EXPECT_EQ(board.exists("STORE/1.MVN"), !expired);
     EXPECT_EQ(board.users()[1].active_files, expired ? 0 : 1);
     EXPECT_EQ(board.users()[1].active_bytes, expired ? 0 : 1000);
@@ -192,13 +214,15 @@ TEST_F(EventTest, SecondRunChangesNothingAndBacksUpTheDataFile) {
                             file_record("A", "B", "3.MVN", "12-01-2026", -1, 1),
                             file_record("A", "B", "4.MVN", "01-01-2025", 0, 0)});
   board.write_file("STORE/2.MVN", "data");
-  run("12-23-2026");
+  // 1.MVN expires to be told, 4.MVN long ago and so is dropped; X is deleted.
+  EXPECT_EQ(run("12-23-2026"), banner + summary(2, 0, 1, 3, 1, 1));
   std::string files = board.read_file("MVFiles.Dat");
   std::string users = board.read_file("MVUsers.Dat");
   EXPECT_EQ(board.file_records().size(), 3u);
   EXPECT_EQ(board.users()[0].active_files, 1);
 
-  EXPECT_EQ(run("12-23-2026"), banner);
+  EXPECT_EQ(run("12-23-2026"), banner + summary(0, 0, 0, 3, 0, 1));
+  EXPECT_TRUE(done);
   EXPECT_EQ(board.read_file("MVFiles.Dat"), files);
   EXPECT_EQ(board.read_file("MVFiles.Bak"), files);
   EXPECT_EQ(board.read_file("MVUsers.Dat"), users);
@@ -210,6 +234,8 @@ TEST_F(EventTest, MissingConfigurationTouchesNothing) {
   board.write_file_records({file_record("A", "B", "1.MVN", "01-01-1990", 0, 0)});
   std::string before = board.read_file("MVFiles.Dat");
   EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Access Morvanto.Cfg!\r\n\r\n");
+  EXPECT_FALSE(done);
+  EXPECT_EQ(err, "MVEvent: can't open " + here() + "/Morvanto.Cfg: No such file or directory\n");
   EXPECT_EQ(board.read_file("MVFiles.Dat"), before);
   EXPECT_FALSE(board.exists("MVFiles.Bak"));
   EXPECT_FALSE(board.exists("MVUsers.Dat"));
@@ -217,7 +243,8 @@ TEST_F(EventTest, MissingConfigurationTouchesNothing) {
 
 TEST_F(EventTest, MissingDataFilesGiveEmptyFilesAndBackups) {
   board.write_config(event_config("STORE\\", "30"));
-  EXPECT_EQ(run("12-23-2026"), banner);
+  EXPECT_EQ(run("12-23-2026"), banner + summary(0, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(done);
   for (const char* name : {"MVFiles.Dat", "MVFiles.Bak", "MVUsers.Dat", "MVUsers.Bak"}) {
     EXPECT_TRUE(board.exists(name)) << name;
     EXPECT_EQ(fs::file_size(board / name), 0u) << name;
@@ -255,13 +282,16 @@ TEST_F(EventTest, MaximumBelowOneDayIsAnErrorAndTouchesNothing) {
     const std::string files = fresh.read_file("MVFiles.Dat");
     const std::string users = fresh.read_file("MVUsers.Dat");
     std::string output = run("12-23-2026");
+    EXPECT_EQ(done, c.accepted);
     if (c.accepted) {
-      EXPECT_EQ(output, banner);
+      EXPECT_EQ(output, banner + summary(1, 1, 0, 2, 0, 1));
       EXPECT_EQ(fresh.file_records()[0].downloaded, -1);  // two days old: expired
       EXPECT_EQ(fresh.file_records()[1].downloaded, 0);
       continue;
     }
     EXPECT_EQ(output, banner + "Error! - Line 8 Of Morvanto.CFG Is Incorrect!\r\n\r\n");
+    EXPECT_NE(err.find("MVEvent: line 8 of " + here() + "/Morvanto.Cfg: "), std::string::npos)
+        << err;
     EXPECT_EQ(fresh.read_file("MVFiles.Dat"), files);
     EXPECT_EQ(fresh.read_file("MVUsers.Dat"), users);
     EXPECT_TRUE(fresh.exists("STORE/1.MVN"));
@@ -291,6 +321,9 @@ TEST_F(EventTest, UsageLockHeldElsewhereRefusesAndTouchesNothing) {
   auto before = fs::last_write_time(board / "MVFiles.Dat");
   EXPECT_EQ(run("12-23-2026", 300),
             banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
+  EXPECT_FALSE(done);
+  EXPECT_EQ(err, "MVEvent: the board " + here() +
+                     " is in use by a door or MVEdit after 300 ms; nothing was changed\n");
   EXPECT_EQ(fs::last_write_time(board / "MVFiles.Dat"), before);
   EXPECT_EQ(board.file_records()[0].downloaded, 0);
   EXPECT_TRUE(board.exists("STORE/1.MVN"));
@@ -311,6 +344,9 @@ TEST_F(EventTest, FailedRewriteKeepsTheDataFileAndSaysSo) {
   std::string before = board.read_file("MVFiles.Dat");
   fs::create_directory(board / "MVFiles.Bak");  // the backup cannot take its place
   EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Rewrite MVFiles.Dat!\r\n");
+  EXPECT_FALSE(done);
+  EXPECT_EQ(err, "MVEvent: can't rename " + here() + "/MVFiles.Old to " + here() +
+                     "/MVFiles.Bak: Is a directory\n");
   EXPECT_EQ(board.read_file("MVFiles.Dat"), before);
   EXPECT_FALSE(board.exists("MVFiles.New") || board.exists("MVFiles.Old"));
   EXPECT_TRUE(board.exists("MVUsers.Bak"));  // the other file is still compacted
@@ -334,6 +370,8 @@ TEST_F(EventTest, DataFileThatCannotBeOpenedStopsTheRunBeforeAnyChange) {
     fs::remove(fresh / blocked);
     fs::create_directory(fresh / blocked);
     EXPECT_EQ(run("12-23-2026"), banner + "Error! - Can't Access " + blocked + "!\r\n");
+    EXPECT_FALSE(done);
+    EXPECT_EQ(err, "MVEvent: can't open " + here() + "/" + blocked + ": Is a directory\n");
     EXPECT_EQ(fresh.read_file(other), other_before);
     EXPECT_TRUE(fresh.exists("STORE/1.MVN") && fresh.exists("STORE/2.MVN"));
     EXPECT_FALSE(fresh.exists("MVFiles.Bak") || fresh.exists("MVUsers.Bak"));
@@ -365,7 +403,7 @@ TEST_F(EventTest, IndexCountsWaitingRecordsByStoredNameAndNotesDamagedOnes) {
   board.write_file_records(records);
   RecordFile files;
   ASSERT_TRUE(record_open(files, files_file_name, file_record_size));
-  std::optional<StoredNames> names = index_stored_names(files);
+  Result<StoredNames> names = index_stored_names(files);
   ASSERT_TRUE(names);
   EXPECT_EQ(names->damaged, damaged);
   EXPECT_EQ(count_waiting_by_stored_name(*names, pad_to("1.MVN", 12)), 2);
@@ -388,7 +426,11 @@ TEST_F(EventTest, OnlyStoredNamesInsideTheStoreAreDeleted) {
                             file_record("A", "B", "1.MVN", "12-20-2026", -1, 1)});
   EXPECT_EQ(run("12-23-2026"), banner + "Error! - Record 1 Of MVFiles.Dat Is Damaged!\r\n" +
                                    "Error! - Record 2 Of MVFiles.Dat Is Damaged!\r\n" +
-                                   "Error! - Record 3 Of MVFiles.Dat Is Damaged!\r\n");
+                                   "Error! - Record 3 Of MVFiles.Dat Is Damaged!\r\n" +
+                                   summary(0, 1, 1, 3, 0, 0));
+  // Told, and passed over: the run has done its work.
+  EXPECT_TRUE(done);
+  EXPECT_EQ(err.find("MVEvent: record 1 of " + here() + "/MVFiles.Dat is damaged"), 0u) << err;
   EXPECT_EQ(board.read_file("USERS.LST"), "the BBS user list");
   EXPECT_EQ(board.read_file("DOOR.SYS"), "door information");
   EXPECT_EQ(board.read_file("x"), "two levels up");
@@ -408,7 +450,8 @@ TEST_F(EventTest, StoredFilesNoRecordNamesAreDeleted) {
   fs::create_symlink(board / "USERS.LST", board / "STORE/10.MVN");
   board.write_file_records({file_record("A", "B", "3.MVN", "12-20-2026", 0, 0),  // waits: stays
                             file_record("A", "B", "4.MVN", "12-20-2026", -1, 1)});
-  EXPECT_EQ(run("12-23-2026"), banner);
+  // 7.MVN, 8.mvn, 4.MVN and the link 10.MVN.
+  EXPECT_EQ(run("12-23-2026"), banner + summary(0, 4, 0, 2, 0, 0));
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(board / "STORE"))
     left.insert(entry.path().filename().string());
@@ -441,7 +484,7 @@ TEST_F(EventTest, EveryFileOfTheRunIsTheBoardDirectorysWhereverItRuns) {
 
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(run_event(elsewhere.path, 1000));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), banner);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), banner + summary(1, 1, 0, 2, 0, 1));
   ASSERT_EQ(elsewhere.file_records().size(), 2u);
   EXPECT_EQ(elsewhere.file_records()[0].downloaded, -1);
   EXPECT_EQ(elsewhere.file_records()[0].informed, 3);

@@ -4,6 +4,9 @@
 // builds on a pass that failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -27,6 +30,12 @@ struct Fault {
   const char* error;
 };
 
+int errno_of(const std::string& name) {
+  if (name == "ENOLCK") return ENOLCK;
+  if (name == "ENOSPC") return ENOSPC;
+  return EIO;
+}
+
 std::string quoted(const std::string& text) {
   return "'" + text + "'";
 }
@@ -38,12 +47,20 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
+// What the program wrote on stderr, without strace's own notes.
+std::string program_stderr(const fs::path& file) {
+  std::string kept;
+  for (const std::string& line : lines_of(file))
+    if (line.rfind("strace: ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
 // MVEvent in dir under strace, tracing `call` on `path` only (as a full
 // path: a file the run creates is known by it alone, and as the program
 // names it when it opens the file); inject, when given, is strace's
 // injection of that call.
 std::string strace_command(const fs::path& dir, const Fault& f, const fs::path& trace,
-                           const std::string& inject = "") {
+                           const std::string& inject = "", const std::string& err = "/dev/null") {
   // LeakSanitizer cannot work under ptrace, and would end a sanitizer build with 1.
   std::string command = "cd " + quoted(dir.string()) +
                         " && ASAN_OPTIONS=detect_leaks=0 strace -o " + quoted(trace.string()) +
@@ -51,7 +68,7 @@ std::string strace_command(const fs::path& dir, const Fault& f, const fs::path& 
                         // an open names the file as the program does, relative
                         " -P " + quoted(f.path) + " -e trace=" + f.call;
   if (!inject.empty()) command += " -e inject=" + std::string(f.call) + ":" + inject;
-  return command + " " + quoted(MORVANTO_BUILD_DIR "/MVEvent") + " 2>/dev/null";
+  return command + " " + quoted(MORVANTO_BUILD_DIR "/MVEvent") + " 2>" + quoted(err);
 }
 
 // The number of the fault's call among the traced calls of a clean run on a
@@ -124,15 +141,25 @@ void expect_fault_handled(const FaultCase& c, const FaultBoard& b) {
   std::optional<int> number = call_number(board, c.fault);
   ASSERT_TRUE(number) << "no such call in a clean run";
   std::string inject = "error=" + std::string(c.fault.error) + ":when=" + std::to_string(*number);
-  ProgramRun run = run_command(strace_command(board.path, c.fault, scratch / "trace", inject));
+  ProgramRun run = run_command(
+      strace_command(board.path, c.fault, scratch / "trace", inject, scratch / "stderr"));
   bool injected = false;
   for (const std::string& line : lines_of(scratch / "trace"))
     injected = injected || (line.find("(INJECTED)") != std::string::npos &&
                             line.find(c.fault.match) != std::string::npos);
   ASSERT_TRUE(injected);
 
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, banner + "Error! - " + c.message + "\r\n");
+  // The board's log has the failed call's reason, with the path of a file
+  // of the board.
+  const std::string err = program_stderr(scratch / "stderr");
+  EXPECT_EQ(err.rfind("MVEvent: can't ", 0), 0u) << err;
+  EXPECT_NE(err.find(" " + fs::canonical(board.path).string()), std::string::npos) << err;
+  EXPECT_NE(err.find(std::string(": ") + std::strerror(errno_of(c.fault.error)) + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   State now = state_of(board);
   EXPECT_EQ(now.files, c.expected.files);
   EXPECT_EQ(now.files_bak, c.expected.files_bak);
@@ -144,7 +171,9 @@ void expect_fault_handled(const FaultCase& c, const FaultBoard& b) {
   EXPECT_EQ(board.exists("MVData.Jnl"), c.journal_left);
 
   // The next run, with nothing failing, ends as a clean run would.
-  EXPECT_EQ(run_mvevent(board.path).output, banner);
+  ProgramRun again = run_mvevent(board.path);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.output.rfind(banner + "Done! - ", 0), 0u) << again.output;
   EXPECT_EQ(board.read_file("MVFiles.Dat"), b.files_done);
   EXPECT_EQ(board.read_file("MVUsers.Dat"), b.users_done);
   EXPECT_EQ(state_of(board).store, std::set<std::string>{"2.MVN"});

@@ -29,7 +29,10 @@ TEST(MVEventProgram, ExpiresCountsDeletesAndCompacts) {
 
   ProgramRun run = run_mvevent(board.path, "1995-02-01");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, banner);
+  EXPECT_EQ(run.output,
+            banner +
+                "Done! - 2 Expired, 3 Stored Files Deleted, MVFiles.Dat 2 Dropped 1 Kept, "
+                "MVUsers.Dat 1 Dropped 2 Kept\r\n");
 
   auto files = board.file_records();
   ASSERT_EQ(files.size(), 1u);  // 2.MVN was 92 days old: dropped untold; 3.MVN told: dropped
@@ -47,10 +50,10 @@ TEST(MVEventProgram, ExpiresCountsDeletesAndCompacts) {
                board.exists("MVUsers.New"));
 }
 
-TEST(MVEventProgram, MissingConfigurationEndsWithCodeZero) {
+TEST(MVEventProgram, MissingConfigurationEndsWithCodeOne) {
   Board board;
   ProgramRun run = run_mvevent(board.path);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, banner + "Error! - Can't Access Morvanto.Cfg!\r\n\r\n");
   EXPECT_TRUE(mvtest::nothing_but_lock_file(board.path));
 }
@@ -69,7 +72,7 @@ TEST(MVEventProgram, WaitsForARunningDoorThenRefuses) {
   auto waited = std::chrono::steady_clock::now() - start;
   unsetenv("MORVANTO_EVENT_WAIT_MS");
   door.release();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output,
             banner + "Error! - Morvanto Or MVEdit Is Running, Nothing Was Changed!\r\n\r\n");
   EXPECT_GE(waited, std::chrono::milliseconds(300));

@@ -203,13 +203,18 @@ TEST_F(SendTest, LocalUploadOfAMissingFileOrADirectoryWritesNothing) {
 // deleted and no counter moves; the visit ends, told on the console and in
 // the caller log.
 TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
+  // The board's log: the host path and the system's reason, or the text
+  // where the failure has none.
+  const std::string here = fs::canonical(board->path).string();
   struct Case {
     const char* what;
     bool full_disk;  // else the caller's record is renamed while he types
-    std::string text;
+    std::string text, err;
   } cases[] = {
-      {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!"},
-      {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!"},
+      {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!",
+       "Morvanto: can't write " + here + "/MVFiles.Dat: No space left on device\n"},
+      {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!",
+       "Morvanto: Your Record In MVUsers.Dat Has Changed!\n"},
   };
   write_file(drive_c / "REPORT.TXT", test_bytes(5000, 1));
   for (const auto& c : cases) {
@@ -234,6 +239,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
     ASSERT_TRUE(door->wait_for_local("File Not Received!")) << door->dump();
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_NE(door->local_raw().find(c.text), std::string::npos) << door->dump();
+    EXPECT_EQ(door->err(), c.err);
     EXPECT_EQ(entries(*board / "STORE"), 0u);
     if (!c.full_disk) {
       EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);
@@ -243,6 +249,36 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
                                           log_line("REPORT.TXT") + log_line(c.text) +
                                           log_line("Morvanto Door Closed"));
   }
+}
+
+// A work directory in which no staging directory can be made: the caller
+// is told as always, the caller log names the directory as the command line
+// wrote it (not upper-cased: on Linux that is another directory), and the
+// board's log has where it is and why.
+TEST_F(SendTest, AWorkDirectoryThatCannotBeUsedIsToldAsWrittenWithItsReason) {
+  board->write_config(config);
+  DoorInfo d = info;
+  d.logon_time = std::to_string(seconds_now() - 20);
+  write_door_info(*board, d);
+  ProcessOptions o = door_options(*board, "DOOR.INF Missing/Node7");
+  Process door(o);
+  std::string transcript;
+  remote_upload(door, transcript);
+  ASSERT_TRUE(door.wait_for("[ 1 ] User Name:")) << door.dump();
+  door.type("mary jones\r");
+  ASSERT_TRUE(door.wait_for("[ 2 ] User Name:")) << door.dump();
+  door.type("\r");
+  ASSERT_TRUE(door.wait_for("File Not Received!")) << door.dump();
+  ready(door, "Q");
+  EXPECT_EQ(door.wait_exit(), 0) << door.dump();
+  EXPECT_NE(
+      log_with_times(*board).find(log_line("   Error! - Can't Make A Directory In Missing/Node7!")),
+      std::string::npos)
+      << board->read_file("Callers.Tmp");
+  EXPECT_EQ(door.err(), "Morvanto: can't make a directory in " +
+                            fs::canonical(board->path).string() +
+                            "/Missing/Node7: No such file or directory\n");
+  EXPECT_TRUE(board->file_records().empty());
 }
 
 // Four waiting files: the first to a typed directory, the second over a

@@ -90,6 +90,9 @@ struct TelnetTransfer : DoorTest {
     EXPECT_NE(said.find(wont_binary, on), std::string::npos);
     caller->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
+    // A socket visit, its transfer included, leaves the board's log empty:
+    // not even the CR that lrzsz's senders write for a user at a terminal.
+    EXPECT_EQ(door->err(), "");
   }
 };
 

@@ -336,7 +336,10 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
     o.wrapper = {"faketime", "2026-12-23 12:00:00"};
     Finished event = run_to_end(o, 30s);
     ASSERT_EQ(event.exit_code, 0) << event.err;
-    EXPECT_EQ(event.out, "\r\nMVEvent.Exe v1.0\r\n");
+    EXPECT_EQ(event.out,
+              "\r\nMVEvent.Exe v1.0\r\nDone! - 1 Expired, 2 Stored Files Deleted, MVFiles.Dat 1 "
+              "Dropped 3 Kept, MVUsers.Dat 0 Dropped 4 Kept\r\n");
+    EXPECT_EQ(event.err, "");
     auto files = board.file_records();
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(board.read_file("MVFiles.Bak").size(), files_before.size());

@@ -3,9 +3,11 @@
 // other letters, is the program's own command line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "door/session/drop_file.h"
 #include "package/run_to_end.h"
 
 namespace mvtest {
@@ -18,7 +20,7 @@ struct Program {
 };
 
 const Program programs[] = {
-    {"Morvanto", "Morvanto", "Usage: Morvanto DOORFILE WORKDIR [/SFLOGON]"},
+    {"Morvanto", "Morvanto", "Usage: Morvanto DROPFILE [WORKDIR [SWITCHES...]]"},
     {"MVEdit", "MVEdit", "Usage: MVEdit"},
     {"MVEvent", "MVEvent", "Usage: MVEvent"},
     {"mvdriver", "tools/mvdriver", "Usage: mvdriver port N speed S rx|sx|rb|sb|rz|sz PATH"},
@@ -77,19 +79,27 @@ TEST(ProgramOptions, OnlyALoneOptionInItsOwnLettersCounts) {
     std::vector<std::string> args;
     int exit_code;
     std::string out;  // what the program's own command line gives
-    std::string err;
+    std::string err;  // "@" stands for the directory it ran in
   } cases[] = {
-      // The door's tail is upper-cased: the word is the door information file.
-      {"Morvanto", {"--help", "WORK"}, 0, "Error! - Can't Access --HELP File!\n", ""},
-      {"Morvanto", {"--Version"}, 0, "Error! - Can't Access --VERSION File!\n", ""},
+      // The door's first word is the door information file, as written.
+      {"Morvanto",
+       {"--help", "WORK"},
+       0,
+       "Error! - Can't Access --help File!\n",
+       "Morvanto: can't open @/--help: No such file or directory\n"},
+      {"Morvanto",
+       {"--Version"},
+       0,
+       "Error! - Can't Access --Version File!\n",
+       "Morvanto: can't open @/--Version: No such file or directory\n"},
       {"MVEvent",
        {"--version", "now"},
-       0,
+       1,
        "\r\nMVEvent.Exe v1.0\r\nError! - Can't Access Morvanto.Cfg!\r\n\r\n",
-       ""},
+       "MVEvent: can't open @/Morvanto.Cfg: No such file or directory\n"},
       {"MVEdit",
        {"--HELP"},
-       0,
+       1,
        "",
        "MVEdit: needs the console: standard input and output must be a terminal.\n"},
       {"tools/mvdriver",
@@ -100,10 +110,33 @@ TEST(ProgramOptions, OnlyALoneOptionInItsOwnLettersCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.built) + " " + c.args[0]);
-    Finished r = run(c.built, c.args);
+    TempDir dir;
+    ProcessOptions o;
+    o.program = program_path(c.built);
+    o.args = c.args;
+    o.cwd = dir.path;
+    Finished r = run_to_end(o);
+    std::string err = c.err;
+    if (size_t at = err.find('@'); at != std::string::npos)
+      err.replace(at, 1, std::filesystem::canonical(dir.path).string());
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+// Every switch the door knows is in its --help and its manual page, and the
+// help names the terminal switches too.
+TEST(ProgramOptions, TheDoorsHelpAndManualPageNameEverySwitch) {
+  Finished help = run("Morvanto", {"--help"});
+  const std::string manual = read_file(source_path("docs/man/Morvanto.1.in"));
+  std::vector<std::string> names;
+  for (const mv::SwitchName& s : mv::switch_names) names.emplace_back(s.name);
+  for (const char* terminal : {"/UTF8", "/CP437", "/ASCII"}) names.emplace_back(terminal);
+  for (const std::string& name : names) {
+    EXPECT_NE(help.out.find("  " + name + " "), std::string::npos) << name << "\n" << help.out;
+    // In the page's source a switch is a bold item: ".B /NAME".
+    EXPECT_NE(manual.find(".B " + name + "\n"), std::string::npos) << name;
   }
 }
 

@@ -51,7 +51,7 @@ TEST(TextFile, LinesEndAtCrCrLfOrLoneLf) {
     std::string path = dir / "t.txt";
     write_file(path, c.bytes);
     auto lines = text_read_lines(path, 6);
-    ASSERT_TRUE(lines.has_value());
+    ASSERT_TRUE(lines.ok());
     EXPECT_EQ(*lines, c.lines) << c.bytes;
   }
 }
@@ -70,7 +70,7 @@ TEST(TextFile, ReaderReportsTheEndAndMissingFiles) {
   EXPECT_EQ(line, "");
   text_close(reader);
 
-  EXPECT_FALSE(text_read_lines(dir / "Missing.Cfg", 3).has_value());
+  EXPECT_FALSE(text_read_lines(dir / "Missing.Cfg", 3).ok());
   fs::create_directory(dir / "Dir.Cfg");
   EXPECT_FALSE(text_open(reader, dir / "Dir.Cfg"));
 }

@@ -45,6 +45,13 @@ bool reap_within(Child& child, int ms) {
   return true;
 }
 
+// In lrzsz's child: even with -q, lrzsz writes a CR (sx and rx their
+// prompts) on stderr for a user at a terminal. Here stderr is the board's
+// log, and the driver's exit status tells how the transfer went.
+void quiet_lrzsz_stderr() {
+  if (int null_fd = open("/dev/null", O_WRONLY); null_fd >= 0) dup2(null_fd, 2);
+}
+
 }  // namespace
 
 Child::~Child() {
@@ -76,6 +83,7 @@ bool child_start(Child& child, const std::vector<std::string>& args, const std::
   if (pid == 0) {
     dup2(child_in.get(), 0);
     dup2(child_out.get(), 1);
+    quiet_lrzsz_stderr();
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(exit_setup);
     signal(SIGPIPE, SIG_DFL);
     execv(argv[0], argv.data());
