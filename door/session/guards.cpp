@@ -131,7 +131,11 @@ void release_time_slice(Session& session) {
   nfds_t n = 0;
   const int keyboard = session.keyboard.fd >= 0 ? static_cast<int>(n) : -1;
   if (keyboard >= 0) fds[n++] = {session.keyboard.fd, POLLIN, 0};
-  n += static_cast<nfds_t>(port_poll_set(session.port, fds + n));
+  const int line = port_poll_set(session.port, fds + n);
+  // A line already seen gone (a read found its end) has nothing left to wake
+  // a wait: the carrier test that follows ends the visit.
+  if (line == 0 && !session.local_mode) return;
+  n += static_cast<nfds_t>(line);
   const int signals = signal_pipe[0] >= 0 ? static_cast<int>(n) : -1;
   if (signals >= 0) fds[n++] = {signal_pipe[0], POLLIN, 0};
   if (poll(fds, n, wait_ms(session)) <= 0) return;
