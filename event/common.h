@@ -3,6 +3,7 @@
 // output, lines on standard output.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +42,19 @@ using FieldKey = std::array<char, N>;
 template <size_t N>
 FieldKey<N> field_key(std::string_view text) {
   FieldKey<N> key;
-  key.fill(' ');
-  text.copy(key.data(), N);
+  const size_t taken = std::min(text.size(), N);
+  std::memcpy(key.data(), text.data(), taken);
+  std::memset(key.data() + taken, ' ', N - taken);
   return key;
 }
+
+// Equal when all N bytes are, compared inline (std::array's == calls memcmp).
+struct FieldKeyEqual {
+  template <size_t N>
+  bool operator()(const FieldKey<N>& a, const FieldKey<N>& b) const {
+    return std::memcmp(a.data(), b.data(), N) == 0;
+  }
+};
 
 // A hash of all N bytes (N at least 8), inline and cheap: MVEvent hashes
 // every user name and every stored name of a board, most of them only to

@@ -84,10 +84,23 @@ void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t f
 }
 
 bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebits& debits) {
+  // Most user records sent nothing that expires: a bit per hash value in a
+  // table small enough to stay in the nearest cache turns most of them away
+  // before the table of senders is touched.
+  constexpr size_t filter_bits = size_t{1} << 18;
+  std::vector<uint64_t> filter(filter_bits / 64);
+  auto bit_of = [](size_t hash) { return (hash >> 20) % filter_bits; };
+  for (const auto& [name, debit] : debits) {
+    size_t bit = bit_of(FieldKeyHash{}(name));
+    filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
   Result<> read =
       record_walk(users, 1, record_count(users), event_block_records, false,
                   [&](int32_t n, const uint8_t* bytes) {
-                    auto due = debits.find(field_key<30>(user_record_name(bytes)));
+                    const FieldKey<30> name = field_key<30>(user_record_name(bytes));
+                    size_t bit = bit_of(FieldKeyHash{}(name));
+                    if (!(filter[bit / 64] >> (bit % 64) & 1)) return true;
+                    auto due = debits.find(name);
                     if (due == debits.end()) return true;
                     UserRecord user = decode_user_record(bytes);
                     // Both counters wrap like their fields, as one

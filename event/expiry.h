@@ -35,7 +35,7 @@ struct SenderDebit {
 // in this pass: its size follows the expiring records, never the number of
 // users, and the user records are then matched against it in one walk in
 // file order.
-using SenderDebits = absl::flat_hash_map<FieldKey<30>, SenderDebit, FieldKeyHash>;
+using SenderDebits = absl::flat_hash_map<FieldKey<30>, SenderDebit, FieldKeyHash, FieldKeyEqual>;
 
 // Notes one expired record of from_name: 1 file and file_size bytes more to
 // take off every user record of that name (whole 30-character fields).

@@ -25,7 +25,8 @@ namespace mv {
 // records wait for each (all 12 bytes of stored_as), and the numbers of the
 // records whose stored_as is neither a stored name nor blank.
 struct StoredNames {
-  absl::flat_hash_map<FieldKey<12>, int32_t, FieldKeyHash> waiting;  // downloaded not -1
+  absl::flat_hash_map<FieldKey<12>, int32_t, FieldKeyHash, FieldKeyEqual>
+      waiting;  // downloaded not -1
   std::vector<int32_t> damaged;
 };
 // Walks the open file; nothing when a read failed.
