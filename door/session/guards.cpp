@@ -70,6 +70,9 @@ int wait_ms(Session& session) {
 }  // namespace
 
 int64_t seconds_to_next_guard(const Session& session, int32_t now) {
+  // Midnight (or a clock set back) since the guards last ran: they move the
+  // idle base at once.
+  if (now < session.last_key_time) return 1;
   int64_t next = 86400 - int64_t{now};
   const int64_t last_key = session.last_key_time;
   if (!session.idle_bell_sent) next = std::min(next, last_key + idle_bell_after + 1 - now);

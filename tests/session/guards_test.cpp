@@ -177,6 +177,7 @@ TEST_F(Guards, AnIdleWaitLastsUntilTheNextSecondAGuardActs) {
       {"the allowance ends first", noon, noon, noon - 700, 600, false, 20},
       {"the allowance just ended", noon, noon, noon - 719, 600, false, 1},
       {"midnight comes first", 86390, 86390, 86000, 3600, false, 10},
+      {"midnight has passed since the last key", 5, 86390, 86000, 3600, false, 1},
       {"a huge allowance", noon, noon, noon, INT32_MAX, false, 241},
   };
   for (const auto& c : cases) {
