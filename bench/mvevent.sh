@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# bench/mvevent.sh [BUILD_DIR]: MVEvent on 1,000,000 file records and 100,000
-# user records, measured side by side with copying both data files by cp
-# (and by cp followed by a sync of the copies, which is what a rewrite that
-# must survive a crash pays) on the same disk. Peak memory by /usr/bin/time.
-# Runs twice: with an empty store, and with a store holding all 30,000 stored
-# files the records name (the run then also deletes the ones nobody needs).
-# REPS (default 3) runs of each; the median is reported. BASELINE=PATH names
+# bench/mvevent.sh [BUILD_DIR]: MVEvent on boards of several sizes, measured
+# side by side with copying both data files by cp (and by cp followed by a
+# sync of the copies, which is what a rewrite that must survive a crash pays)
+# on the same disk. Peak memory by /usr/bin/time.
+#
+# CASES (default "100000:100000 100000:1000000 100000:3000000 1000000:100000")
+# lists FILE_RECORDS:USER_RECORDS pairs; STORES (default "0") the numbers of
+# stored files to put in the store for each (30000: all the records name, so
+# the run also deletes the ones nobody needs). REPS (default 5) runs of each;
+# the median is reported, the peak memory as the largest. BASELINE=PATH names
 # a second MVEvent program (an older build) that each repetition also runs,
 # on its own fresh copy of the board, right after the first.
 set -euo pipefail
@@ -14,9 +17,9 @@ build=${1:-$top/build-bench}
 bash "$top/scripts/deps.sh"
 bash "$top/scripts/build.sh" "$build" -DMORVANTO_BENCH=ON >/dev/null
 build=$(cd "$build" && pwd)  # the runs change directory
-reps=${REPS:-3}
-files=${FILE_RECORDS:-1000000}
-users=${USER_RECORDS:-100000}
+reps=${REPS:-5}
+cases=${CASES:-"100000:100000 100000:1000000 100000:3000000 1000000:100000"}
+stores=${STORES:-0}
 baseline=${BASELINE:-}
 work=$(mktemp -d "$build/mvevent-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -38,44 +41,39 @@ run_event() {
   cat "$work/peak" >>"$work/$2.kib"
 }
 
-head="$(printf '%-8s %-6s %9s %9s %9s %7s %9s' store run cp cp+sync MVEvent ratio peak_KiB)"
-[ -n "$baseline" ] && head+="$(printf ' %9s %7s %9s' baseline ratio peak_KiB)"
+head="$(printf '%-8s %-8s %-6s %-6s %8s %8s %8s %6s %6s %9s' files users store run cp cp+sync \
+  MVEvent /cp /cp+s peak_KiB)"
+[ -n "$baseline" ] && head+="$(printf ' %8s %6s %9s' baseline /cp+s peak_KiB)"
 echo "$head"
-for stored in 0 30000; do
-  rm -rf "$work/template"
-  "$build/bench/make_board" "$work/template" "$files" "$users" "$stored"
-  rm -f "$work"/*.s "$work"/*.kib
-  for r in $(seq "$reps"); do
-    rm -rf "$work/board" "$work/copy" "$work/copy2"
-    cp -r "$work/template" "$work/board"
-    mkdir "$work/copy" "$work/copy2"
-    sync
-    t0=$(now); cp "$work/board/MVFiles.Dat" "$work/board/MVUsers.Dat" "$work/copy/"; t1=$(now)
-    cp "$work/board/MVFiles.Dat" "$work/board/MVUsers.Dat" "$work/copy2/"
-    sync "$work/copy2/MVFiles.Dat" "$work/copy2/MVUsers.Dat"; t2=$(now)
-    echo "$t1 - $t0" | bc -l >>"$work/cp.s"
-    echo "$t2 - $t1" | bc -l >>"$work/cps.s"
-    run_event "$build/MVEvent" ev
-    [ -n "$baseline" ] && run_event "$baseline" base
-    cp_s=$(tail -1 "$work/cp.s"); ev_s=$(tail -1 "$work/ev.s")
-    line="$(printf '%-8s %-6s %9.3f %9.3f %9.3f %7.2f %9s' "$stored" "$r" "$cp_s" \
-      "$(tail -1 "$work/cps.s")" "$ev_s" "$(ratio "$ev_s" "$cp_s")" "$(tail -1 "$work/ev.kib")")"
+for c in $cases; do
+  files=${c%%:*}
+  users=${c##*:}
+  for stored in $stores; do
+    rm -rf "$work/template"
+    "$build/bench/make_board" "$work/template" "$files" "$users" "$stored"
+    rm -f "$work"/*.s "$work"/*.kib
+    for r in $(seq "$reps"); do
+      rm -rf "$work/board" "$work/copy" "$work/copy2"
+      cp -r "$work/template" "$work/board"
+      mkdir "$work/copy" "$work/copy2"
+      sync
+      t0=$(now); cp "$work/board/MVFiles.Dat" "$work/board/MVUsers.Dat" "$work/copy/"; t1=$(now)
+      cp "$work/board/MVFiles.Dat" "$work/board/MVUsers.Dat" "$work/copy2/"
+      sync "$work/copy2/MVFiles.Dat" "$work/copy2/MVUsers.Dat"; t2=$(now)
+      echo "$t1 - $t0" | bc -l >>"$work/cp.s"
+      echo "$t2 - $t1" | bc -l >>"$work/cps.s"
+      run_event "$build/MVEvent" ev
+      [ -n "$baseline" ] && run_event "$baseline" base
+    done
+    cp_m=$(median <"$work/cp.s"); cps_m=$(median <"$work/cps.s"); ev_m=$(median <"$work/ev.s")
+    line="$(printf '%-8s %-8s %-6s %-6s %8.3f %8.3f %8.3f %6.2f %6.2f %9s' "$files" "$users" \
+      "$stored" median "$cp_m" "$cps_m" "$ev_m" "$(ratio "$ev_m" "$cp_m")" \
+      "$(ratio "$ev_m" "$cps_m")" "$(sort -n "$work/ev.kib" | tail -1)")"
     if [ -n "$baseline" ]; then
-      base_s=$(tail -1 "$work/base.s")
-      line+="$(printf ' %9.3f %7.2f %9s' "$base_s" "$(ratio "$base_s" "$cp_s")" "$(tail -1 "$work/base.kib")")"
+      base_m=$(median <"$work/base.s")
+      line+="$(printf ' %8.3f %6.2f %9s' "$base_m" "$(ratio "$base_m" "$cps_m")" \
+        "$(sort -n "$work/base.kib" | tail -1)")"
     fi
     echo "$line"
   done
-  cp_m=$(median <"$work/cp.s"); cps_m=$(median <"$work/cps.s"); ev_m=$(median <"$work/ev.s")
-  line="$(printf '%-8s %-6s %9.3f %9.3f %9.3f %7.2f %9s' "$stored" median "$cp_m" "$cps_m" "$ev_m" \
-    "$(ratio "$ev_m" "$cp_m")" "$(sort -n "$work/ev.kib" | tail -1)")"
-  tail_note="$(printf '(MVEvent / cp+sync %.2f' "$(ratio "$ev_m" "$cps_m")")"
-  if [ -n "$baseline" ]; then
-    base_m=$(median <"$work/base.s")
-    line+="$(printf ' %9.3f %7.2f %9s' "$base_m" "$(ratio "$base_m" "$cp_m")" \
-      "$(sort -n "$work/base.kib" | tail -1)")"
-    tail_note+="$(printf ', baseline / cp+sync %.2f, MVEvent / baseline %.2f' \
-      "$(ratio "$base_m" "$cps_m")" "$(ratio "$ev_m" "$base_m")")"
-  fi
-  echo "$line   $tail_note)"
 done

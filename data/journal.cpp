@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +34,9 @@ constexpr size_t sync_step = size_t{4} * 1024 * 1024;
 
 void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put_le(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // A failure on the journal itself, with the errno of the call that failed.
@@ -275,11 +279,12 @@ void DataChange::change(DataFile file, int32_t n, int offset, std::span<const ui
     if (!fd_) return fail(journal_error(Step::open, both_.directory));
     write_out(journal_magic, sizeof journal_magic);
   }
-  std::vector<uint8_t> head;
-  head.push_back(static_cast<uint8_t>(file));
-  put_le(head, static_cast<uint32_t>(n), 4);
-  put_le(head, static_cast<uint16_t>(offset), 2);
-  put_le(head, static_cast<uint16_t>(before.size()), 2);
+  // On the stack: an expiry pass notes hundreds of thousands of these.
+  std::array<uint8_t, 9> head;
+  head[0] = static_cast<uint8_t>(file);
+  put_le(head.data() + 1, static_cast<uint32_t>(n), 4);
+  put_le(head.data() + 5, static_cast<uint16_t>(offset), 2);
+  put_le(head.data() + 7, static_cast<uint16_t>(before.size()), 2);
   write_out(head.data(), head.size());
   write_out(before.data(), before.size());
   write_out(after.data(), after.size());
@@ -290,8 +295,11 @@ void DataChange::change_record(DataFile file, int32_t n, const uint8_t* before,
                                const uint8_t* after) {
   const int length = record_length_of(file);
   int first = 0, last = length - 1;
+  // Eight bytes at a time first: most of a record is the same on both sides.
+  while (first + 8 <= length && std::memcmp(before + first, after + first, 8) == 0) first += 8;
   while (first < length && before[first] == after[first]) ++first;
   if (first == length) return;
+  while (last - 8 >= first && std::memcmp(before + last - 7, after + last - 7, 8) == 0) last -= 8;
   while (before[last] == after[last]) --last;
   const size_t span = static_cast<size_t>(last) - static_cast<size_t>(first) + 1;
   change(file, n, first, {before + first, span}, {after + first, span});

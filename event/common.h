@@ -5,9 +5,11 @@
 // (platform/board_log.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,15 +62,48 @@ using FieldKey = std::array<char, N>;
 template <size_t N>
 FieldKey<N> field_key(std::string_view text) {
   FieldKey<N> key;
-  key.fill(' ');
-  text.copy(key.data(), N);
+  const size_t taken = std::min(text.size(), N);
+  std::memcpy(key.data(), text.data(), taken);
+  std::memset(key.data() + taken, ' ', N - taken);
   return key;
 }
 
+// Equal when all N bytes are, compared inline (std::array's == calls memcmp).
+struct FieldKeyEqual {
+  template <size_t N>
+  bool operator()(const FieldKey<N>& a, const FieldKey<N>& b) const {
+    return std::memcmp(a.data(), b.data(), N) == 0;
+  }
+};
+
+// A hash of all N bytes (N at least 8), inline and cheap: MVEvent hashes
+// every user name and every stored name of a board, most of them only to
+// find that the table does not hold them. The key is read as 8-byte words
+// (the last one overlapping the one before), each multiplied on its own so
+// that they go in parallel, then mixed so that every bit of the result
+// depends on every byte, as open-addressing tables need.
 struct FieldKeyHash {
   template <size_t N>
   size_t operator()(const FieldKey<N>& key) const {
-    return std::hash<std::string_view>{}(std::string_view(key.data(), N));
+    static_assert(N >= 8);
+    constexpr uint64_t odd[] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
+                                0xd6e8feb86659fd93ULL};
+    uint64_t h = N;
+    size_t round = 0;
+    for (size_t at = 0;; at += 8, ++round) {
+      if (at > N - 8) at = N - 8;
+      uint64_t word;
+      std::memcpy(&word, key.data() + at, 8);
+      h ^= (word + round) * odd[round % 4];
+      if (at == N - 8) break;
+    }
+    // The finish of MurmurHash3's 64-bit hash.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
   }
 };
 

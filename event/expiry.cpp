@@ -1,14 +1,16 @@
 // MVEvent's expiry pass; see expiry.h.
 //
-// Three walks in blocks of records, all under the exclusive locks of both
-// data files: the expiring records give the senders' debits, the user
-// records are noted with their debits, and the expiring records are noted
-// finished. All of it then reaches both files as one change through the
-// journal (data/journal.h).
+// Two walks in blocks of records, in file order, under the exclusive locks of
+// both data files: the expiring records are noted finished and their senders'
+// debits summed by name; then the user records named like a sender are
+// noted with their debits. All of it reaches both files as one change
+// through the journal (data/journal.h). Memory follows the number of
+// expiring records' senders, never the number of users.
 #include "event/expiry.h"
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,37 +51,58 @@ std::optional<Informed> expiry_informed(int32_t age, int16_t maximum_days) {
   return age > 3 * int32_t{maximum_days} ? Informed::told : Informed::expired;
 }
 
+// The expiry of one record: whether it expires and, if so, the state it gets.
+using ExpiryOf = std::function<std::optional<Informed>(const uint8_t* bytes)>;
+
+// One walk of "MVFiles.Dat": every expiring record is noted finished in the
+// change and debited to its sender; expired counts them. False, with the
+// error shown, when a read failed.
+bool note_expired_records(DataChange& change, RecordFile& files, const ExpiryOf& expiry,
+                          SenderDebits& debits, int32_t& expired) {
+  Result<> read = record_walk(
+      files, 1, record_count(files), event_block_records, false,
+      [&](int32_t n, const uint8_t* bytes) {
+        std::optional<Informed> informed = expiry(bytes);
+        if (!informed) return true;
+        FileBytes finished;
+        std::memcpy(finished.data(), bytes, finished.size());
+        set_file_record_state(finished.data(), FileState::finished(*informed));
+        change.change_record(DataFile::files, n, bytes, finished.data());
+        debit_expired_sender(debits, file_record_from_name(bytes), file_record_file_size(bytes));
+        ++expired;
+        return true;
+      });
+  if (!read) show_cannot_access(renamed(read.error(), files_file_name));
+  return read.ok();
+}
+
 }  // namespace
 
-Result<SenderDebits> index_user_names(RecordFile& users) {
-  SenderDebits debits;
-  debits.reserve(static_cast<size_t>(record_count(users)));
-  Result<> read = record_walk(users, 1, record_count(users), event_block_records, false,
-                              [&](int32_t, const uint8_t* bytes) {
-                                debits.try_emplace(field_key<30>(user_record_name(bytes)));
-                                return true;
-                              });
-  if (!read) return renamed(read.error(), users_file_name);
-  return debits;
-}
-
-void debit_expired_sender(SenderDebits& debits, const FileRecord& record) {
-  debit_expired_sender(debits, record.from_name, record.file_size);
-}
-
 void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t file_size) {
-  auto sender = debits.find(field_key<30>(from));
-  if (sender == debits.end()) return;
-  sender->second.files += 1;
-  sender->second.bytes += file_size;
+  SenderDebit& debit = debits[field_key<30>(from)];
+  debit.files += 1;
+  debit.bytes += file_size;
 }
 
 bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebits& debits) {
+  // Most user records sent nothing that expires: a bit per hash value in a
+  // table small enough to stay in the nearest cache turns most of them away
+  // before the table of senders is touched.
+  constexpr size_t filter_bits = size_t{1} << 18;
+  std::vector<uint64_t> filter(filter_bits / 64);
+  auto bit_of = [](size_t hash) { return (hash >> 20) % filter_bits; };
+  for (const auto& [name, debit] : debits) {
+    size_t bit = bit_of(FieldKeyHash{}(name));
+    filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
   Result<> read =
       record_walk(users, 1, record_count(users), event_block_records, false,
                   [&](int32_t n, const uint8_t* bytes) {
-                    auto due = debits.find(field_key<30>(user_record_name(bytes)));
-                    if (due == debits.end() || due->second.files == 0) return true;
+                    const FieldKey<30> name = field_key<30>(user_record_name(bytes));
+                    size_t bit = bit_of(FieldKeyHash{}(name));
+                    if (!(filter[bit / 64] >> (bit % 64) & 1)) return true;
+                    auto due = debits.find(name);
+                    if (due == debits.end()) return true;
                     UserRecord user = decode_user_record(bytes);
                     // Both counters wrap like their fields, as one
                     // subtraction per expired record would.
@@ -96,7 +119,7 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
 bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& tally) {
   const int32_t today = day_number(clock_date());
   DayCache days;
-  auto expiry = [&](const uint8_t* bytes) -> std::optional<Informed> {
+  ExpiryOf expiry = [&](const uint8_t* bytes) -> std::optional<Informed> {
     if (!file_record_state(bytes).waiting()) return std::nullopt;
     return expiry_informed(to_int32(int64_t{today} - days.day_of(file_record_date_uploaded(bytes))),
                            maximum_days);
@@ -107,49 +130,13 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& 
     show_data_error(locked.error());
     return false;
   }
-
-  // The user names are read only once some record expires.
-  std::optional<SenderDebits> debits;
-  std::optional<DataError> users_failed;
-  Result<> files_read = record_walk(both.files, 1, record_count(both.files), event_block_records,
-                                    false, [&](int32_t, const uint8_t* bytes) {
-                                      if (!expiry(bytes)) return true;
-                                      if (!debits) {
-                                        Result<SenderDebits> names = index_user_names(both.users);
-                                        if (!names) {
-                                          users_failed = names.error();
-                                          return false;
-                                        }
-                                        debits = std::move(*names);
-                                      }
-                                      debit_expired_sender(*debits, file_record_from_name(bytes),
-                                                           file_record_file_size(bytes));
-                                      return true;
-                                    });
-  if (users_failed) show_cannot_access(*users_failed);
-  if (!files_read) show_cannot_access(renamed(files_read.error(), files_file_name));
-  if (!files_read || users_failed) return false;
-  if (!debits) return true;  // nothing expires
-
-  // The debits and the finished records reach the files together, or not at all.
+  // The finished records and the debits reach the files together, or not at all.
   DataChange change(both);
-  if (!note_sender_debits(change, both.users, *debits)) return false;
+  SenderDebits debits;
   int32_t expired = 0;
-  files_read = record_walk(both.files, 1, record_count(both.files), event_block_records, false,
-                           [&](int32_t n, const uint8_t* bytes) {
-                             std::optional<Informed> informed = expiry(bytes);
-                             if (!informed) return true;
-                             ++expired;
-                             FileBytes finished;
-                             std::memcpy(finished.data(), bytes, finished.size());
-                             set_file_record_state(finished.data(), FileState::finished(*informed));
-                             change.change_record(DataFile::files, n, bytes, finished.data());
-                             return true;
-                           });
-  if (!files_read) {
-    show_cannot_access(renamed(files_read.error(), files_file_name));
-    return false;
-  }
+  if (!note_expired_records(change, both.files, expiry, debits, expired)) return false;
+  if (debits.empty()) return true;  // nothing expires: the users are never read
+  if (!note_sender_debits(change, both.users, debits)) return false;
   if (Result<> committed = change.commit(); !committed) {
     show_data_error(committed.error());
     return false;

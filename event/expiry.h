@@ -7,10 +7,11 @@
 // sender twice.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "data/journal.h"
 #include "event/common.h"
@@ -31,22 +32,20 @@ struct SenderDebit {
   int32_t files = 0;  // active_files to take off
   int64_t bytes = 0;  // active_bytes to take off
 };
-// One entry per distinct user_name of "MVUsers.Dat" (all 30 bytes), so the
-// debits of a pass cost one walk of the user records whatever the number of
-// expired files, and a sender without a user record is debited nowhere.
-using SenderDebits = std::unordered_map<FieldKey<30>, SenderDebit, FieldKeyHash>;
+// One entry per distinct from_name (all 30 bytes) of the records that expire
+// in this pass: its size follows the expiring records, never the number of
+// users, and the user records are then matched against it in one walk in
+// file order.
+using SenderDebits = absl::flat_hash_map<FieldKey<30>, SenderDebit, FieldKeyHash, FieldKeyEqual>;
 
-// The names of every user record, nothing debited yet.
-[[nodiscard]] Result<SenderDebits> index_user_names(RecordFile& users);
-
-// Lowers active_files by 1 and active_bytes by file_size on every user record
-// named like the record's from_name (whole 30-character fields); no floor.
-// The debit is noted in debits and reaches the file by write_sender_debits.
-void debit_expired_sender(SenderDebits& debits, const FileRecord& record);
+// Notes one expired record of from_name: 1 file and file_size bytes more to
+// take off every user record of that name (whole 30-character fields).
 void debit_expired_sender(SenderDebits& debits, std::string_view from_name, int32_t file_size);
-// Notes the debits as changes of the user records, in one walk of
-// "MVUsers.Dat" under the exclusive lock the caller holds. False, with the
-// error shown, when a read failed.
+// Notes the debits as changes of the user records named like a sender (all
+// of them, when several share a name; no floor), in one walk of
+// "MVUsers.Dat" under the exclusive lock the caller holds. A sender without a
+// user record is debited nowhere. False, with the error shown, when a read
+// failed.
 [[nodiscard]] bool note_sender_debits(DataChange& change, RecordFile& users,
                                       const SenderDebits& debits);
 

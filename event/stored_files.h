@@ -8,11 +8,12 @@
 // stored_as holds anything else is damaged, reported and never followed.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "event/common.h"
@@ -24,7 +25,8 @@ namespace mv {
 // records wait for each (all 12 bytes of stored_as), and the numbers of the
 // records whose stored_as is neither a stored name nor blank.
 struct StoredNames {
-  std::unordered_map<FieldKey<12>, int32_t, FieldKeyHash> waiting;  // downloaded not -1
+  absl::flat_hash_map<FieldKey<12>, int32_t, FieldKeyHash, FieldKeyEqual>
+      waiting;  // downloaded not -1
   std::vector<int32_t> damaged;
 };
 // Walks the open file.

@@ -1,6 +1,7 @@
 // The local clock; see clock.h.
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -34,6 +35,14 @@ int64_t monotonic_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t clock_ms_until(int64_t seconds) {
+  if (replacement()) return 0;
+  constexpr int64_t spare_ms = 20;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return std::max<int64_t>(0, seconds * 1000 - ts.tv_nsec / 1000000 + spare_ms);
 }
 
 std::string clock_date() {

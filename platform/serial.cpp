@@ -420,6 +420,20 @@ void port_close(Port& port) {
   port.telnet.reset();
 }
 
+int port_poll_set(const Port& port, struct pollfd* fds) {
+  if (port.fd < 0 || port.hung_up) return 0;
+  fds[0] = {port.fd, static_cast<short>(POLLIN | (port.socket ? POLLRDHUP : 0)), 0};
+  if (port.out_fd == port.fd || port.out_fd < 0) return 1;
+  fds[1] = {port.out_fd, 0, 0};  // a pipe whose reader is gone shows POLLERR
+  return 2;
+}
+
+bool port_carrier_wakes(const Port& port) {
+  if (port.kind != Port::Kind::tty || port.fd < 0 || port.hung_up) return true;
+  struct termios mode;
+  return tcgetattr(port.fd, &mode) == 0 && (mode.c_cflag & CLOCAL) == 0;
+}
+
 int port_fd(const Port& port) {
   return port.fd;
 }

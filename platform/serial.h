@@ -16,6 +16,7 @@
 // between the line and the port: the port's bytes are always plain data.
 #pragma once
 
+#include <poll.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -78,6 +79,16 @@ void port_flush(Port& port);
 bool port_carrier(Port& port);
 // Flushes what is pending, then closes.
 void port_close(Port& port);
+// The descriptors a wait for the line polls, with the events that show a
+// byte or a lost carrier (a hang-up, a closed socket or pipe); how many
+// (at most 2) were put in fds. None for a port that is closed or hung up.
+int port_poll_set(const Port& port, struct pollfd* fds);
+// Whether a lost carrier shows on port_poll_set by itself. True but for a
+// tty with modem control off (CLOCAL): there the kernel neither hangs the
+// line up nor signals when DCD drops, and only port_carrier's TIOCMGET sees
+// it. On a tty with modem control on (as port_open sets it), DCD loss hangs
+// the line up and poll(2) wakes with POLLHUP.
+bool port_carrier_wakes(const Port& port);
 // The line's descriptor, for poll(2) and for the protocol driver (-1 when closed).
 int port_fd(const Port& port);
 int port_out_fd(const Port& port);

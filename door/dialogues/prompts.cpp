@@ -1,6 +1,6 @@
 // The shared dialogues. Each waits by calling get_key in a loop (get_key
-// sleeps briefly when nothing is waiting and ends the visit itself when a
-// guard trips, so none of these has a time-out of its own).
+// sleeps until a key or the next moment a guard acts, and ends the visit
+// itself when a guard trips, so none of these has a time-out of its own).
 #include "door/dialogues/prompts.h"
 
 #include "door/dialogues/chat.h"

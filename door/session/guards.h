@@ -13,7 +13,13 @@ namespace mv {
 // A guard that trips ends the visit: VisitEnd is thrown (visit_end.h).
 int get_key(Session& session);
 void check_session_time(Session& session);
+// The wait of a poll that found nothing: sleeps in poll(2) until a key, a
+// byte or a hang-up on the line, a signal, or the next second a guard acts.
 void release_time_slice(Session& session);
+// Seconds from now (a time of day) until a guard acts without a key: the
+// idle bell, the idle end, the end of the allowance, or midnight (when the
+// logon time and the idle base move); at least 1, at most 301.
+int64_t seconds_to_next_guard(const Session& session, int32_t now);
 int32_t seconds_of_day(std::string_view clock_text);
 // seconds_of_day of the clock now.
 int32_t now_seconds();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "door/door_helpers.h"
@@ -228,6 +229,26 @@ TEST_F(LinesTest, RawSocketCarriesBytesUnchangedAndTelnetCanBeAsked) {
     ASSERT_TRUE(d->wait_for_raw("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03")) << d->dump();
     d->type("Q");
     EXPECT_EQ(d->wait_exit(), 0);
+  }
+}
+
+// A caller who hangs up while the door sleeps at its menu (its next guard
+// minutes away) wakes it: the visit ends at once as lost carrier, on a raw
+// socket and on a telnet one.
+TEST_F(LinesTest, ACallerHangingUpOnASocketWakesTheIdleDoor) {
+  for (std::string option : {"/RAW", ""}) {
+    SCOPED_TRACE(option);
+    std::filesystem::remove(*board / "Callers.Tmp");
+    TcpPair tcp = tcp_pair();
+    auto d = door("DOOR32.SYS", door32("2", tcp.board), option);
+    close(tcp.board);
+    Caller caller(tcp.caller, option.empty());
+    ASSERT_TRUE(caller.wait_for(prompt_text)) << d->dump();
+    caller.close();
+    EXPECT_EQ(d->wait_exit(), 0) << d->dump();
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") +
+                                          log_line("   Carrier Lost!") +
+                                          log_line("Morvanto Door Closed"));
   }
 }
 

@@ -158,6 +158,58 @@ TEST_F(Guards, SignalsEndTheVisitAtTheNextPoll) {
   EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), std::nullopt);
 }
 
+// The wait of an idle door ends exactly where a guard has something to do:
+// a deadline too late would delay the bell or the end, one too early wakes
+// the door for nothing.
+TEST_F(Guards, AnIdleWaitLastsUntilTheNextSecondAGuardActs) {
+  const int noon = 12 * 3600;
+  struct Case {
+    const char* what;
+    int now, last_key, logon, allowed;
+    bool bell_sent;
+    int64_t seconds;
+  } cases[] = {
+      {"a key just now: the bell", noon, noon, noon, 3600, false, 241},
+      {"the bell is due", noon + 240, noon, noon, 3600, false, 1},
+      {"bell sent: the idle end", noon + 241, noon, noon, 3600, true, 60},
+      {"the idle end is due", noon + 300, noon, noon, 3600, true, 1},
+      // 600 s allowed, 700 s on: 100 s over, and the run ends at 120 over.
+      {"the allowance ends first", noon, noon, noon - 700, 600, false, 20},
+      {"the allowance just ended", noon, noon, noon - 719, 600, false, 1},
+      {"midnight comes first", 86390, 86390, 86000, 3600, false, 10},
+      {"midnight has passed since the last key", 5, 86390, 86000, 3600, false, 1},
+      {"a huge allowance", noon, noon, noon, INT32_MAX, false, 241},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.last_key_time = c.last_key;
+    s.logon_time = c.logon;
+    s.time_allowed = c.allowed;
+    s.idle_bell_sent = c.bell_sent;
+    EXPECT_EQ(mv::seconds_to_next_guard(s, c.now), c.seconds);
+    // Just before it, the guard has not acted yet; at it, it has.
+    if (c.seconds > 1) {
+      now = c.now + static_cast<int>(c.seconds) - 1;
+      EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), std::nullopt);
+      EXPECT_EQ(s.idle_bell_sent, c.bell_sent);
+    }
+  }
+}
+
+// A signal that comes while the door sleeps (or just before it starts to)
+// ends the wait at once, on the system clock whose next guard is minutes
+// away: this test would sit out the idle bell if the signal did not wake it.
+TEST_F(Guards, ASignalEndsAnIdleWaitAtOnce) {
+  mv::install_signal_guards();
+  open_line();
+  mv::clock_replace({});
+  s.logon_time = s.last_key_time = mv::now_seconds();
+  s.time_allowed = 3600;
+  std::raise(SIGTERM);  // noted: the wait below must not sleep past it
+  mv::release_time_slice(s);
+  EXPECT_EQ(end_reason_of([&] { mv::get_key(s); }), mv::EndReason::sysop_terminated);
+}
+
 TEST(SecondsOfDay, TakesEachPartAsTheValueOfItsTwoCharacters) {
   EXPECT_EQ(mv::seconds_of_day("00:00:00"), 0);
   EXPECT_EQ(mv::seconds_of_day("23:59:59"), 86399);
