@@ -27,6 +27,8 @@ struct DropSwitches {
   bool stdio = false;   // the line is stdin and stdout
   bool telnet = false;  // the line speaks telnet, whatever it is
   bool raw = false;     // a socket line that does not (a relayed SSH or rlogin)
+  // The caller's terminal as the sysop says it is (door/session/terminal.h).
+  bool utf8 = false, cp437 = false, ascii = false;
 };
 DropSwitches drop_switches(std::string_view option_field);
 
@@ -46,8 +48,10 @@ struct DropFacts {
   int32_t connect_speed = 0;
   bool ansi = false;
   int16_t security_level = 0;
-  int32_t minutes = 0;     // time allowed for the call
-  std::string node = "-";  // the board's node, "-" when the file names none
+  int32_t minutes = 0;          // time allowed for the call
+  std::string node = "-";       // the board's node, "-" when the file names none
+  bool ascii_terminal = false;  // DOOR32.SYS emulation 0: plain ASCII
+  int32_t screen_rows = 0;      // DOOR.SYS's page length; 0 when not given
 };
 
 // Reads a standard drop file's lines (kind is not door_info). path is the

@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include "door/output/caller_terminal.h"
 #include "door/output/output.h"
 #include "door/session/visit_end.h"
 #include "platform/clock.h"
@@ -79,6 +80,8 @@ void release_time_slice(Session& session) {
   int wait = idle_wait_ms;
   int pending = session.keyboard.fd >= 0 ? keyboard_pending_ms(session.keyboard) : -1;
   if (pending >= 0 && pending < wait) wait = pending;
+  pending = terminal_pending_ms(session.terminal, monotonic_ms());
+  if (pending >= 0 && pending < wait) wait = pending;
   if (poll(fds, n, wait) > 0 && session.keyboard.fd >= 0 &&
       (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     // The sysop's terminal is gone without a hang-up signal (it was not our
@@ -99,8 +102,10 @@ int get_key(Session& session) {
   int key = session.keyboard.fd >= 0 ? keyboard_poll(session.keyboard) : 0;
   bool local_key = key != 0;
   if (!local_key) {
-    if (port_waiting(session.port) > 0)
-      key = port_take_byte(session.port);
+    // The caller's bytes as CP437, whatever his terminal sends.
+    int typed = terminal_take_key(session.terminal, session.port, monotonic_ms());
+    if (typed >= 0)
+      key = typed;
     else
       release_time_slice(session);
     if (!session.local_mode && !port_carrier(session.port)) end_visit(EndReason::carrier_lost);
