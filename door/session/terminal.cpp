@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +32,10 @@ namespace mv {
 
 namespace {
 
-// How long the line's answers are waited for, at most.
+// How long the line's answers are waited for, at most; a terminal that
+// answered the first question gets at least this long for the second.
 constexpr int64_t answer_wait_ms = 1000;
+constexpr int64_t second_answer_ms = 500;
 constexpr size_t ini_lines = 64;
 
 // A charset or a size and where it came from.
@@ -113,25 +116,24 @@ void read_answers(Port& port, ProbeReader& reader) {
   probe_read(reader, bytes);
 }
 
-// Whether the line has nothing more to say that is worth waiting for.
-bool answered(const Port& port, bool probe, const ProbeReader& reader) {
-  const bool reports_in = !probe || reader.reports.size() >= 2;
-  if (!port.telnet) return reports_in;
-  const TelnetTerminal& t = port.telnet->terminal;
-  if (telnet_terminal_answered(*port.telnet)) return reports_in;
+// Whether the line has nothing more to say that is worth waiting for:
+// `reports` cursor reports, and the telnet answers.
+bool answered(const Port& port, size_t reports, const ProbeReader& reader) {
+  const bool reports_in = reader.reports.size() >= reports;
+  if (!port.telnet || telnet_terminal_answered(*port.telnet)) return reports_in;
   // The program has had its say on the options by the time its terminal
   // answered: only the REQUEST it agreed to is still on its way.
-  return probe && reports_in && t.charset != TelnetTerminal::Answer::agreed;
+  return reports > 0 && reports_in &&
+         port.telnet->terminal.charset != TelnetTerminal::Answer::agreed;
 }
 
 // Waits for the answers until they are all in, the line is gone or the
-// second is up; telnet's own answers (the REQUEST) go out meanwhile.
-void wait_for_answers(Port& port, bool probe, ProbeReader& reader) {
-  const int64_t deadline = monotonic_ms() + answer_wait_ms;
+// deadline passed; telnet's own answers (the REQUEST) go out meanwhile.
+void wait_for_answers(Port& port, size_t reports, ProbeReader& reader, int64_t deadline) {
   for (;;) {
     read_answers(port, reader);
     port_flush(port);
-    if (answered(port, probe, reader) || !port_carrier(port)) return;
+    if (answered(port, reports, reader) || !port_carrier(port)) return;
     const int64_t left = deadline - monotonic_ms();
     if (left <= 0) return;
     pollfd p = {port_fd(port), POLLIN, 0};
@@ -139,37 +141,65 @@ void wait_for_answers(Port& port, bool probe, ProbeReader& reader) {
   }
 }
 
-// Asks the line what the board left open, and takes its answers.
+// A terminal that answered the first question: the character and the second
+// question, then (queued with the door's first text) the cursor back where
+// it was and blanks over as many columns as the character took.
+void probe_character(Port& port, ProbeReader& reader, int64_t deadline) {
+  port_send(port, terminal_probe_character);
+  port_flush(port);
+  // A terminal that answered late the first time gets a while for the second.
+  wait_for_answers(port, 2, reader, std::max(deadline, monotonic_ms() + second_answer_ms));
+  const CursorReport at = reader.reports[0];
+  int drawn = 2;
+  if (reader.reports.size() >= 2 && reader.reports[1].row == at.row &&
+      reader.reports[1].col > at.col)
+    drawn = std::min(reader.reports[1].col - at.col, 2);
+  const std::string back = "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.col) + "H";
+  port_send(port, back + std::string(static_cast<size_t>(drawn), ' ') + back);
+}
+
+// The telnet program's answers, where the board left the charset open.
+void take_telnet_answers(const Port& port, Finding& f) {
+  if (!port.telnet) return;
+  const TelnetTerminal& t = port.telnet->terminal;
+  std::optional<Charset> named = charset_named(t.charset_name);
+  if (!f.charset && t.charset == TelnetTerminal::Answer::given && named) {
+    f.charset = named;
+    f.charset_by = "telnet CHARSET";
+  }
+  if (t.cols > 0 && t.rows > 0) {
+    f.cols = t.cols;
+    f.rows = t.rows;
+    f.size_by = "NAWS";
+  }
+}
+
+// Asks the line what the board left open, and takes its answers. Reports
+// that are not in by the end are owed.
 void ask_the_line(Session& session, Finding& f) {
   Port& port = session.port;
   // The door information file's board speaks CP437 to its callers itself.
   const bool probe = !f.charset && session.ansi_enabled &&
                      drop_kind_of(session.door_info_path) != DropKind::door_info;
   if (!port.telnet && !probe) return;
-  // Written as they are: neither is text for the caller's charset.
+  // Written as they are: none of it is text for the caller's charset.
   if (port.telnet) telnet_ask_terminal(*port.telnet, !f.charset, port.pending);
-  if (probe) port_send(port, terminal_probe);
+  if (probe) port_send(port, terminal_probe_position);
   port_flush(port);
+  const int64_t deadline = monotonic_ms() + answer_wait_ms;
   ProbeReader reader;
-  wait_for_answers(port, probe, reader);
-  session.terminal.held += reader.other + reader.run;
-  if (probe && reader.reports.size() < 2)
-    session.terminal.owed_reports = 2 - static_cast<int>(reader.reports.size());
-
-  if (port.telnet) {
-    const TelnetTerminal& t = port.telnet->terminal;
-    std::optional<Charset> named = charset_named(t.charset_name);
-    if (!f.charset && t.charset == TelnetTerminal::Answer::given && named) {
-      f.charset = named;
-      f.charset_by = "telnet CHARSET";
-    }
-    if (t.cols > 0 && t.rows > 0) {
-      f.cols = t.cols;
-      f.rows = t.rows;
-      f.size_by = "NAWS";
-    }
+  wait_for_answers(port, probe ? 1 : 0, reader, deadline);
+  size_t asked = probe ? 1 : 0;
+  if (probe && !reader.reports.empty()) {
+    asked = 2;
+    probe_character(port, reader, deadline);
   }
-  if (!f.charset && probe && reader.reports.size() >= 2) {
+  session.terminal.held += reader.other + reader.run;
+  if (reader.reports.size() < asked)
+    session.terminal.owed_reports = static_cast<int>(asked - reader.reports.size());
+
+  take_telnet_answers(port, f);
+  if (!f.charset && reader.reports.size() >= 2) {
     f.charset = probe_verdict(reader.reports[0], reader.reports[1], f.cols);
     f.charset_by = "cursor probe";
   }

@@ -11,8 +11,9 @@
 // The caller's screen size: NAWS on a telnet line, terminal.ini (cols=,
 // rows=), DOOR.SYS's page length; it is reported, the door's pages keep
 // their length. The questions of 4 and 5 (and NAWS) go out together, and a
-// terminal that never answers costs at most a second; the probe's character
-// is erased and the cursor put back, so it leaves no mark. The sysop sees
+// terminal that never answers costs at most a second and is never shown the
+// probe's character; a terminal that answers has it blanked and its cursor
+// put back, so the probe leaves no mark. The sysop sees
 // the charset in the status line, and the door's stderr log (when it is not
 // a terminal) gets a line.
 //
@@ -43,10 +44,13 @@ struct TerminalIni {
 };
 TerminalIni parse_terminal_ini(const std::vector<std::string>& lines);
 
-// What the probe sends: save the cursor, ask its position, the character
-// U+00A2 in UTF-8, ask again, then back to the saved place, two blanks over
-// whatever the character left, and back once more.
-inline constexpr std::string_view terminal_probe = "\x1b[s\x1b[6n\xc2\xa2\x1b[6n\x1b[u  \x1b[u";
+// What the probe sends: first the question where the cursor is; only when
+// the terminal answered it, the character U+00A2 in UTF-8 (bytes that no
+// 8-bit charset takes for controls, and one column even where ambiguous
+// characters are wide) and the question again; then the cursor goes back
+// where it was and blanks cover what the character drew.
+inline constexpr std::string_view terminal_probe_position = "\x1b[6n";
+inline constexpr std::string_view terminal_probe_character = "\xc2\xa2\x1b[6n";
 
 struct CursorReport {
   int row = 0, col = 0;

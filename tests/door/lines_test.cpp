@@ -206,9 +206,10 @@ TEST_F(LinesTest, EachReplyIsOneWriteOnATelnetSocket) {
       if (line.rfind(call + fd, 0) == 0) ++writes;
     if (line.find("TCP_NODELAY, [1]") != std::string::npos) no_delay = true;
   }
-  // The questions to the caller's terminal (the telnet opening with them),
-  // the menu, the statistics, the menu again, and the end's line end.
-  EXPECT_EQ(writes, 5);
+  // The two questions to the caller's terminal (the telnet opening goes
+  // with the first), the menu, the statistics, the menu again, and the
+  // end's line end.
+  EXPECT_EQ(writes, 6);
   EXPECT_TRUE(no_delay);
 }
 
