@@ -72,11 +72,15 @@ bool on_terminal_event(TelnetCodec& codec, telnet_t* telnet, const telnet_event_
 
 // The peer's refusals of what telnet_ask_terminal asked (a DONT CHARSET, a
 // WONT NAWS), which libtelnet takes without an event: the commands are
-// scanned as they pass, subnegotiations skipped.
-void scan_refusals(TelnetTerminal& t, std::string_view bytes) {
+// scanned as they pass, subnegotiations skipped. Returns how many bytes go
+// to libtelnet before the refusal is applied (all of them when there is
+// none), so that everything is taken in the order the peer sent it; the
+// option refused, or -1, in `refused`.
+size_t scan_to_refusal(TelnetTerminal& t, std::string_view bytes, int& refused) {
   enum { data, command, option, sub, sub_command };
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
+  refused = -1;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
     switch (t.scan_state) {
       case data:
         if (b == TELNET_IAC) t.scan_state = command;
@@ -86,13 +90,12 @@ void scan_refusals(TelnetTerminal& t, std::string_view bytes) {
         t.scan_state = b >= TELNET_WILL && b <= TELNET_DONT ? option : b == TELNET_SB ? sub : data;
         break;
       case option:
-        if (t.scan_verb == TELNET_DONT && b == telopt_charset &&
-            t.charset == TelnetTerminal::Answer::waiting)
-          t.charset = TelnetTerminal::Answer::refused;
-        if (t.scan_verb == TELNET_WONT && b == TELNET_TELOPT_NAWS &&
-            t.size == TelnetTerminal::Answer::waiting)
-          t.size = TelnetTerminal::Answer::refused;
         t.scan_state = data;
+        if ((t.scan_verb == TELNET_DONT && b == telopt_charset) ||
+            (t.scan_verb == TELNET_WONT && b == TELNET_TELOPT_NAWS)) {
+          refused = b;
+          return i + 1;
+        }
         break;
       case sub:
         if (b == TELNET_IAC) t.scan_state = sub_command;
@@ -102,6 +105,15 @@ void scan_refusals(TelnetTerminal& t, std::string_view bytes) {
         break;
     }
   }
+  return bytes.size();
+}
+
+// A question of telnet_ask_terminal still open is answered no.
+void apply_refusal(TelnetTerminal& t, int option) {
+  using Answer = TelnetTerminal::Answer;
+  if (option == telopt_charset && (t.charset == Answer::waiting || t.charset == Answer::agreed))
+    t.charset = Answer::refused;
+  if (option == TELNET_TELOPT_NAWS && t.size == Answer::waiting) t.size = Answer::refused;
 }
 
 void add_data(TelnetCodec& codec, const char* bytes, size_t size) {
@@ -209,9 +221,15 @@ void telnet_close(TelnetCodec& codec) {
 void telnet_decode(TelnetCodec& codec, std::string_view bytes, std::string& data,
                    std::string& wire) {
   if (!codec.telnet || bytes.empty()) return;
-  if (!telnet_terminal_answered(codec)) scan_refusals(codec.terminal, bytes);
   Call call(codec, &data, wire);
-  telnet_recv(codec.telnet, bytes.data(), bytes.size());
+  while (!bytes.empty()) {
+    int refused = -1;
+    size_t take = telnet_terminal_answered(codec) ? bytes.size()
+                                                  : scan_to_refusal(codec.terminal, bytes, refused);
+    telnet_recv(codec.telnet, bytes.data(), take);
+    apply_refusal(codec.terminal, refused);
+    bytes.remove_prefix(take);
+  }
 }
 
 void telnet_encode(TelnetCodec& codec, std::string_view bytes, std::string& wire) {

@@ -168,6 +168,10 @@ TEST(CodecTerminal, AsksForTheSizeAndTheCharsetAndKeepsTheAnswers) {
       {"CHARSET agreed, then REJECTED", true,
        cmd(WONT, NAWS) + cmd(DO, CHARSET) + sb(CHARSET, "\x03"), Answer::refused, Answer::refused,
        "", 0, 0, true},
+      // In the order sent, wherever the reads split it.
+      {"CHARSET agreed, then turned off before its answer", true,
+       cmd(WONT, NAWS) + cmd(DO, CHARSET) + cmd(DONT, CHARSET) + sb(CHARSET, "\x02UTF-8"),
+       Answer::refused, Answer::refused, "", 0, 0, true},
       {"no answer yet", true, "", Answer::waiting, Answer::waiting, "", 0, 0, false},
   };
   for (const auto& c : cases) {
