@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "door/output/caller_terminal.h"
 #include "door/output/status_line.h"
@@ -61,8 +62,9 @@ std::optional<Charset> switch_charset(const DropSwitches& sw) {
   return std::nullopt;
 }
 
-// terminal.ini in the drop file's directory.
-void read_terminal_ini(const Session& session, Finding& f) {
+// terminal.ini in the drop file's directory. One that cannot be read is
+// told at the end as any unreadable text file is, its reason in the log.
+void read_terminal_ini(Session& session, Finding& f) {
   const std::string& door = session.door_info_path;
   size_t slash = door.find_last_of("\\/");
   std::string path = (slash == std::string::npos ? "" : door.substr(0, slash + 1)) + "TERMINAL.INI";
@@ -71,7 +73,10 @@ void read_terminal_ini(const Session& session, Finding& f) {
   auto lines = text_read_lines(path, ini_lines);
   if (!lines) {
     int err = errno;
-    log_line("cannot read " + host_path(path) + ": " + std::strerror(err));
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(host_path(path), ec);
+    log_line("cannot read " + where.string() + ": " + std::strerror(err));
+    if (session.unreadable_file.empty()) session.unreadable_file = "terminal.ini";
     return;
   }
   TerminalIni ini = parse_terminal_ini(*lines);
@@ -87,7 +92,7 @@ void read_terminal_ini(const Session& session, Finding& f) {
 }
 
 // What the board says: the switch, terminal.ini, the drop file.
-Finding board_finding(const Session& session) {
+Finding board_finding(Session& session) {
   Finding f;
   if (auto c = switch_charset(session.switches)) {
     f.charset = c;

@@ -178,6 +178,40 @@ TEST_F(TerminalsTest, TheBoardsWordComesFirst) {
   }
 }
 
+// A terminal.ini that cannot be read (the read fails, here by injection) is
+// told: its reason in the log, the file named on the local console at the
+// end; the line decides instead.
+TEST_F(TerminalsTest, AnUnreadableTerminalIniIsToldAndTheLineDecides) {
+  board->write_file("terminal.ini", "chars=UTF-8\r\n");
+  TcpPair tcp = tcp_pair();
+  board->write_lines("DOOR32.SYS", {"2", std::to_string(tcp.board), "38400", "Test BBS", "1",
+                                    "Ann Caller", "", "10", "60", "1", "1"});
+  ProcessOptions o = door_options(*board, "DOOR32.SYS WORK");
+  o.line = false;
+  o.wrapper = {"strace",
+               "-f",
+               "-qq",
+               "-o",
+               "/dev/null",
+               "-P",
+               *board / "terminal.ini",
+               "-e",
+               "trace=read",
+               "-e",
+               "inject=read:error=EIO"};
+  o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+  door = std::make_unique<Process>(o);
+  close(tcp.board);
+  caller = std::make_unique<Caller>(tcp.caller, true, TermKind{false, true});
+  ASSERT_TRUE(caller->wait_for(prompt_text, 20s)) << door->dump();
+  EXPECT_EQ(waiting_list_and_quit(), "CP437 (cursor probe), size not known");
+  EXPECT_NE(door->err().find("cannot read " + *board / "terminal.ini" + ": Input/output error"),
+            std::string::npos)
+      << door->err();
+  EXPECT_NE(door->out().find("   Error! - Can't Read terminal.ini!"), std::string::npos)
+      << door->dump();
+}
+
 // The caller's telnet program offers CHARSET: its answer wins over the
 // probe's, and NAWS gives the size.
 TEST_F(TerminalsTest, TelnetCharsetAndWindowSize) {
