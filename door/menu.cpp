@@ -23,6 +23,7 @@
 #include "door/session/end.h"
 #include "door/session/guards.h"
 #include "door/session/start.h"
+#include "door/session/terminal.h"
 #include "door/session/visit_end.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -154,6 +155,7 @@ void main_menu(Session& session, const std::vector<std::string>& arguments) {
   install_signal_guards();
   StartResult start = start_session(session, command_words(arguments));
   if (start.outcome == StartOutcome::refused) return;
+  if (start.outcome == StartOutcome::ready) detect_caller_terminal(session);
   VisitEnd end = start.outcome == StartOutcome::ended ? std::move(start.end) : run_visit(session);
   end_session(session, end);
 }

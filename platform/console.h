@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"  // cp437_to_unicode, unicode_to_cp437
+
 namespace mv {
 
 inline constexpr int console_rows = 25;
@@ -42,6 +44,11 @@ enum class CursorStyle { none, decscusr, linux_console };
 struct RenderOptions {
   bool monochrome = false;  // draw as an MDA: intensity, underline, reverse, blink only
   CursorStyle cursor_style = CursorStyle::decscusr;
+  // The host terminal's size. With fewer than 25 rows the model is shown
+  // from its row 26 - rows on, so that the status line (row 25) stays on the
+  // terminal's last row; columns past the terminal's width are not drawn.
+  int rows = console_rows;
+  int cols = console_cols;
 };
 
 // The model and, while attached, the owner of the host terminal's mode: a
@@ -60,6 +67,10 @@ struct Console {
   bool shown_monochrome = false;                     // the mode `shown` was drawn in
   CursorStyle cursor_style = CursorStyle::decscusr;  // chosen at attach from TERM
   bool term_lost = false;  // a write failed for good: nothing more is drawn
+  // The terminal's size as last asked, and when it was asked.
+  int term_rows = console_rows;
+  int term_cols = console_cols;
+  int64_t size_checked_ms = 0;
 
   Console() = default;
   Console(const Console&) = delete;
@@ -99,18 +110,16 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
 // not a terminal. Nothing is written until the first refresh, which clears
 // the terminal and draws everything. Signals that end the program in an
 // orderly way (SIGHUP, SIGTERM, SIGINT) are left to the program, which calls
-// console_detach; with raw mode on, Ctrl+C arrives as the key 3.
+// console_detach; with raw mode on, Ctrl+C arrives as the key 3. The
+// terminal's size is followed: a SIGWINCH (which also cuts short the wait
+// the program is in, so that it refreshes) or a new size seen at a refresh
+// (a terminal that is not the controlling one sends no signal) redraws the
+// whole console at the next refresh.
 bool console_attach(Console& console, int fd);
 void console_detach(Console& console);
 // Draws what changed since the last refresh, and any bells; a no-op when not
 // attached or when nothing changed. Detach draws a last refresh first when
 // the terminal shows the model already.
 void console_refresh(Console& console);
-
-// CP437 character code to its Unicode code point, and back (-1: no CP437 form).
-// 1-31 and 127 are the PC's glyphs (263A for 1 ...), 0 is U+0000, 255 U+00A0;
-// ASCII code points give themselves, and each glyph gives its code too.
-char32_t cp437_to_unicode(uint8_t ch);
-int unicode_to_cp437(char32_t cp);
 
 }  // namespace mv

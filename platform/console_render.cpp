@@ -1,6 +1,6 @@
 // The console renderer: a pure function from two frames to the terminal bytes
-// that turn the first into the second, and the CP437 <-> Unicode tables it
-// draws with. No I/O here; console_terminal.cpp writes the bytes.
+// that turn the first into the second, drawn with CP437's Unicode forms
+// (platform/charset.h). No I/O here; console_terminal.cpp writes the bytes.
 //
 // Frames are compared cell by cell; a run of changed cells in a row is written
 // after one cursor move, and short stretches of unchanged cells between two
@@ -13,57 +13,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/console.h"
 
 namespace mv {
 
 namespace {
-
-// CP437 as the PC draws it: the control codes have glyphs too.
-constexpr char16_t cp437_table[256] = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
-
-// Code points that are commonly typed for a CP437 character whose table
-// entry is a look-alike (Greek beta for the sharp s, and so on).
-constexpr struct {
-  char32_t cp;
-  uint8_t ch;
-} cp437_aliases[] = {
-    {0x03B2, 0xE1}, {0x2211, 0xE4}, {0x03BC, 0xE6}, {0x2126, 0xEA},
-    {0x2205, 0xED}, {0x03D5, 0xED}, {0x2208, 0xEE},
-};
 
 struct Glyph {
   char bytes[4];
@@ -93,7 +48,7 @@ const std::array<Glyph, 256>& glyphs() {
   static const std::array<Glyph, 256> table = [] {
     std::array<Glyph, 256> t{};
     for (size_t i = 0; i < t.size(); ++i)
-      t[i] = utf8_of(i == 0 || i == 255 ? U' ' : cp437_table[i]);
+      t[i] = utf8_of(i == 0 || i == 255 ? U' ' : cp437_to_unicode(static_cast<uint8_t>(i)));
     return t;
   }();
   return table;
@@ -231,31 +186,48 @@ Scroll find_scroll(const Screen& last, const Screen& now, const bool changed[con
 // mode is left behind if the frame is cut short: delete the lines at the top,
 // which pulls up everything below, then insert as many above the first row
 // below the window, which puts those rows back.
-void append_scroll(std::string& out, const Scroll& s) {
-  append_move(out, s.top + 1, 1);
+void append_scroll(std::string& out, const Scroll& s, int hidden) {
+  append_move(out, s.top + 1 - hidden, 1);
   out += "\x1b[";
   append_number(out, s.lines);
   out += 'M';
   if (s.bottom + 1 < console_rows) {
-    append_move(out, s.bottom + 2 - s.lines, 1);
+    append_move(out, s.bottom + 2 - s.lines - hidden, 1);
     out += "\x1b[";
     append_number(out, s.lines);
     out += 'L';
   }
 }
 
+// The part of the model a terminal of the options' size shows: the model's
+// rows below the first `hidden` ones, its columns up to `cols`.
+struct View {
+  int hidden = 0;
+  int cols = console_cols;
+};
+
+View view_of(const RenderOptions& options) {
+  return {console_rows - clamp(options.rows, 1, console_rows),
+          clamp(options.cols, 1, console_cols)};
+}
+
 // The terminal as the frame's bytes leave it: where its cursor is and the
 // pen it draws with (0 and -1: not known), and whether a cell was drawn.
+// Rows and columns are the terminal's; cells are put by the model's.
 struct Painter {
   std::string& out;
   const RenderOptions& options;
+  View view = view_of(options);
   const std::array<Glyph, 256>& glyph = glyphs();
   int at_row = 0, at_col = 0;
   int pen = -1;
   bool drew = false;
 
-  // One cell at (row, col), 1-based, moving and changing the pen as needed.
-  void put(int row, int col, Cell cell) {
+  // One cell at the model's (row, col), 1-based, moving and changing the pen
+  // as needed; nothing for a cell the terminal does not show.
+  void put(int model_row, int col, Cell cell) {
+    if (model_row <= view.hidden || col > view.cols) return;
+    const int row = model_row - view.hidden;
     if (at_row != row || at_col != col) append_move(out, row, col);
     int cell_pen = pen_of(cell.attr, options.monochrome);
     uint8_t ch = cell.ch;
@@ -271,8 +243,8 @@ struct Painter {
     out.append(g.bytes, g.size);
     at_row = row;
     at_col = col + 1;
-    // Autowrap is off, so after column 80 the cursor stays put.
-    if (col == console_cols || width_uncertain(ch)) at_row = 0;
+    // Autowrap is off, so after the last column the cursor stays put.
+    if (col == view.cols || width_uncertain(ch)) at_row = 0;
   }
 };
 
@@ -286,9 +258,10 @@ struct RowPlan {
   int first_row = console_rows, end_row = 0;  // changed: first_row..end_row-1
 };
 
-RowPlan plan_rows(const Screen& last, const Screen& now, bool full) {
+// Rows the terminal does not show never count as changed.
+RowPlan plan_rows(const Screen& last, const Screen& now, bool full, int hidden) {
   RowPlan plan;
-  for (int r = 0; r < console_rows; ++r) {
+  for (int r = hidden; r < console_rows; ++r) {
     plan.changed[r] = full || !same_row(last.cells[r], now.cells[r]);
     if (plan.changed[r]) {
       ++plan.changed_rows;
@@ -308,7 +281,7 @@ void scroll_rows(Painter& p, RowPlan& plan, const Screen& last, const Screen& no
   if (plan.changed_rows < 3) return;
   Scroll scroll = find_scroll(last, now, plan.changed, plan.first_row, plan.end_row - 1);
   if (scroll.lines <= 0) return;
-  append_scroll(p.out, scroll);
+  append_scroll(p.out, scroll, p.view.hidden);
   for (int r = scroll.top; r <= scroll.bottom; ++r) {
     int from = r + scroll.lines;
     plan.shows[r] = from <= scroll.bottom ? last.cells[from] : nullptr;
@@ -350,10 +323,11 @@ void draw_row(Painter& p, int row, const Cell* was, const Cell* is) {
 // The cursor where `now` has it, with its visibility and shape when they
 // changed (everything on a full frame).
 void place_cursor(Painter& p, const Screen& last, const Screen& now, bool full) {
-  int row = clamp(now.cursor_row, 1, console_rows);
-  int col = clamp(now.cursor_col, 1, console_cols);
-  bool moved = row != clamp(last.cursor_row, 1, console_rows) ||
-               col != clamp(last.cursor_col, 1, console_cols);
+  const View& v = p.view;
+  int row = clamp(now.cursor_row, v.hidden + 1, console_rows) - v.hidden;
+  int col = clamp(now.cursor_col, 1, v.cols);
+  bool moved = row != clamp(last.cursor_row, v.hidden + 1, console_rows) - v.hidden ||
+               col != clamp(last.cursor_col, 1, v.cols);
   if ((full || p.drew || moved) && (p.at_row != row || p.at_col != col))
     append_move(p.out, row, col);
   if (full || now.cursor_visible != last.cursor_visible) {
@@ -367,21 +341,6 @@ void place_cursor(Painter& p, const Screen& last, const Screen& now, bool full) 
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t ch) {
-  return cp437_table[ch];
-}
-
-int unicode_to_cp437(char32_t cp) {
-  if (cp < 0x80) return static_cast<int>(cp);
-  for (int i = 0; i < 256; ++i) {
-    if (cp437_table[i] == cp && cp437_table[i] >= 0x80) return i;
-  }
-  for (const auto& a : cp437_aliases) {
-    if (a.cp == cp) return a.ch;
-  }
-  return -1;
-}
-
 std::string render_frame(const Screen& last, const Screen& now, bool full) {
   return render_frame(last, now, full, RenderOptions{});
 }
@@ -391,7 +350,7 @@ std::string render_frame(const Screen& last, const Screen& now, bool full,
   std::string out;
   if (full) out.reserve(size_t{console_rows} * (console_cols * 2 + 16));
   Painter painter{out, options};
-  RowPlan plan = plan_rows(last, now, full);
+  RowPlan plan = plan_rows(last, now, full, painter.view.hidden);
   if (!full) scroll_rows(painter, plan, last, now);
   for (int r = plan.first_row; r < plan.end_row; ++r)
     if (plan.changed[r]) draw_row(painter, r + 1, plan.shows[r], now.cells[r]);

@@ -3,16 +3,19 @@
 // ends (console_detach, exit, or a fatal signal).
 //
 // The signal handlers can reach no Console, so the terminal to restore is
-// kept in the one static below, filled before the handlers can look at it.
+// kept in the one static below, filled before the handlers can look at it;
+// a SIGWINCH only notes that the terminal changed its size.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 
 namespace mv {
@@ -33,6 +36,17 @@ struct Restore {
 };
 
 Restore restore;
+
+// Set by SIGWINCH, taken by the next refresh.
+volatile sig_atomic_t resized = 0;
+
+// A terminal that is not the controlling one gets no SIGWINCH: its size is
+// asked at a refresh this long after it was last asked.
+constexpr int64_t size_check_ms = 500;
+
+void on_resize(int) {
+  resized = 1;
+}
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void restore_terminal() {
@@ -75,6 +89,36 @@ void install_hooks() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   for (int i = 0; i < fatal_count; ++i) sigaction(fatal_signals[i], &action, &restore.previous[i]);
+  // Not restarted where that matters: a poll(2) returns, and the program
+  // refreshes on its way back to the wait.
+  struct sigaction winch = {};
+  winch.sa_handler = on_resize;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, nullptr);
+}
+
+// The terminal's size; 25 x 80 when it gives none.
+void ask_size(Console& console, int64_t now) {
+  struct winsize ws = {};
+  bool known = ioctl(console.term_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+  console.term_rows = known ? ws.ws_row : console_rows;
+  console.term_cols = known ? ws.ws_col : console_cols;
+  console.size_checked_ms = now;
+}
+
+// After a SIGWINCH, or when the size asked now differs from the one drawn
+// for, everything is drawn again: the terminal may have moved or cut what
+// it showed.
+void follow_size(Console& console) {
+  const int64_t now = monotonic_ms();
+  const bool signalled = resized != 0;
+  if (!signalled && now - console.size_checked_ms < size_check_ms) return;
+  resized = 0;
+  const int rows = console.term_rows, cols = console.term_cols;
+  ask_size(console, now);
+  if (signalled || rows != console.term_rows || cols != console.term_cols)
+    console.shown_valid = false;
 }
 
 void set_restore_bytes(CursorStyle style) {
@@ -163,6 +207,7 @@ bool console_attach(Console& console, int fd) {
   console.shown_valid = false;
   console.term_lost = false;
   console.pending_bells = 0;  // bells rung before there was a terminal are not rung late
+  ask_size(console, monotonic_ms());
   return true;
 }
 
@@ -181,7 +226,9 @@ void console_detach(Console& console) {
 
 void console_refresh(Console& console) {
   if (!console.attached || console.term_lost) return;
-  RenderOptions options{console.monochrome, console.cursor_style};
+  follow_size(console);
+  RenderOptions options{console.monochrome, console.cursor_style, console.term_rows,
+                        console.term_cols};
   std::string out;
   if (!console.shown_valid) {
     // No wrap (a cell in column 80 never scrolls a terminal of 80 columns),

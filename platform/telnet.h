@@ -10,6 +10,11 @@
 // is held in libtelnet's bounded buffer (16 KiB at most) and, when it grows
 // past that, the rest of it is discarded up to its IAC SE, never read as data.
 // COMPRESS2 is refused like the rest: a peer's marker never turns on inflation.
+//
+// On the door's line the codec also asks the caller's program about his
+// terminal (telnet_ask_terminal): its window size (NAWS, RFC 1073) and the
+// character set it wants (CHARSET, RFC 2066); TelnetTerminal keeps the
+// answers, later NAWS reports included.
 #pragma once
 
 #include <string>
@@ -18,6 +23,20 @@
 struct telnet_t;
 
 namespace mv {
+
+// What the caller's telnet program said of his terminal.
+struct TelnetTerminal {
+  // agreed: CHARSET's WILL was agreed to and the REQUEST is out.
+  enum class Answer { not_asked, waiting, agreed, refused, given };
+  Answer charset = Answer::not_asked;
+  Answer size = Answer::not_asked;
+  std::string charset_name;  // the name the program accepted, as it wrote it
+  int cols = 0, rows = 0;    // its last window size report (0: none)
+  // Where the scan for refusals is in the peer's bytes (libtelnet tells no
+  // refusal of an option this side asked for).
+  int scan_state = 0;
+  int scan_verb = 0;
+};
 
 struct TelnetCodec {
   telnet_t* telnet = nullptr;
@@ -35,6 +54,7 @@ struct TelnetCodec {
   bool our_binary = false;
   bool peer_binary_changed = false;
   bool our_binary_changed = false;
+  TelnetTerminal terminal;
 
   TelnetCodec() = default;
   TelnetCodec(const TelnetCodec&) = delete;
@@ -59,5 +79,12 @@ void telnet_encode(TelnetCodec& codec, std::string_view bytes, std::string& wire
 void telnet_offer_server_modes(TelnetCodec& codec, std::string& wire);
 // Asks for BINARY both ways (on), or turns off what this codec turned on.
 void telnet_binary(TelnetCodec& codec, bool on, std::string& wire);
+
+// Asks the peer for its window size (DO NAWS) and, with charset, offers to
+// choose a character set (WILL CHARSET; once agreed, a REQUEST for UTF-8,
+// IBM437 or US-ASCII follows). The answers arrive in codec.terminal.
+void telnet_ask_terminal(TelnetCodec& codec, bool charset, std::string& wire);
+// Every question telnet_ask_terminal asked has its answer.
+bool telnet_terminal_answered(const TelnetCodec& codec);
 
 }  // namespace mv

@@ -12,6 +12,7 @@
 
 #include "door/dialogues/prompts.h"
 #include "door/exchange/transfer_report.h"
+#include "door/output/caller_terminal.h"
 #include "door/output/output.h"
 #include "door/output/progress_box.h"
 #include "door/output/status_line.h"
@@ -137,6 +138,9 @@ uint16_t run_protocol_driver(Session& session, std::string_view program,
   progress_box_open(box, session.console);
   draw();
   uint16_t status = run_program_on_line(host_path(program), args, session.port, settings, &watch);
+  // The line was the driver's: no half of a character from before it joins
+  // what the caller types next.
+  terminal_reset_input(session.terminal);
   progress_box_close(box, session.console);
   return status;
 }

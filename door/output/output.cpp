@@ -1,9 +1,11 @@
 // The output path: every byte for the caller is gathered for the sysop's
 // console and for the line, unchanged (no line-end translation, no
-// filtering), and drawn on the console before it is sent. Colour changes are
-// one SGR sequence that always starts with 0.
+// filtering) but for the caller's character set, and drawn on the console
+// before it is sent. Colour changes are one SGR sequence that always starts
+// with 0.
 #include "door/output/output.h"
 
+#include "door/output/caller_terminal.h"
 #include "door/output/local_ansi.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -42,7 +44,7 @@ void print_text(Output& out, std::string_view text, bool newline) {
   out.local_pending.append(text);
   if (newline) out.local_pending.append(out.line_end);
   if (!out.local_mode) {
-    port_send(out.port, text);
+    terminal_send(out.terminal, out.port, text);
     if (newline) port_send(out.port, out.line_end);
   }
   if (out.local_pending.size() >= pending_limit) {

@@ -1,7 +1,9 @@
 // The output path: everything the caller sees goes out through print_text,
 // drawn first on the local console, then sent on the line.
 //
-// The line's bytes are gathered and go out as one write at flush_output,
+// The line's bytes are encoded for the caller's terminal (UTF-8 or ASCII
+// where his terminal needs it, door/output/caller_terminal.h), gathered and
+// go out as one write at flush_output,
 // which the door reaches whenever it is about to wait (get_key, the status
 // line's off-switch before the driver, the end of the visit), or as soon as
 // 4 KiB are pending. The local console is drawn from the same gathered bytes
@@ -20,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/output/caller_terminal.h"
 #include "door/output/local_ansi.h"
 #include "platform/console.h"
 #include "platform/serial.h"
@@ -33,12 +36,14 @@ struct StatusFacts {
   int32_t connect_speed = 0;
   bool is_sysop = false;
   int16_t desqview_version = 0;
+  std::string terminal;  // the caller's charset ("UTF-8", ...); "" when there is no line
 };
 
 struct Output {
   Console console;
   LocalAnsi ansi;
   Port port;
+  CallerTerminal terminal;  // what the line's edges translate, and how
   bool local_mode = false;  // no line: nothing is sent
   bool ansi_enabled = false;
   std::string backspace_erase = "\b \b";

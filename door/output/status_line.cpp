@@ -1,7 +1,8 @@
 // The sysop's status line on row 25, written straight into the console model
 // field by field in a fixed order (later fields overwrite earlier ones where
 // they overlap, which is how a fifth digit of the security level is lost to
-// the bar). It keeps no state; columns 79 and 80 are never touched.
+// the bar). It keeps no state; columns 79 and 80 are never touched. Columns
+// 74 to 78 show the caller's charset once it is known.
 #include "door/output/status_line.h"
 
 #include <string>
@@ -34,6 +35,9 @@ void draw_status_line(Output& out, bool on) {
   console_write_at(c, status_row, 34, std::to_string(facts.security_level), 0x74);
   console_write_at(c, status_row, 38, bar, 0x70);
   console_write_at(c, status_row, 72, bar, 0x70);
+  // The caller's charset where DESQview's mark would be (this host has none).
+  if (!facts.terminal.empty())
+    console_write_at(c, status_row, 74, std::string_view(facts.terminal).substr(0, 5), 0x71);
   if (facts.desqview_version != 0) console_write_at(c, status_row, 74, "DESQ", 0x71);
   console_write_at(c, status_row, 40,
                    out.local_mode ? std::string("Local") : std::to_string(facts.connect_speed),

@@ -85,12 +85,14 @@ DropFacts read_door32(const std::vector<std::string>& d, const DropSwitches& sw)
   f.security_level = to_int16(value_of(d, 8));
   f.minutes = to_int32(value_of(d, 9));
   f.ansi = value_of(d, 10) >= 1;
+  f.ascii_terminal = trim(line_of(d, 10)) == "0";
   f.node = node_of(d, 11);
   return f;
 }
 
 // DOOR.SYS: 1 "COMn:" (COM0: local, COM0:STDIO, COM0:SOCKETn), 2 speed,
-// 4 node, 10 name, 15 security, 19 minutes left, 20 "GR" for ANSI, 36 alias.
+// 4 node, 10 name, 15 security, 19 minutes left, 20 "GR" for ANSI, 21 the
+// caller's page length (his screen's rows), 36 alias.
 DropFacts read_door_sys(const std::vector<std::string>& d, const DropSwitches& sw) {
   DropFacts f;
   f.name = name_of(d, 10, 36, sw.alias);
@@ -110,6 +112,8 @@ DropFacts read_door_sys(const std::vector<std::string>& d, const DropSwitches& s
   f.security_level = to_int16(value_of(d, 15));
   f.minutes = to_int32(value_of(d, 19));
   f.ansi = trim(line_of(d, 20)) == "GR";
+  int64_t rows = value_of(d, 21);
+  f.screen_rows = rows >= 1 && rows <= 999 ? static_cast<int32_t>(rows) : 0;
   f.node = node_of(d, 4);
   return f;
 }

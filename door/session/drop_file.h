@@ -29,6 +29,8 @@ struct DropSwitches {
   bool stdio = false;   // the line is stdin and stdout
   bool telnet = false;  // the line speaks telnet, whatever it is
   bool raw = false;     // a socket line that does not (a relayed SSH or rlogin)
+  // The caller's terminal as the sysop says it is (door/session/terminal.h).
+  bool utf8 = false, cp437 = false, ascii = false;
 };
 
 // Every switch the door knows, by its name as written in upper case. A
@@ -40,7 +42,8 @@ struct SwitchName {
 inline constexpr SwitchName switch_names[] = {
     {"/SFLOGON", &DropSwitches::logon}, {"/ALIAS", &DropSwitches::alias},
     {"/STDIO", &DropSwitches::stdio},   {"/TELNET", &DropSwitches::telnet},
-    {"/RAW", &DropSwitches::raw},
+    {"/RAW", &DropSwitches::raw},       {"/UTF8", &DropSwitches::utf8},
+    {"/CP437", &DropSwitches::cp437},   {"/ASCII", &DropSwitches::ascii},
 };
 
 // The switches found in one word: a switch's name anywhere in it, so
@@ -69,8 +72,10 @@ struct DropFacts {
   int32_t connect_speed = 0;
   bool ansi = false;
   int16_t security_level = 0;
-  int32_t minutes = 0;     // time allowed for the call
-  std::string node = "-";  // the board's node, "-" when the file names none
+  int32_t minutes = 0;          // time allowed for the call
+  std::string node = "-";       // the board's node, "-" when the file names none
+  bool ascii_terminal = false;  // DOOR32.SYS emulation 0: plain ASCII
+  int32_t screen_rows = 0;      // DOOR.SYS's page length; 0 when not given
 };
 
 // Reads a standard drop file's lines (kind is not door_info). path is the

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "door/output/caller_terminal.h"
 #include "door/output/output.h"
 #include "door/session/visit_end.h"
 #include "platform/clock.h"
@@ -61,6 +62,10 @@ void drain_signal_pipe() {
 int wait_ms(Session& session) {
   int64_t wait = clock_ms_until(seconds_to_next_guard(session, now_seconds()));
   int pending = session.keyboard.fd >= 0 ? keyboard_pending_ms(session.keyboard) : -1;
+  if (pending >= 0) wait = std::min<int64_t>(wait, pending);
+  // An unfinished character or report from the caller's terminal is decided
+  // after a short delay, as a lone ESC is.
+  pending = terminal_pending_ms(session.terminal, monotonic_ms());
   if (pending >= 0) wait = std::min<int64_t>(wait, pending);
   if (!session.local_mode && !port_carrier_wakes(session.port))
     wait = std::min<int64_t>(wait, dcd_check_ms);
@@ -162,8 +167,10 @@ int get_key(Session& session) {
   int key = session.keyboard.fd >= 0 ? keyboard_poll(session.keyboard) : 0;
   bool local_key = key != 0;
   if (!local_key) {
-    if (port_waiting(session.port) > 0)
-      key = port_take_byte(session.port);
+    // The caller's bytes as CP437, whatever his terminal sends.
+    int typed = terminal_take_key(session.terminal, session.port, monotonic_ms());
+    if (typed >= 0)
+      key = typed;
     else
       release_time_slice(session);
     if (!session.local_mode && !port_carrier(session.port)) end_visit(EndReason::carrier_lost);

@@ -36,6 +36,11 @@ struct Session : Output {
   // names none (the door information file).
   std::string node = "-";
   LineChoice line;  // the caller's line as start-up chose it
+  // What start-up learnt of the caller's terminal, for detect_caller_terminal
+  // (door/session/terminal.h): the switches, and what the drop file says.
+  DropSwitches switches;
+  bool ascii_terminal = false;
+  int32_t screen_rows = 0;
   int32_t connect_speed = 0;
   int16_t com_port = 0;
   std::string caller_log_path;

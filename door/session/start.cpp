@@ -142,6 +142,8 @@ void take_drop_file(Session& session, DropKind kind, const DropSwitches& switche
       (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "Callers.Tmp";
   session.caller_name = proper_cased(f.name);
   session.ansi_enabled = f.ansi;
+  session.ascii_terminal = f.ascii_terminal;
+  session.screen_rows = f.screen_rows;
   session.line = f.line;
   if (session.line.kind == LineChoice::Kind::descriptor && !holds_line(session.line.number))
     session.line = {session.line.fallback, session.line.fallback == LineChoice::Kind::serial,
@@ -329,6 +331,7 @@ StartResult start_session(Session& session, const std::vector<std::string>& word
     log_line(session.log, "no drop file on the command line (see Morvanto --help)");
     return refuse(session, {"", "Morvanto v1.0", "Command Line Parameter(s) Missing!", ""});
   }
+  session.switches = *switches;
   if (!take_door_file(session, *switches))
     return refuse(session, {"Error! - Can't Access " + session.door_info_path + " File!"});
 

@@ -261,5 +261,42 @@ TEST(DemoScript, TelnetBoardShowsNodeOneOnTheSysopsTerminal) {
   EXPECT_TRUE(port_free(port));
 }
 
+// Debian's telnet in a UTF-8 terminal (the harness's console answers as one
+// does), a caller of the telnet demo with no option given: the menu's frame
+// is drawn as the lines it is, the sysop watching node 1 sees the charset in
+// the status line, and the node's log says how the door knew.
+TEST(DemoScript, DebiansTelnetInAUtf8TerminalShowsTheFrame) {
+  TempDir tmp;
+  int port;
+  {
+    Listener probe;
+    port = probe.port();
+  }
+  Process board(demo_script(tmp, {"--telnet", "--port", std::to_string(port), "--watch"}));
+  ASSERT_TRUE(board.wait_for_local("listening on 127.0.0.1 port " + std::to_string(port)))
+      << board.dump();
+  std::string dir = board_dir(board);
+
+  auto mary = telnet_caller(port);
+  ASSERT_TRUE(mary->wait_for_local("Your name (")) << mary->dump();
+  mary->type_local("Mary Jones\r");
+  ASSERT_TRUE(mary->wait_for_local(prompt_text, 20s)) << mary->dump();
+  const Screen& screen = mary->local();
+  EXPECT_TRUE(screen.contains("╔══════════") && screen.contains("╚══════════")) << screen.text();
+  EXPECT_TRUE(screen.contains("║                    M O R V A N T O")) << screen.text();
+  ASSERT_TRUE(board.wait_until([&] {
+    return board.local().row(25).find("UTF-8") != std::string::npos;
+  })) << board.dump();
+
+  mary->type_local("Q");
+  EXPECT_TRUE(hung_up(*mary)) << mary->dump();
+  EXPECT_NE(read_file(dir + "/nodes/1/door.log")
+                .find("node 1: the caller's terminal is UTF-8 (cursor probe), 80x25 (NAWS)"),
+            std::string::npos)
+      << read_file(dir + "/nodes/1/door.log");
+  board.type_local("\x03");
+  EXPECT_EQ(board.wait_exit(20s), 0) << board.dump();
+}
+
 }  // namespace
 }  // namespace mvtest

@@ -185,7 +185,8 @@ TEST_F(LinesTest, EachReplyIsOneWriteOnATelnetSocket) {
   auto d = door("DOOR32.SYS", door32("2", tcp.board), "", false, false,
                 {"strace", "-o", trace, "-e", "trace=write,sendto,sendmsg,writev,setsockopt"});
   close(tcp.board);
-  Caller caller(tcp.caller, true);
+  // A terminal that never answers is asked one question, whatever the timing.
+  Caller caller(tcp.caller, true, TermKind{false, false});
 
   ASSERT_TRUE(caller.wait_for(prompt_text)) << d->dump();
   EXPECT_EQ(caller.wire().substr(0, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
@@ -207,8 +208,9 @@ TEST_F(LinesTest, EachReplyIsOneWriteOnATelnetSocket) {
       if (line.rfind(call + fd, 0) == 0) ++writes;
     if (line.find("TCP_NODELAY, [1]") != std::string::npos) no_delay = true;
   }
-  // The menu, the statistics, the menu again, and the end's line end.
-  EXPECT_EQ(writes, 4);
+  // The question to the caller's terminal (the telnet opening goes with
+  // it), the menu, the statistics, the menu again, and the end's line end.
+  EXPECT_EQ(writes, 5);
   EXPECT_TRUE(no_delay);
 }
 

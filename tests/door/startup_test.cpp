@@ -90,7 +90,7 @@ TEST_F(StartupTest, EachFailureIsToldOnTheConsoleInOrderAndTouchesNothing) {
     Process door(o);
     EXPECT_EQ(door.wait_exit(), 0) << door.dump();
     EXPECT_EQ(door.out(), at_board(c.out));
-    EXPECT_EQ(door.err(), at_board(c.err));
+    EXPECT_EQ(door.failures(), at_board(c.err));
     EXPECT_EQ(door.raw(), "");
     EXPECT_FALSE(b.exists("MVUsers.Dat"));
     EXPECT_FALSE(b.exists("Callers.Tmp"));
@@ -145,7 +145,7 @@ TEST_F(StartupTest, SwitchesCountInEveryWordAfterTheWorkDirectory) {
       door.type("Q");
       EXPECT_EQ(door.wait_exit(), 0) << door.dump();
     }
-    EXPECT_EQ(door.err(), c.err);
+    EXPECT_EQ(door.failures(), c.err);
   }
 }
 

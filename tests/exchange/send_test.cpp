@@ -239,7 +239,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
     ASSERT_TRUE(door->wait_for_local("File Not Received!")) << door->dump();
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_NE(door->local_raw().find(c.text), std::string::npos) << door->dump();
-    EXPECT_EQ(door->err(), c.err);
+    EXPECT_EQ(door->failures(), c.err);
     EXPECT_EQ(entries(*board / "STORE"), 0u);
     if (!c.full_disk) {
       EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);
@@ -275,9 +275,9 @@ TEST_F(SendTest, AWorkDirectoryThatCannotBeUsedIsToldAsWrittenWithItsReason) {
       log_with_times(*board).find(log_line("   Error! - Can't Make A Directory In Missing/Node7!")),
       std::string::npos)
       << board->read_file("Callers.Tmp");
-  EXPECT_EQ(door.err(), "Morvanto: can't make a directory in " +
-                            fs::canonical(board->path).string() +
-                            "/Missing/Node7: No such file or directory\n");
+  EXPECT_EQ(door.failures(), "Morvanto: can't make a directory in " +
+                                 fs::canonical(board->path).string() +
+                                 "/Missing/Node7: No such file or directory\n");
   EXPECT_TRUE(board->file_records().empty());
 }
 

@@ -92,7 +92,7 @@ struct TelnetTransfer : DoorTest {
     EXPECT_EQ(door->wait_exit(), 0);
     // A socket visit, its transfer included, leaves the board's log empty:
     // not even the CR that lrzsz's senders write for a user at a terminal.
-    EXPECT_EQ(door->err(), "");
+    EXPECT_EQ(door->failures(), "");
   }
 };
 

@@ -79,7 +79,7 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 // A pty pair: the master non-blocking in the test, the slave's path for the program.
-void open_pty(int& master, int& slave, std::string& slave_path) {
+void open_pty(int& master, int& slave, std::string& slave_path, int rows = 25, int cols = 80) {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     throw std::runtime_error("harness: no pty");
@@ -89,8 +89,8 @@ void open_pty(int& master, int& slave, std::string& slave_path) {
   slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) throw std::runtime_error("harness: cannot open pty slave");
   struct winsize ws = {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(master, TIOCSWINSZ, &ws);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 }
@@ -152,19 +152,26 @@ void write_door_info(Board& board, const DoorInfo& info, std::string_view name) 
 struct Screen::Impl {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
+  int rows = 25, cols = 80;
+  std::function<void(std::string_view)> reply;
 };
 
 namespace {
-void discard_output(const char*, size_t, void*) {}
+void to_reply(const char* bytes, size_t size, void* user) {
+  auto& reply = *static_cast<std::function<void(std::string_view)>*>(user);
+  if (reply) reply(std::string_view(bytes, size));
+}
 
 // ANSI colour index 0-7 to the PC colour number.
 constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
-Screen::Screen() : impl_(new Impl) {
-  impl_->vt = vterm_new(25, 80);
+Screen::Screen(int rows, int cols) : impl_(new Impl) {
+  impl_->rows = rows;
+  impl_->cols = cols;
+  impl_->vt = vterm_new(rows, cols);
   vterm_set_utf8(impl_->vt, 1);
-  vterm_output_set_callback(impl_->vt, discard_output, nullptr);
+  vterm_output_set_callback(impl_->vt, to_reply, &impl_->reply);
   impl_->screen = vterm_obtain_screen(impl_->vt);
   vterm_screen_reset(impl_->screen, 1);
 }
@@ -178,9 +185,27 @@ void Screen::feed(std::string_view utf8) {
   if (!utf8.empty()) vterm_input_write(impl_->vt, utf8.data(), utf8.size());
 }
 
+void Screen::answer_with(std::function<void(std::string_view)> reply) {
+  impl_->reply = std::move(reply);
+}
+
+void Screen::resize(int rows, int cols) {
+  impl_->rows = rows;
+  impl_->cols = cols;
+  vterm_set_size(impl_->vt, rows, cols);
+}
+
+int Screen::rows() const {
+  return impl_->rows;
+}
+
+int Screen::cols() const {
+  return impl_->cols;
+}
+
 std::string Screen::row(int r) const {
   std::string out;
-  for (int c = 0; c < 80; ++c) {
+  for (int c = 0; c < impl_->cols; ++c) {
     VTermScreenCell cell;
     vterm_screen_get_cell(impl_->screen, VTermPos{r - 1, c}, &cell);
     if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;  // right half of a wide glyph
@@ -197,12 +222,12 @@ std::string Screen::row(int r) const {
 
 std::string Screen::text() const {
   std::string out;
-  for (int r = 1; r <= 25; ++r) out += row(r) + "\n";
+  for (int r = 1; r <= impl_->rows; ++r) out += row(r) + "\n";
   return out;
 }
 
 bool Screen::contains(std::string_view utf8) const {
-  for (int r = 1; r <= 25; ++r) {
+  for (int r = 1; r <= impl_->rows; ++r) {
     // Searched with the row's trailing blanks, so a prompt's last blank counts.
     std::string text = row(r);
     text.append(80, ' ');
@@ -248,7 +273,8 @@ std::pair<int, int> Screen::cursor() const {
 
 // ---- Process
 
-Process::Process(ProcessOptions options) : options_(std::move(options)) {
+Process::Process(ProcessOptions options)
+    : options_(std::move(options)), local_screen_(options_.console_rows, options_.console_cols) {
   std::vector<std::pair<std::string, std::string>> env = options_.env;
   std::string line_path, console_path;
   if (options_.line) {
@@ -256,7 +282,18 @@ Process::Process(ProcessOptions options) : options_(std::move(options)) {
     env.insert(env.begin(), {"MORVANTO_COM" + std::to_string(options_.port), line_path});
   }
   int console_slave = -1;
-  if (options_.console) open_pty(console_master_, console_slave, console_path);
+  if (options_.console)
+    open_pty(console_master_, console_slave, console_path, options_.console_rows,
+             options_.console_cols);
+  // Answers go back the way the question came, while that side is open.
+  if (options_.line_term.answers)
+    line_screen_.answer_with([this](std::string_view b) {
+      if (line_master_ >= 0) write_all(line_master_, b);
+    });
+  if (options_.console_answers)
+    local_screen_.answer_with([this](std::string_view b) {
+      if (console_master_ >= 0) write_all(console_master_, b);
+    });
   if (!options_.wrapper.empty()) {
     // A preloaded library (libfaketime) before the sanitizer runtime is fine here.
     env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
@@ -361,7 +398,7 @@ void Process::pump(int timeout_ms) {
     Screen* screen;
     bool cp437;
   } sources[] = {
-      {&line_master_, &line_raw_, &line_screen_, true},
+      {&line_master_, &line_raw_, &line_screen_, !options_.line_term.utf8},
       {&console_master_, &local_raw_, &local_screen_, false},
       {&out_fd_, &out_raw_, nullptr, false},
       {&err_fd_, &err_raw_, nullptr, false},
@@ -437,6 +474,20 @@ bool Process::wait_for_local(std::string_view utf8, Millis timeout) {
       timeout);
 }
 
+std::string Process::failures() const {
+  std::string kept;
+  for (size_t at = 0; at < err_raw_.size();) {
+    size_t end = err_raw_.find('\n', at);
+    end = end == std::string::npos ? err_raw_.size() : end + 1;
+    const std::string_view line(err_raw_.data() + at, end - at);
+    const bool report = line.starts_with("Morvanto: node ") &&
+                        line.find(": the caller's terminal is ") != std::string_view::npos;
+    if (!report) kept.append(line);
+    at = end;
+  }
+  return kept;
+}
+
 std::string Process::take() {
   std::string out = line_raw_.substr(taken_);
   taken_ = line_raw_.size();
@@ -445,7 +496,7 @@ std::string Process::take() {
 
 void Process::seen_on_line(std::string_view bytes) {
   line_raw_.append(bytes);
-  line_screen_.feed(cp437_to_utf8(bytes));
+  line_screen_.feed(options_.line_term.utf8 ? std::string(bytes) : cp437_to_utf8(bytes));
 }
 
 void Process::close_line() {
@@ -464,6 +515,15 @@ void Process::close_console() {
   if (console_master_ >= 0) close(console_master_);
   if (console_slave_ >= 0) close(console_slave_);
   console_master_ = console_slave_ = -1;
+}
+
+void Process::resize_console(int rows, int cols) {
+  if (console_master_ < 0) throw std::runtime_error("harness: no console");
+  local_screen_.resize(rows, cols);
+  struct winsize ws = {};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(console_master_, TIOCSWINSZ, &ws);  // the kernel sends the foreground SIGWINCH
 }
 
 void Process::signal(int sig) {

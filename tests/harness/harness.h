@@ -2,8 +2,11 @@
 // caller (the line) and as the sysop (the console), on a board of files.h.
 //
 // Both sides of a run are read into an 80 x 25 libvterm screen and kept as raw
-// bytes. The caller's side is CP437: its bytes are shown as their CP437 glyphs.
-// Every wait has a deadline; a run that is still alive at teardown is killed.
+// bytes. The caller's side is CP437 unless asked otherwise: its bytes are
+// shown as their CP437 glyphs. Both screens answer what a program asks a
+// terminal (a cursor-position report), as terminal programs do, unless told
+// to keep silent. Every wait has a deadline; a run that is still alive at
+// teardown is killed.
 #pragma once
 
 #include <sys/types.h>
@@ -50,15 +53,28 @@ int seconds_now();
 // Writes the door information file on the board.
 void write_door_info(Board& board, const DoorInfo& info, std::string_view name = "DOOR.INF");
 
-// An 80 x 25 terminal screen fed through libvterm.
+// A test's terminal: whether it shows a program's bytes as UTF-8 or as
+// their CP437 glyphs, and whether it answers a program's questions.
+struct TermKind {
+  bool utf8 = false;
+  bool answers = true;
+};
+
+// A terminal screen (80 x 25 unless given) fed through libvterm.
 class Screen {
  public:
-  Screen();
+  explicit Screen(int rows = 25, int cols = 80);
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
   void feed(std::string_view utf8);
-  // Row 1-25 as UTF-8, trailing blanks removed.
+  // What the terminal answers (a cursor-position report) goes to `reply`;
+  // without one it is dropped.
+  void answer_with(std::function<void(std::string_view)> reply);
+  void resize(int rows, int cols);
+  int rows() const;
+  int cols() const;
+  // Row 1-rows() as UTF-8, trailing blanks removed.
   std::string row(int r) const;
   std::string text() const;  // all rows, "\n" between
   bool contains(std::string_view utf8) const;
@@ -82,7 +98,10 @@ struct ProcessOptions {
   std::vector<std::string> wrapper;  // e.g. {"faketime", "-f", "+0 x10"}
   bool line = true;                  // a pty pair as the caller's line, MORVANTO_COM<port>
   int port = 1;
+  TermKind line_term;    // the caller's terminal on that line
   bool console = false;  // a pty as controlling terminal, stdin and stdout
+  bool console_answers = true;
+  int console_rows = 25, console_cols = 80;
 };
 
 // One run of a program.
@@ -113,6 +132,9 @@ class Process {
   const std::string& local_raw() const { return local_raw_; }  // all bytes on the console
   const std::string& out() const { return out_raw_; }          // stdout without a console
   const std::string& err() const { return err_raw_; }          // stderr
+  // Stderr without the door's one report of the caller's terminal ("node N:
+  // the caller's terminal is ..."), which every visit writes: what failed.
+  std::string failures() const;
   // Bytes on the line since the last call of take().
   std::string take();
   // The caller's end of the line, for a protocol program run on it meanwhile.
@@ -131,6 +153,8 @@ class Process {
   bool console_cooked() const;
   // Closes the console (the sysop's terminal goes away: SIGHUP).
   void close_console();
+  // The console's terminal takes a new size, as a window does (SIGWINCH).
+  void resize_console(int rows, int cols);
   void signal(int sig);
 
   // Exit code (128 + n for signal n), or -1 when it has not ended in time.

@@ -18,7 +18,7 @@ namespace mvtest {
 namespace {
 
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3;
+constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3, NAWS = 31, CHARSET = 42;
 
 int64_t now_ms() {
   return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch())
@@ -87,6 +87,29 @@ TcpPair tcp_pair() {
 
 // ---- TelnetPeer
 
+namespace {
+
+std::string subnegotiation(unsigned char option, std::string_view body) {
+  std::string out{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(option)};
+  for (char c : body) {
+    out.push_back(c);
+    if (static_cast<unsigned char>(c) == IAC) out.push_back(c);
+  }
+  out += std::string{static_cast<char>(IAC), static_cast<char>(SE)};
+  return out;
+}
+
+std::string naws_report(int cols, int rows) {
+  std::string body;
+  for (int v : {cols, rows}) {
+    body.push_back(static_cast<char>((v >> 8) & 0xFF));
+    body.push_back(static_cast<char>(v & 0xFF));
+  }
+  return subnegotiation(NAWS, body);
+}
+
+}  // namespace
+
 std::string TelnetPeer::decode(std::string_view bytes, std::string& answers) {
   std::string data;
   for (unsigned char b : bytes) {
@@ -110,8 +133,9 @@ std::string TelnetPeer::decode(std::string_view bytes, std::string& answers) {
         break;
       case 2: {  // the option of a negotiation
         commands += command(static_cast<unsigned char>(verb), b);
-        bool wanted_theirs = b == ECHO || b == SGA || b == BINARY;
-        bool wanted_ours = b == SGA || b == BINARY;
+        bool wanted_theirs =
+            b == ECHO || b == SGA || b == BINARY || (b == CHARSET && !charset.empty());
+        bool wanted_ours = b == SGA || b == BINARY || (b == NAWS && naws_cols > 0);
         if (verb == WILL && !theirs[b]) {
           theirs[b] = wanted_theirs;
           answers += command(wanted_theirs ? DO : DONT, b);
@@ -121,6 +145,7 @@ std::string TelnetPeer::decode(std::string_view bytes, std::string& answers) {
         } else if (verb == DO && !ours[b]) {
           ours[b] = wanted_ours;
           answers += command(wanted_ours ? WILL : WONT, b);
+          if (wanted_ours && b == NAWS) answers += naws_report(naws_cols, naws_rows);
         } else if (verb == DONT && ours[b]) {
           ours[b] = false;
           answers += command(WONT, b);
@@ -129,14 +154,41 @@ std::string TelnetPeer::decode(std::string_view bytes, std::string& answers) {
         break;
       }
       case 3:  // inside a subnegotiation
-        if (b == IAC) state = 4;
+        if (b == IAC)
+          state = 4;
+        else
+          sub.push_back(static_cast<char>(b));
         break;
       case 4:
-        state = b == SE ? 0 : 3;
+        if (b == SE) {
+          state = 0;
+          answer_subnegotiation(answers);
+          sub.clear();
+        } else {
+          if (b == IAC) sub.push_back(static_cast<char>(b));
+          state = 3;
+        }
         break;
     }
   }
   return data;
+}
+
+void TelnetPeer::answer_subnegotiation(std::string& answers) {
+  if (sub.size() < 3 || static_cast<unsigned char>(sub[0]) != CHARSET || sub[1] != 1) return;
+  std::string list = sub.substr(2);
+  charset_requests += list + "\n";
+  // The list: a separator, then names separated by it.
+  bool listed = false;
+  const char sep = list[0];
+  for (size_t at = 1; at <= list.size();) {
+    size_t end = list.find(sep, at);
+    if (end == std::string::npos) end = list.size();
+    listed = listed || (!charset.empty() && list.compare(at, end - at, charset) == 0);
+    at = end + 1;
+  }
+  answers +=
+      subnegotiation(CHARSET, listed ? std::string(1, '\x02') + charset : std::string(1, '\x03'));
 }
 
 std::string TelnetPeer::encode(std::string_view data) {
@@ -150,8 +202,13 @@ std::string TelnetPeer::encode(std::string_view data) {
 
 // ---- Caller
 
-Caller::Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) {
+Caller::Caller(int fd, bool telnet, TermKind term) : fd_(fd), telnet_(telnet), term_(term) {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  if (term_.answers) screen_.answer_with([this](std::string_view bytes) { type(bytes); });
+}
+
+void Caller::show(std::string_view data) {
+  screen_.feed(term_.utf8 ? std::string(data) : cp437_to_utf8(data));
 }
 
 Caller::~Caller() {
@@ -188,12 +245,12 @@ void Caller::pump(int timeout_ms) {
   std::string data = telnet_ ? peer_.decode(got, answers) : std::string(got);
   if (!answers.empty()) write_all(fd_, answers);
   data_ += data;
-  screen_.feed(cp437_to_utf8(data));
+  show(data);
 }
 
 void Caller::seen(std::string_view data) {
   data_.append(data);
-  screen_.feed(cp437_to_utf8(data));
+  show(data);
 }
 
 bool Caller::wait_until(const std::function<bool()>& done, Millis timeout) {

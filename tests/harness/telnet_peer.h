@@ -42,16 +42,25 @@ TcpPair tcp_pair();
 
 // A telnet client's codec: agrees to the server's ECHO, SGA and BINARY and
 // to its own SGA and BINARY, refuses the rest, and answers a request only
-// when it changes an option, so that it can never loop.
+// when it changes an option, so that it can never loop. Asked to, it also
+// reports a window size (NAWS) and accepts a character set the server's
+// CHARSET REQUEST offers.
 struct TelnetPeer {
   std::array<bool, 256> ours{};    // options we WILL
   std::array<bool, 256> theirs{};  // options the server WILLs
   int state = 0;                   // the decoder's place in a command
   int verb = 0;
-  std::string commands;  // every negotiation received, in order
+  std::string commands;              // every negotiation received, in order
+  int naws_cols = 0, naws_rows = 0;  // nonzero: NAWS is agreed to and this size reported
+  std::string charset;               // nonempty: CHARSET is agreed to and this name accepted
+  std::string sub;                   // the subnegotiation being read
+  std::string charset_requests;      // every CHARSET REQUEST's list, one per line
 
   // Data out of bytes from the server; answers appended to `answers`.
   std::string decode(std::string_view bytes, std::string& answers);
+  // A whole subnegotiation from the server (`sub`): a CHARSET REQUEST is
+  // answered ACCEPTED when it lists `charset`, else REJECTED.
+  void answer_subnegotiation(std::string& answers);
   static std::string encode(std::string_view data);  // 255 doubled
 };
 
@@ -59,7 +68,7 @@ struct TelnetPeer {
 // codec when asked: a screen, the data seen and typing.
 class Caller {
  public:
-  Caller(int fd, bool telnet);
+  Caller(int fd, bool telnet, TermKind term = {});
   ~Caller();
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
@@ -80,8 +89,10 @@ class Caller {
 
  private:
   void pump(int timeout_ms);
+  void show(std::string_view data);
   int fd_;
   bool telnet_;
+  TermKind term_;
   bool closed_ = false;
   TelnetPeer peer_;
   std::string data_, wire_;

@@ -50,8 +50,9 @@ struct Case {
   int16_t level;
   bool sysop;
   int16_t desq;
-  std::string text;   // columns 1-80
-  std::string attrs;  // columns 1-80
+  std::string text;           // columns 1-80
+  std::string attrs;          // columns 1-80
+  std::string terminal = "";  // the caller's charset, once known
 };
 
 TEST(StatusLine, FieldsAtTheirColumnsAndAttributes) {
@@ -70,6 +71,10 @@ TEST(StatusLine, FieldsAtTheirColumnsAndAttributes) {
        " " + name + bar + " 1234" + bar + " 2400  " + bar + " ALT+C " + bar + " ALT+F2 " + bar +
            "        " + bar + "      ##",
        "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyggrrrrggccccggggbbbbbgggwwwwwwggggggggggggggggg.."},
+      {"the caller's charset where DESQview's mark would be", false, 2400, 10, false, 0,
+       " " + name + bar + " 10  " + bar + " 2400  " + bar + " ALT+C " + bar + " ALT+F2 " + bar +
+           "        " + bar + " UTF-8##",
+       "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyggrrggggccccggggbbbbbgggwwwwwwggggggggggggddddd..", "UTF-8"},
   };
   for (const auto& tc : cases) {
     ASSERT_EQ(tc.text.size(), 80u) << tc.name;
@@ -85,6 +90,7 @@ TEST(StatusLine, FieldsAtTheirColumnsAndAttributes) {
     s.status.security_level = tc.level;
     s.status.is_sysop = tc.sysop;
     s.status.desqview_version = tc.desq;
+    s.status.terminal = tc.terminal;
     draw_status_line(s, true);
     for (size_t c = 1; c <= 80; ++c) {
       const Cell& cell = s.console.screen.cells[24][c - 1];

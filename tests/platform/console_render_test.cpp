@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@
 namespace mv {
 namespace {
 
-// A reference terminal of 25 x 80 fed from bytes.
+// A reference terminal (of 25 x 80 unless given) fed from bytes.
 struct RefTerm {
   VTerm* vt;
   VTermScreen* screen;
@@ -27,8 +29,8 @@ struct RefTerm {
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
   int bells = 0;
 
-  RefTerm() {
-    vt = vterm_new(console_rows, console_cols);
+  explicit RefTerm(int rows = console_rows, int cols = console_cols) {
+    vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     static const VTermScreenCallbacks callbacks = {nullptr,
@@ -156,6 +158,19 @@ void expect_cell(const RefTerm& term, const Screen& s, int row, int col) {
   EXPECT_TRUE(vterm_color_is_equal(&got.bg, &bg))
       << "bg at row " << row << " col " << col << " attr " << int(c.attr);
   EXPECT_EQ(got.attrs.blink, (c.attr & 0x80) ? 1u : 0u) << "row " << row << " col " << col;
+}
+
+// A terminal of rows x cols shows the model from row 26 - rows on, as far
+// as its columns go, with the cursor inside it.
+void expect_view(const RefTerm& term, const Screen& s, int rows, int cols) {
+  const int hidden = console_rows - rows;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c)
+      EXPECT_EQ(term.ch(r, c), expected_char(s.cells[r + hidden - 1][c - 1].ch))
+          << "row " << r << " col " << c;
+  }
+  EXPECT_EQ(term.cursor().row, std::max(s.cursor_row - hidden, 1) - 1);
+  EXPECT_EQ(term.cursor().col, std::min(s.cursor_col, cols) - 1);
 }
 
 void expect_screen(const RefTerm& term, const Screen& s) {
@@ -313,6 +328,41 @@ TEST(RenderFrame, AScrollIsLeftToTheTerminalAndOnlyTheNewRowsAreDrawn) {
   }
 }
 
+TEST(RenderFrame, ATerminalSmallerThanTheConsoleKeepsTheStatusLineOnItsLastRow) {
+  struct {
+    int rows, cols;
+  } sizes[] = {{24, 80}, {20, 60}, {25, 40}, {1, 80}};
+  for (auto [rows, cols] : sizes) {
+    SCOPED_TRACE(testing::Message() << rows << "x" << cols);
+    Console con;
+    console_init(con);
+    for (int r = 1; r <= console_rows; ++r) {
+      std::string text = "row " + std::to_string(r) + std::string(76, static_cast<char>('a' + r));
+      console_write_at(con, r, 1, text, 0x07);
+    }
+    console_write_at(con, 25, 1, " Jim Sysop ³ ALT+C", 0x70);
+    console_set_cursor(con, 24, 70);
+    RenderOptions options;
+    options.rows = rows;
+    options.cols = cols;
+    RefTerm term(rows, cols);
+    Screen last = con.screen;
+    term.feed(render_frame(Screen{}, last, true, options));
+    expect_view(term, con.screen, rows, cols);
+    // The door's window scrolls, the status line changes, the cursor moves
+    // into a row the terminal does not show: drawn frame by frame.
+    for (int step = 0; step < 6; ++step) {
+      console_scroll_up(con, 1, 1, 24, 80, 1 + step % 2, 0x07);
+      console_write_at(con, 24, 1, "FILE" + std::to_string(step) + ".ZIP", 0x0B);
+      console_write_at(con, 25, 40, std::to_string(step), 0x7B);
+      console_set_cursor(con, step == 3 ? 1 : 24, 10 + step);
+      term.feed(render_frame(last, con.screen, false, options));
+      last = con.screen;
+      expect_view(term, con.screen, rows, cols);
+    }
+  }
+}
+
 TEST(RenderFrame, CursorVisibilityAndShapeFollowTheModel) {
   struct Case {
     int top, bottom;
@@ -380,6 +430,30 @@ TEST(Cp437, RoundTripsAndKnowsTheLookAlikes) {
   EXPECT_EQ(unicode_to_cp437(U'\u03B2'), 225);
   EXPECT_EQ(unicode_to_cp437(U'\u4E2D'), -1);
   EXPECT_EQ(unicode_to_cp437(U'\1'), 1);
+}
+
+// A resize: the SIGWINCH makes the next refresh draw everything again, for
+// the new size.
+TEST_F(PtyConsole, ASigwinchRedrawsTheWholeConsoleForTheNewSize) {
+  ASSERT_TRUE(console_attach(console_, slave_));
+  draw_sample(console_);
+  RefTerm term;
+  refresh_into(term);
+  expect_screen(term, console_.screen);
+  struct winsize small = {24, 80, 0, 0};
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
+  raise(SIGWINCH);
+  RefTerm resized(24, 80);
+  refresh_into(resized);
+  expect_view(resized, console_.screen, 24, 80);
+  // The same size again: a SIGWINCH still redraws it all (the terminal may
+  // have lost what it showed), and without one nothing is sent.
+  raise(SIGWINCH);
+  console_refresh(console_);
+  std::string again = take();
+  EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+  console_refresh(console_);
+  EXPECT_EQ(take(), "");
 }
 
 TEST_F(PtyConsole, RefreshIsSilentWhenNothingChangedAndRingsBells) {

@@ -136,6 +136,76 @@ TEST_F(Codec, BinaryIsAskedForBothWaysAndOnlyWhatWasTurnedOnIsTurnedOff) {
   EXPECT_EQ(wire, cmd(DONT, BINARY));
 }
 
+// The caller's terminal: NAWS asked and its reports kept, CHARSET offered and,
+// once agreed, a REQUEST whose answer is kept; a refusal ends each question,
+// however the peer's bytes are split.
+TEST(CodecTerminal, AsksForTheSizeAndTheCharsetAndKeepsTheAnswers) {
+  constexpr char CHARSET = 42;
+  using Answer = TelnetTerminal::Answer;
+  const std::string request =
+      std::string{IAC, SB, CHARSET, 1} + ";UTF-8;IBM437;CP437;US-ASCII" + std::string{IAC, SE};
+  auto sb = [](char option, std::string body) {
+    return std::string{IAC, SB, option} + body + std::string{IAC, SE};
+  };
+  struct {
+    const char* what;
+    bool charset;
+    std::string peer;
+    Answer size, chars;
+    std::string name;
+    int cols, rows;
+    bool requested;
+  } cases[] = {
+      {"both agreed", true,
+       cmd(WILL, NAWS) + sb(NAWS, std::string{0, 80, 0, 24}) + cmd(DO, CHARSET) +
+           sb(CHARSET, "\x02UTF-8"),
+       Answer::given, Answer::given, "UTF-8", 80, 24, true},
+      {"a size of 255 columns, its IAC doubled", false,
+       cmd(WILL, NAWS) + sb(NAWS, std::string{0, IAC, IAC, 0, 50}), Answer::given,
+       Answer::not_asked, "", 255, 50, false},
+      {"both refused", true, cmd(WONT, NAWS) + cmd(DONT, CHARSET), Answer::refused, Answer::refused,
+       "", 0, 0, false},
+      {"CHARSET agreed, then REJECTED", true,
+       cmd(WONT, NAWS) + cmd(DO, CHARSET) + sb(CHARSET, "\x03"), Answer::refused, Answer::refused,
+       "", 0, 0, true},
+      // In the order sent, wherever the reads split it.
+      {"CHARSET agreed, then turned off before its answer", true,
+       cmd(WONT, NAWS) + cmd(DO, CHARSET) + cmd(DONT, CHARSET) + sb(CHARSET, "\x02UTF-8"),
+       Answer::refused, Answer::refused, "", 0, 0, true},
+      {"no answer yet", true, "", Answer::waiting, Answer::waiting, "", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    for (size_t cut = 0; cut <= c.peer.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << c.what << ", split at " << cut);
+      TelnetCodec codec;
+      ASSERT_TRUE(telnet_open(codec, true));
+      std::string wire, data;
+      telnet_ask_terminal(codec, c.charset, wire);
+      EXPECT_EQ(wire, cmd(DO, NAWS) + (c.charset ? cmd(WILL, CHARSET) : ""));
+      wire.clear();
+      telnet_decode(codec, c.peer.substr(0, cut), data, wire);
+      telnet_decode(codec, c.peer.substr(cut) + "k", data, wire);
+      EXPECT_EQ(data, "k");
+      EXPECT_EQ(codec.terminal.size, c.size);
+      EXPECT_EQ(codec.terminal.charset, c.chars);
+      EXPECT_EQ(codec.terminal.charset_name, c.name);
+      EXPECT_EQ(codec.terminal.cols, c.cols);
+      EXPECT_EQ(codec.terminal.rows, c.rows);
+      EXPECT_EQ(wire.find(request) != std::string::npos, c.requested);
+      EXPECT_EQ(telnet_terminal_answered(codec), c.size != Answer::waiting);
+    }
+  }
+  // A later resize is reported too.
+  TelnetCodec codec;
+  ASSERT_TRUE(telnet_open(codec, true));
+  std::string wire, data;
+  telnet_ask_terminal(codec, false, wire);
+  telnet_decode(codec, cmd(WILL, NAWS) + sb(NAWS, std::string{0, 80, 0, 25}), data, wire);
+  telnet_decode(codec, sb(NAWS, std::string{0, 100, 0, 40}), data, wire);
+  EXPECT_EQ(codec.terminal.cols, 100);
+  EXPECT_EQ(codec.terminal.rows, 40);
+}
+
 TEST_F(Codec, EveryByte255GoesOutDoubled) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
