@@ -35,7 +35,8 @@ bool run_event(std::string_view board_dir, int usage_wait_ms) {
   // the next run finishes it, and no later pass may build on it meanwhile
   // (a compaction after a failed stored-file pass would drop the last
   // records naming stored files that are still there).
-  if (!expire_files(board_dir, config->max_days)) return false;
+  std::optional<ExpiryNotices> notices = expiry_notices(*config);
+  if (!expire_files(board_dir, config->max_days, notices ? &*notices : nullptr)) return false;
   if (!delete_finished_stored_files(board_dir, config->storage_dir)) return false;
   return compact_data_files(board_dir);
 }

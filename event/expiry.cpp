@@ -93,7 +93,7 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
   return read.ok();
 }
 
-bool expire_files(std::string_view board_dir, int16_t maximum_days) {
+bool expire_files(std::string_view board_dir, int16_t maximum_days, ExpiryNotices* notices) {
   const int32_t today = day_number(clock_date());
   DayCache days;
   auto expiry = [&](const uint8_t* bytes) -> std::optional<Informed> {
@@ -139,6 +139,7 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days) {
                              std::memcpy(finished.data(), bytes, finished.size());
                              set_file_record_state(finished.data(), FileState::finished(*informed));
                              change.change_record(DataFile::files, n, bytes, finished.data());
+                             if (notices) notices->expired.push_back(n);
                              return true;
                            });
   if (!files_read) {
@@ -149,6 +150,7 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days) {
     show_data_error(committed.error());
     return false;
   }
+  if (notices) tell_expired_senders(*notices, both.files);
   return true;
 }
 

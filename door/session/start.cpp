@@ -201,6 +201,7 @@ std::optional<DropSwitches> take_command_tail(Session& session, std::string_view
   session.work_dir = tokens[1];
   session.logon_mode = tokens[2].find("/SFLOGON") != std::string::npos;
   const DropSwitches switches = drop_switches(tokens[2]);
+  session.alias_names = switches.alias;
   if (switches.stdio) session.message_fd = stdio_message_fd(-1);
   return switches;
 }
@@ -241,6 +242,7 @@ void take_configuration(Session& session, const BoardConfig& c) {
   session.driver_path = c.driver_path;
   session.rts_flow = c.rts_flow;
   session.user_list_path = c.user_list_path;
+  session.notice_command = c.notice_command;
   if (session.is_sysop) session.max_users = 10;
   session.status = {session.user_record.user_name, session.security_level, session.connect_speed,
                     session.is_sysop, session.desqview_version};
