@@ -140,20 +140,22 @@ const std::string& notice_addressee(const Notice& notice) {
 }
 
 std::string telegram_text(const Notice& n) {
-  // The board's own notice of a download: white names and file, cyan words.
-  const std::string file = "\x01h\x01w" + plain(n.file_name) + "\x01n\x01c";
+  // The board's own notice of a download: bright white names and file in
+  // cyan words (Ctrl-A codes: n normal, h high, w white, c cyan).
+  const std::string normal = "\1n", white = "\1h\1w", cyan = "\1n\1c";
+  const std::string file = white + plain(n.file_name) + cyan;
   switch (n.event) {
     case NoticeEvent::sent:
-      return "\x01n\x01h\x01w" + plain(n.sender) + "\x01n\x01c sent you " + file +
-             " with Morvanto: it waits for you there.\x01n\r\n";
+      return normal + white + plain(n.sender) + cyan + " sent you " + file +
+             " with Morvanto: it waits for you there." + normal + "\r\n";
     case NoticeEvent::downloaded:
-      return "\x01n" + file + " was downloaded by \x01h\x01w" + plain(n.recipient) + "\x01n\r\n";
+      return normal + file + " was downloaded by " + white + plain(n.recipient) + normal + "\r\n";
     case NoticeEvent::erased:
-      return "\x01n" + file + " was erased by \x01h\x01w" + plain(n.recipient) + "\x01n\r\n";
+      return normal + file + " was erased by " + white + plain(n.recipient) + normal + "\r\n";
     case NoticeEvent::expired:
-      return "\x01n" + file + " was not downloaded by \x01h\x01w" + plain(n.recipient) +
-             "\x01n\x01c within \x01h\x01w" + std::to_string(n.max_days) +
-             "\x01n\x01c days, and has therefore been deleted!\x01n\r\n";
+      return normal + file + " was not downloaded by " + white + plain(n.recipient) + cyan +
+             " within " + white + std::to_string(n.max_days) + cyan +
+             " days, and has therefore been deleted!" + normal + "\r\n";
   }
   return "";
 }

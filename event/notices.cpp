@@ -12,11 +12,15 @@ namespace mv {
 
 namespace {
 
+// On standard output as MVEvent's other messages, and on standard error with
+// where it happened and the system's reason.
 void show_fault(const std::string& text, const std::string& where, const std::string& reason) {
   const std::string line = trim(text);
   event_show(line);
-  std::fprintf(stderr, "MVEvent: %s (%s)%s%s\n", line.c_str(), where.c_str(),
-               reason.empty() ? "" : ": ", reason.c_str());
+  std::string log = "MVEvent: " + line;
+  if (!where.empty() && line.find(where) == std::string::npos) log += " (" + where + ")";
+  if (!reason.empty()) log += ": " + reason;
+  std::fprintf(stderr, "%s\n", log.c_str());
 }
 
 }  // namespace

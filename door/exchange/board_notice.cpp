@@ -60,7 +60,8 @@ void tell_board_fault(Session& session, const std::string& text, std::string_vie
   // rendered console there must not be written over).
   if (stderr_is_callers_line(session) || isatty(STDERR_FILENO)) return;
   std::string line = "Morvanto: " + trim(text);
-  if (!where.empty()) line += " (" + std::string(where) + ")";
+  if (!where.empty() && line.find(where) == std::string::npos)
+    line += " (" + std::string(where) + ")";
   if (!reason.empty()) line += ": " + std::string(reason);
   write_stderr(line + "\n");
 }

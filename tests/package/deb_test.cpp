@@ -58,6 +58,7 @@ TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromTheUnpackedFiles) {
   // lrzsz, then what shlibdeps found the programs to link.
   EXPECT_NE(fields.out.find("Depends: lrzsz, "), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find(" libc6 (>= "), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find(" libsqlite3-0 (>= "), std::string::npos) << fields.out;
 
   TempDir root;
   Finished unpacked = run("dpkg", {"-x", deb, root.path});
