@@ -114,7 +114,8 @@ std::optional<NoticeFault> run_command(const NoticeSettings& s, const Notice& n)
     return NoticeFault{"   Error! - " + s.command + " Took Too Long!", program,
                        "stopped after " + std::to_string(s.command_limit_ms) + " ms"};
   const bool signalled = (status >> 8) == 1;
-  return NoticeFault{"   Error! - " + s.command + (signalled ? " Ended By Signal " : " Ended With Status ") +
+  return NoticeFault{"   Error! - " + s.command +
+                         (signalled ? " Ended By Signal " : " Ended With Status ") +
                          std::to_string(status & 0xFF) + "!",
                      program, signalled ? strsignal(status & 0xFF) : ""};
 }

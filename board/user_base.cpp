@@ -62,12 +62,15 @@ uint32_t le32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The text up to the first of the stop bytes (or its end), trailing blanks off.
+// The text up to the first of the (at most two) stop bytes, or its end;
+// trailing blanks off.
 std::string_view up_to(const uint8_t* bytes, size_t width, std::string_view stops) {
-  std::string_view text(reinterpret_cast<const char*>(bytes), width);
-  text = text.substr(0, std::min(text.find_first_of(stops), text.size()));
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+  const int a = stops.empty() ? -1 : static_cast<uint8_t>(stops[0]);
+  const int b = stops.size() < 2 ? a : static_cast<uint8_t>(stops[1]);
+  size_t end = 0;
+  while (end < width && bytes[end] != a && bytes[end] != b) ++end;
+  while (end > 0 && bytes[end - 1] == ' ') --end;
+  return {reinterpret_cast<const char*>(bytes), end};
 }
 
 // A Pascal string: a length byte (at most max) and its characters, trailing
@@ -121,18 +124,18 @@ BaseUser read_name_dat(const uint8_t* r, size_t i, NameChoice) {
   return {up_to(r, 25, std::string_view("\x03\0", 2)), static_cast<int32_t>(i + 1)};
 }
 
-// The first 17 fields of a user.tab line (each ended by a tab); fewer when
-// the line holds fewer, which names no one.
+// The first 17 fields of a user.tab line (each ended by a tab, the line by
+// a line feed); fewer when the line holds fewer, which names no one. Only
+// the line's start is read: the rest of its 1,000 bytes is other fields and
+// padding.
 std::array<std::string_view, 17> user_tab_fields(const uint8_t* r, size_t& found) {
   std::array<std::string_view, 17> fields;
-  std::string_view line(reinterpret_cast<const char*>(r), 999);
-  line = line.substr(0, std::min(line.find('\n'), line.size()));
+  const char* line = reinterpret_cast<const char*>(r);
   found = 0;
-  while (found < fields.size()) {
-    size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) break;
-    fields[found++] = line.substr(0, tab);
-    line.remove_prefix(tab + 1);
+  for (size_t start = 0, i = 0; i < 999 && found < fields.size() && line[i] != '\n'; ++i) {
+    if (line[i] != '\t') continue;
+    fields[found++] = std::string_view(line + start, i - start);
+    start = i + 1;
   }
   return fields;
 }
@@ -180,7 +183,9 @@ Result<> walk_records(std::string_view path, const RecordReader& reader, NameCho
   const std::string host = host_path(path);
   Result<UniqueFd> fd = open_base(path, host);
   if (!fd) return fd.error();
-  const size_t per_block = std::max<size_t>(1, 262144 / reader.size);
+  // Small enough to come from the heap again and again, rather than fresh
+  // pages on every walk.
+  const size_t per_block = std::max<size_t>(1, 65536 / reader.size);
   std::vector<uint8_t> buffer(per_block * reader.size);
   size_t have = 0, index = 0;
   for (;;) {
@@ -219,6 +224,9 @@ bool visit_text_line(std::string_view line, const Visit& visit) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   if (line.empty()) return true;
+  bool ascii = true;
+  for (char c : line) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return visit({line, 0});
   const std::string name = cp437_of_utf8(line);
   return visit({name, 0});
 }
@@ -264,7 +272,8 @@ Result<> walk_text(std::string_view path, const Visit& visit) {
 
 UserBaseKind user_base_kind(std::string_view path) {
   size_t slash = path.find_last_of("\\/:");
-  const std::string name = lower_case(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const std::string name =
+      lower_case(slash == std::string_view::npos ? path : path.substr(slash + 1));
   for (const KindName& k : kind_names)
     if (*k.file != '\0' && name == k.file) return k.kind;
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)

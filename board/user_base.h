@@ -24,14 +24,14 @@
 namespace mv {
 
 enum class UserBaseKind {
-  parts_list,         // anything else: 31-byte records, a length byte and 30 characters
-  synchronet_names,   // data/user/name.dat: 27-byte records, the alias padded with ETX
-  synchronet_users,   // data/user/user.tab (3.20 on): 1,000-byte lines of tab-ended fields
-  wwiv_names,         // data/names.lst: 33-byte records, the name upper case, the number
-  enigma_database,    // db/user.sqlite3: tables user and user_property
-  magicka_database,   // users.sq3: table users
-  mystic_users,       // data/users.dat: 1,536-byte records, handle and real name
-  text_list,          // *.txt: one name a line
+  parts_list,        // anything else: 31-byte records, a length byte and 30 characters
+  synchronet_names,  // data/user/name.dat: 27-byte records, the alias padded with ETX
+  synchronet_users,  // data/user/user.tab (3.20 on): 1,000-byte lines of tab-ended fields
+  wwiv_names,        // data/names.lst: 33-byte records, the name upper case, the number
+  enigma_database,   // db/user.sqlite3: tables user and user_property
+  magicka_database,  // users.sq3: table users
+  mystic_users,      // data/users.dat: 1,536-byte records, handle and real name
+  text_list,         // *.txt: one name a line
 };
 
 // The kind of the base at path, by the last component of the name.

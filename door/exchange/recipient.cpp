@@ -18,7 +18,6 @@
 
 #include <array>
 #include <cerrno>
-#include <functional>
 #include <vector>
 
 #include "board/user_base.h"
@@ -47,7 +46,8 @@ constexpr std::array<char, 256> sound_digits = [] {
 // One pass over the base's names as the door compares them, until visit
 // returns false. False when the base is missing, or cannot be read (the
 // sysop is told then).
-bool walk_base(Session& session, const std::function<bool(std::string_view)>& visit) {
+template <typename Visit>
+bool walk_base(Session& session, Visit visit) {
   const std::string& path = session.user_list_path;
   const bool as_listed = user_base_kind(path) == UserBaseKind::parts_list;
   const NameChoice choice = session.alias_names ? NameChoice::alias : NameChoice::real;

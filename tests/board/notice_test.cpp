@@ -88,7 +88,7 @@ struct SynchronetBoard : ::testing::Test {
 
 TEST_F(SynchronetBoard, ATelegramReachesItsUserAndFlagsOnlyHisNodes) {
   const std::vector<Notice> notices = {
-      {NoticeEvent::sent, "Jim Sysop", "mary JONES", "GAME.ZIP"},  // any letter case
+      {NoticeEvent::sent, "Jim Sysop", "mary JONES", "GAME.ZIP"},   // any letter case
       {NoticeEvent::sent, "Jim Sysop", "Nobody Here", "GAME.ZIP"},  // not in the base: no one told
       {NoticeEvent::erased, "Mary Jones", "Bob Brown", "NOTES.TXT"},
   };
@@ -191,7 +191,8 @@ TEST_F(NoticeCommand, RunsWithoutAShellWithEachValueAsOneArgument) {
   EXPECT_TRUE(mv::deliver_notices(settings(command), notices).empty());
   EXPECT_EQ(read_file(out),
             "sent|\nJ\xC3\xBCrgen Gro\xC3\x9F|\nMary O'Neil|\nGAME.ZIP|\n"
-            "expired|\nJim; rm -rf /|\n$(touch " + dir / "pwned" + ")|\n*.ZIP|\n");
+            "expired|\nJim; rm -rf /|\n$(touch " +
+                dir / "pwned" + ")|\n*.ZIP|\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
   EXPECT_FALSE(mv::notices_wanted(settings("")));
 }

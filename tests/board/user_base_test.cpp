@@ -100,10 +100,7 @@ TEST(UserBaseReaders, EachGivesItsLiveUsersInItsOwnOrder) {
        "  Tail Name\t",  // a last line without its line end still counts
        {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}, {"Tail Name", 0}},
        {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}, {"Tail Name", 0}}},
-      {Kind::parts_list,
-       "\x07Someo",
-       {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}},
-       {}},
+      {Kind::parts_list, "\x07Someo", {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}}, {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(mv::user_base_kind_name(c.kind));
@@ -113,7 +110,8 @@ TEST(UserBaseReaders, EachGivesItsLiveUsersInItsOwnOrder) {
     EXPECT_EQ(walk(path, mv::NameChoice::alias), c.alias);
     // The Parts' list gives its records as they stand, blanks and all.
     EXPECT_EQ(walk(path, mv::NameChoice::real), c.kind == Kind::parts_list ? c.alias : c.real);
-    EXPECT_EQ(mv::user_base_has_real_names(c.kind), c.alias != c.real && c.kind != Kind::parts_list);
+    EXPECT_EQ(mv::user_base_has_real_names(c.kind),
+              c.alias != c.real && c.kind != Kind::parts_list);
   }
 }
 
@@ -122,9 +120,8 @@ TEST(UserBaseReaders, AWalkStopsWhenTheVisitSaysSo) {
   for (Kind kind : {Kind::synchronet_users, Kind::enigma_database, Kind::text_list}) {
     const std::string path = write_user_base(dir.path, kind, users);
     int seen = 0;
-    ASSERT_TRUE(mv::walk_user_names(path, mv::NameChoice::alias, [&](const mv::BaseUser&) {
-      return ++seen < 2;
-    }));
+    ASSERT_TRUE(mv::walk_user_names(path, mv::NameChoice::alias,
+                                    [&](const mv::BaseUser&) { return ++seen < 2; }));
     EXPECT_EQ(seen, 2) << mv::user_base_kind_name(kind);
   }
 }
@@ -158,15 +155,13 @@ TEST(UserBaseReaders, ATextListIsUtf8OrCp437LineByLine) {
   TempDir dir;
   write_file(dir / "users.txt",
              "\xEF\xBB\xBFJ\xC3\xBCrgen Gro\xC3\x9F\n"  // UTF-8 after a byte-order mark
-             "J\x81rgen Gro\xE1\r"                       // CP437, a lone CR ending it
-             " \t \r\n"                                  // blank
-             "Zo\xC3\xAB \xF0\x9F\x92\xBE\r\n"           // a character with no CP437 form
+             "J\x81rgen Gro\xE1\r"                      // CP437, a lone CR ending it
+             " \t \r\n"                                 // blank
+             "Zo\xC3\xAB \xF0\x9F\x92\xBE\r\n"          // a character with no CP437 form
              "\n"
              "Plain Name");
-  Names expected = {{"J\x81rgen Gro\xE1", 0},
-                    {"J\x81rgen Gro\xE1", 0},
-                    {"Zo\x89 ?", 0},
-                    {"Plain Name", 0}};
+  Names expected = {
+      {"J\x81rgen Gro\xE1", 0}, {"J\x81rgen Gro\xE1", 0}, {"Zo\x89 ?", 0}, {"Plain Name", 0}};
   EXPECT_EQ(walk(dir / "users.txt", mv::NameChoice::alias), expected);
 }
 
@@ -177,9 +172,8 @@ TEST(UserBaseReaders, ABaseThatIsNotThereOrNotABaseIsAnError) {
     SCOPED_TRACE(mv::user_base_kind_name(kind));
     const std::string path = dir / user_base_place(kind);
     std::filesystem::remove_all(path);
-    mv::Result<> missing = mv::walk_user_names(path, mv::NameChoice::alias, [](auto&) {
-      return true;
-    });
+    mv::Result<> missing =
+        mv::walk_user_names(path, mv::NameChoice::alias, [](auto&) { return true; });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().step, mv::DataError::Step::open);
     EXPECT_EQ(missing.error().error, ENOENT);
@@ -187,9 +181,8 @@ TEST(UserBaseReaders, ABaseThatIsNotThereOrNotABaseIsAnError) {
     // Nothing is ever created in its place.
     EXPECT_FALSE(std::filesystem::exists(path));
     std::filesystem::create_directories(path);
-    mv::Result<> directory = mv::walk_user_names(path, mv::NameChoice::alias, [](auto&) {
-      return true;
-    });
+    mv::Result<> directory =
+        mv::walk_user_names(path, mv::NameChoice::alias, [](auto&) { return true; });
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().error, EINVAL);
     std::filesystem::remove_all(path);

@@ -18,14 +18,14 @@ namespace {
 
 TEST(MVEventNotices, EachExpiredFilesSenderIsToldByTheBoard) {
   TempDir dir;
-  const std::string base = write_user_base(
-      dir.path, mv::UserBaseKind::synchronet_users,
-      {{"Jim Sysop", "James Sysop"}, {"Mary Jones", "Mary Jo Jones"}, {"Bob Brown", "Robert Brown"}});
+  const std::string base = write_user_base(dir.path, mv::UserBaseKind::synchronet_users,
+                                           {{"Jim Sysop", "James Sysop"},
+                                            {"Mary Jones", "Mary Jo Jones"},
+                                            {"Bob Brown", "Robert Brown"}});
   fs::create_directories(dir / "sbbs/data/msgs");
   write_file(dir / "sbbs/ctrl/node.dab", node_dab_bytes({{3, 1, 0}}));
-  write_file(dir / "notice.sh",
-             "#!/bin/sh\nprintf '%s/' \"$@\" >>" + dir / "notice.log" + "\necho >>" +
-                 dir / "notice.log" + "\nexit 1\n");
+  write_file(dir / "notice.sh", "#!/bin/sh\nprintf '%s/' \"$@\" >>" + dir / "notice.log" +
+                                    "\necho >>" + dir / "notice.log" + "\nexit 1\n");
   chmod((dir / "notice.sh").c_str(), 0755);
   std::vector<std::string> config = event_config("STORE/", "30");
   config[10] = base;
@@ -43,8 +43,8 @@ TEST(MVEventNotices, EachExpiredFilesSenderIsToldByTheBoard) {
   }
   write_file(dir / "MVFiles.Dat", files);
 
-  ProgramRun run = run_command("cd '" + dir.path + "' && '" MORVANTO_BUILD_DIR "/MVEvent' 2>" +
-                               dir / "stderr");
+  ProgramRun run =
+      run_command("cd '" + dir.path + "' && '" MORVANTO_BUILD_DIR "/MVEvent' 2>" + dir / "stderr");
   EXPECT_EQ(run.exit_code, 0) << run.output;
 
   const mv::Notice jim{mv::NoticeEvent::expired, "James Sysop", "Mary Jo Jones", "FILE.TXT", 30};

@@ -4,6 +4,8 @@
 // a ZModem upload on a Synchronet board, which leaves the recipient his
 // telegram and flags only his nodes, and his download, which leaves the
 // sender his; and a notice command that fails, told to the sysop only.
+#include "harness/user_bases.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include "exchange/file_records.h"
 #include "exchange/lrzsz_peer.h"
 #include "harness/telnet_peer.h"
-#include "harness/user_bases.h"
 
 namespace mvtest {
 namespace {
@@ -74,9 +75,10 @@ struct SocketDoor : DoorTest {
   // The text comes next in what the caller was sent (after what expect()
   // found last).
   void expect(const std::string& text) {
-    bool found = caller->wait_until([&] { return caller->data().find(text, seen) != std::string::npos; });
-    ASSERT_TRUE(found) << "waiting for: " << text << "\n" << caller->data().substr(seen)
-                       << door->dump();
+    bool found =
+        caller->wait_until([&] { return caller->data().find(text, seen) != std::string::npos; });
+    ASSERT_TRUE(found) << "waiting for: " << text << "\n"
+                       << caller->data().substr(seen) << door->dump();
     seen = caller->data().find(text, seen) + text.size();
   }
   void answer(const std::string& question, const std::string& keys) {
@@ -106,9 +108,12 @@ TEST_F(SocketDoor, RecipientsAreTakenRefusedAndOfferedAgainstEachBoardsUsers) {
     Kind kind;
     const char* offered;  // "jon smyth" sounds like JOHN SMITH
   } cases[] = {
-      {Kind::synchronet_names, "John Smith"}, {Kind::synchronet_users, "John Smith"},
-      {Kind::wwiv_names, "John Smith"},       {Kind::enigma_database, "John Smith"},
-      {Kind::magicka_database, "John Smith"}, {Kind::mystic_users, "John Smith"},
+      {Kind::synchronet_names, "John Smith"},
+      {Kind::synchronet_users, "John Smith"},
+      {Kind::wwiv_names, "John Smith"},
+      {Kind::enigma_database, "John Smith"},
+      {Kind::magicka_database, "John Smith"},
+      {Kind::mystic_users, "John Smith"},
       {Kind::text_list, "John Smith"},
       // The Parts' own list keeps its names exactly as they stand.
       {Kind::parts_list, "JOHN SMITH"},
@@ -227,8 +232,9 @@ TEST_F(SocketDoor, AFailingNoticeCommandIsToldToTheSysopAndNotTheCaller) {
   const std::string told = "   Error! - " + *board / "notice.sh" + " Ended With Status 7!";
   EXPECT_NE(log_with_times(*board).find(log_line(told)), std::string::npos)
       << log_with_times(*board);
-  EXPECT_NE(door->err().find("Morvanto: Error! - " + *board / "notice.sh" + " Ended With Status 7!"),
-            std::string::npos)
+  EXPECT_NE(
+      door->err().find("Morvanto: Error! - " + *board / "notice.sh" + " Ended With Status 7!"),
+      std::string::npos)
       << door->err();
 }
 

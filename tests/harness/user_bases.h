@@ -1,7 +1,7 @@
 // The boards' user bases written byte for byte by the tests, in each board's
 // own layout (board/user_base.h lists them), and a Synchronet node file.
 // Header-only: it needs SQLite, which only the tests that read bases link
-// (through mv_board), and the benchmarks use it too.
+// (through mv_board); the benchmarks use its byte makers too.
 #pragma once
 
 #include <sqlite3.h>
@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "board/user_base.h"
-#include "harness/files.h"
+// Beside this file, so the benchmarks can include it too.
+#include "files.h"
 #include "records/values.h"
 
 namespace mvtest {
@@ -61,7 +62,9 @@ inline std::string user_tab_bytes(const std::vector<BoardUser>& users) {
   std::string out;
   for (size_t i = 0; i < users.size(); ++i) {
     const BoardUser& u = users[i];
-    const char* flags = u.state == BoardUser::deleted ? "1" : u.state == BoardUser::inactive ? "40" : "0";
+    const char* flags = u.state == BoardUser::deleted    ? "1"
+                        : u.state == BoardUser::inactive ? "40"
+                                                         : "0";
     std::string line = std::to_string(i + 1) + "\t" + u.alias + "\t" + u.real + "\t";
     for (int f = 3; f < 16; ++f) line += f == 9 ? "Somewhere, XX\t" : "\t";
     line += std::string(flags) + "\t0\t0\t24\t80\t";
@@ -166,13 +169,17 @@ inline std::vector<std::string> enigma_statements(const std::vector<BoardUser>& 
   for (size_t i = 0; i < users.size(); ++i) {
     const BoardUser& u = users[i];
     const std::string id = std::to_string(i + 1);
-    const char* status = u.state == BoardUser::live ? "2" : u.state == BoardUser::deleted ? "0" : "1";
+    const char* status = u.state == BoardUser::live      ? "2"
+                         : u.state == BoardUser::deleted ? "0"
+                                                         : "1";
     s.push_back("INSERT INTO user VALUES (" + id + ", " + sql_text(u.alias) + ")");
-    s.push_back("INSERT INTO user_property VALUES (" + id + ", 'account_status', '" + status + "')");
+    s.push_back("INSERT INTO user_property VALUES (" + id + ", 'account_status', '" + status +
+                "')");
     if (!u.real.empty())
       s.push_back("INSERT INTO user_property VALUES (" + id + ", 'real_name', " + sql_text(u.real) +
                   ")");
-    s.push_back("INSERT INTO user_property VALUES (" + id + ", 'theme_id', 'luciano_blocktronics')");
+    s.push_back("INSERT INTO user_property VALUES (" + id +
+                ", 'theme_id', 'luciano_blocktronics')");
   }
   return s;
 }
@@ -188,9 +195,10 @@ inline std::vector<std::string> magicka_statements(const std::vector<BoardUser>&
     size_t blank = u.real.find(' ');
     std::string first = u.real.substr(0, blank);
     std::string last = blank == std::string::npos ? "" : u.real.substr(blank + 1);
-    s.push_back("INSERT INTO users (loginname, password, salt, firstname, lastname, sec_level)"
-                " VALUES (" + sql_text(u.alias) + ", 'x', 'y', " + sql_text(first) + ", " +
-                sql_text(last) + ", 10)");
+    s.push_back(
+        "INSERT INTO users (loginname, password, salt, firstname, lastname, sec_level)"
+        " VALUES (" +
+        sql_text(u.alias) + ", 'x', 'y', " + sql_text(first) + ", " + sql_text(last) + ", 10)");
   }
   return s;
 }
