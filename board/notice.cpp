@@ -78,6 +78,7 @@ NoticeFault fault_of(const DataError& e, const char* what) {
 void send_telegrams(const NoticeSettings& s, const SynchronetDirs& dirs,
                     const std::vector<Notice>& notices, std::vector<NoticeFault>& faults) {
   std::vector<std::string> names;
+  names.reserve(notices.size());
   for (const Notice& n : notices) names.push_back(notice_addressee(n));
   Result<std::vector<int32_t>> numbers = user_numbers(s, names);
   if (!numbers) {

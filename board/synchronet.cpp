@@ -54,7 +54,7 @@ Result<> lock_node(int fd, off_t at, short type, const std::string& path) {
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || monotonic_ms() >= give_up)
       return DataError{Step::lock, path, path, errno};
-    struct timespec pause = {0, 10 * 1000 * 1000};
+    struct timespec pause = {0, 10'000'000};  // 10 ms
     nanosleep(&pause, nullptr);
   }
   return {};
