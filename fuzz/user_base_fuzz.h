@@ -38,7 +38,9 @@ inline Users walk_bytes(const char* file_name, std::string_view bytes, mv::NameC
   const std::string path = base_path(file_name);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   check(f != nullptr, "write the base");
-  check(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(), "write the base");
+  // An empty input may come with no buffer at all.
+  check(bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(),
+        "write the base");
   check(std::fclose(f) == 0, "write the base");
   Users out;
   mv::Result<> walked = mv::walk_user_names(path, choice, [&](const mv::BaseUser& u) {
