@@ -55,11 +55,9 @@ bool same_user(std::string_view base_name, const std::string& wanted) {
 Result<std::vector<int32_t>> user_numbers(const NoticeSettings& s,
                                           const std::vector<std::string>& names) {
   std::vector<int32_t> numbers(names.size(), 0);
-  std::vector<NameChoice> choices;
-  if (s.names)
-    choices = {*s.names};
-  else
-    choices = {NameChoice::alias, NameChoice::real};
+  std::vector<NameChoice> choices = {s.names.value_or(NameChoice::alias)};
+  if (!s.names && user_base_has_real_names(user_base_kind(s.user_base_path)))
+    choices.push_back(NameChoice::real);
   for (NameChoice choice : choices) {
     Result<> walked = walk_user_names(s.user_base_path, choice, [&](const BaseUser& user) {
       for (size_t i = 0; i < names.size(); ++i)

@@ -241,30 +241,31 @@ Result<> walk_text(std::string_view path, const Visit& visit) {
   if (!fd) return fd.error();
   std::string line;
   bool after_cr = false, at_start = true, go_on = true;
+  auto end_line = [&] {
+    if (at_start && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    at_start = false;
+    go_on = visit_text_line(line, visit);
+    line.clear();
+  };
   Result<> read = read_blocks(fd->get(), 65536, path, host, [&](const uint8_t* b, size_t n) {
-    for (size_t i = 0; i < n && go_on; ++i) {
-      const char c = static_cast<char>(b[i]);
-      if (c == '\n' && after_cr) {
-        after_cr = false;
-        continue;
-      }
-      after_cr = c == '\r';
-      if (c == '\r' || c == '\n') {
-        if (at_start && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        at_start = false;
-        go_on = visit_text_line(line, visit);
-        line.clear();
-      } else if (line.size() < longest_line) {
-        line.push_back(c);
-      }
+    const char* p = reinterpret_cast<const char*>(b);
+    const char* const end = p + n;
+    while (p < end && go_on) {
+      if (after_cr && *p == '\n') ++p;  // the LF of a CR LF
+      after_cr = false;
+      const char* stop = p;
+      while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+      line.append(p, std::min<size_t>(static_cast<size_t>(stop - p),
+                                      longest_line - std::min(line.size(), longest_line)));
+      if (stop == end) break;  // the line goes on in the next block
+      after_cr = *stop == '\r';
+      p = stop + 1;
+      end_line();
     }
     return go_on;
   });
   if (!read) return read;
-  if (go_on && !line.empty()) {
-    if (at_start && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    visit_text_line(line, visit);
-  }
+  if (go_on && !line.empty()) end_line();
   return {};
 }
 

@@ -188,7 +188,7 @@ Result<> walk_magicka_users(std::string_view path, NameChoice choice, const Visi
   if (!db) return db.error();
   Result<Statement> users = prepare(db->get(), magicka_users, path, host);
   if (!users) return users.error();
-  std::string name, last;
+  std::string name, first, last;  // reused: no allocation per user
   for (;;) {
     Result<bool> row = step(users->get(), db->get(), path, host);
     if (!row) return row.error();
@@ -196,11 +196,13 @@ Result<> walk_magicka_users(std::string_view path, NameChoice choice, const Visi
     sqlite3_stmt* s = users->get();
     take_cp437(column_view(s, 1), name);
     if (choice == NameChoice::real) {
-      std::string first;
       take_cp437(column_view(s, 2), first);
       take_cp437(column_view(s, 3), last);
-      if (!first.empty() && !last.empty()) first += " ";
-      if (!first.empty() || !last.empty()) name = first + last;
+      if (!first.empty() || !last.empty()) {
+        name = first;
+        if (!first.empty() && !last.empty()) name += ' ';
+        name += last;
+      }
     }
     if (!name.empty() && !visit({name, user_number(sqlite3_column_int64(s, 0))})) return {};
   }

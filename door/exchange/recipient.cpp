@@ -56,7 +56,7 @@ bool walk_base(Session& session, Visit visit) {
     if (as_listed) return visit(user.name);
     name.assign(user.name.substr(0, 30));
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    proper_case(name);
+    make_proper_case(name);
     return visit(name);
   });
   if (walked) return true;
