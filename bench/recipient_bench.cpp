@@ -1,10 +1,11 @@
 // One recipient check against a user base of 100,000 names, beside two
-// `cat`s of the same file (the check reads it twice: the exact pass and the
-// suggestion pass), for the Parts' own 31-byte list and each board's base:
+// `cat`s of the same file (the measure set for it: an exact pass and a
+// suggestion pass; the check now reads the base once for both), for the
+// Parts' own 31-byte list and each board's base:
 // Synchronet name.dat and user.tab, WWIV names.lst, Mystic users.dat, a text
 // list, ENiGMA's and Magicka's SQLite databases. The typed name matches no
-// name by text, sound or substring, so both passes run to the end and
-// nothing waits for a key.
+// name by text, sound or substring, so the whole base is read and nothing
+// waits for a key.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

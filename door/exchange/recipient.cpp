@@ -10,10 +10,10 @@
 // characters of a record's name and proper-cased, as a caller's own name
 // from the drop file is, so that the recipient's door finds what it is sent.
 //
-// The base belongs to the host: it is only read, twice at most (the exact
-// pass and the pass that gathers the offers), with no code kept between the
-// passes, and never while the caller is asked. A base that cannot be read is
-// told to the sysop and lets the name through, as a missing one does.
+// The base belongs to the host: it is only read, once for each check (the
+// exact name sought and the likely ones gathered together), and never while
+// the caller is asked. A base that cannot be read is told to the sysop and
+// lets the name through, as a missing one does.
 #include "door/exchange/recipient.h"
 
 #include <array>
@@ -113,27 +113,23 @@ Recipient check_recipient(Session& session, std::string& name) {
   const std::string own_name = trim(session.user_record.user_name);
   if (own_name == name) return Recipient::own_name;
 
+  // One reading of the base: an exact name anywhere is taken at once, else
+  // the likely names, gathered in the base's order, are offered once the base
+  // is read, so that no read of the board's base waits for the caller.
   int32_t count = 0;
   bool exact = false;
+  std::vector<std::string> likely;
   if (!walk_base(session, [&](std::string_view listed) {
         ++count;
         exact = listed == name;
+        if (!exact &&
+            (soundex_code(listed) == wanted_code || listed.find(name) != std::string_view::npos))
+          likely.emplace_back(listed);
         return !exact;
       }))
-    return Recipient::unchecked;
+    return Recipient::unchecked;  // missing, or failed part way: as a missing one
   if (exact) return Recipient::known;
   if (count == 0) return Recipient::unchecked;
-
-  // The likely names are gathered first and offered once the base is read,
-  // so that no read of the board's base waits for the caller's answers.
-  std::vector<std::string> likely;
-  const std::string typed = name;
-  if (!walk_base(session, [&](std::string_view listed) {
-        if (soundex_code(listed) == wanted_code || listed.find(typed) != std::string_view::npos)
-          likely.emplace_back(listed);
-        return true;
-      }))
-    return Recipient::unchecked;  // a base that failed part way: as a missing one
   for (const std::string& listed : likely) {
     if (!offer_name(session, listed)) continue;
     // A confirmed suggestion is held to the same rule as a typed name: a
