@@ -1,7 +1,7 @@
 // One recipient check against a user base of 100,000 names, beside two
 // `cat`s of the same file (the measure set for it: an exact pass and a
 // suggestion pass; the check now reads the base once for both), for the
-// Parts' own 31-byte list and each board's base:
+// project's own 31-byte user list and each board's base:
 // Synchronet name.dat and user.tab, WWIV names.lst, Mystic users.dat, a text
 // list, ENiGMA's and Magicka's SQLite databases. The typed name matches no
 // name by text, sound or substring, so the whole base is read and nothing
@@ -38,7 +38,7 @@ const char* last_names[] = {"Smith", "Jones",  "Brown",    "Miller", "Davis", "W
                             "Moore", "Taylor", "Anderson", "Martin", "Lee",   "Walker",
                             "Hall",  "Allen",  "Young",    "King"};
 
-constexpr Kind kinds[] = {Kind::parts_list,      Kind::synchronet_names, Kind::synchronet_users,
+constexpr Kind kinds[] = {Kind::bbs_user_list,   Kind::synchronet_names, Kind::synchronet_users,
                           Kind::wwiv_names,      Kind::mystic_users,     Kind::text_list,
                           Kind::enigma_database, Kind::magicka_database};
 
@@ -75,8 +75,8 @@ struct Bases {
       const std::string path = dir + "/" + mvtest::user_base_place(kind);
       paths[kind] = path;
       switch (kind) {
-        case Kind::parts_list:
-          put_file(path, mvtest::parts_list_bytes(users));
+        case Kind::bbs_user_list:
+          put_file(path, mvtest::user_list_bytes(users));
           break;
         case Kind::synchronet_names:
           put_file(path, mvtest::name_dat_bytes(users));

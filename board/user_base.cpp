@@ -43,7 +43,7 @@ constexpr KindName kind_names[] = {
     {"users.sq3", UserBaseKind::magicka_database, "Magicka users.sq3"},
     {"users.dat", UserBaseKind::mystic_users, "Mystic users.dat"},
     {"", UserBaseKind::text_list, "a text list"},
-    {"", UserBaseKind::parts_list, "a list of 31-byte records"},
+    {"", UserBaseKind::bbs_user_list, "a list of 31-byte records"},
 };
 
 std::string lower_case(std::string_view text) {
@@ -115,7 +115,7 @@ struct RecordReader {
 };
 
 // Exactly as the record holds it, blanks included.
-BaseUser read_parts_record(const uint8_t* r, size_t, NameChoice) {
+BaseUser read_user_list_record(const uint8_t* r, size_t, NameChoice) {
   return {std::string_view(reinterpret_cast<const char*>(r + 1), r[0] > 30 ? 30 : r[0]), 0};
 }
 
@@ -177,7 +177,7 @@ BaseUser read_mystic_user(const uint8_t* r, size_t i, NameChoice choice) {
 
 // Walks a file of fixed records in blocks; the few bytes of a record that a
 // short read splits move to the front of the buffer and are completed by the
-// next read. The Parts' own list gives empty names too.
+// next read. The 31-byte user list gives empty names too.
 Result<> walk_records(std::string_view path, const RecordReader& reader, NameChoice choice,
                       bool empty_names, const Visit& visit) {
   const std::string host = host_path(path);
@@ -279,7 +279,7 @@ UserBaseKind user_base_kind(std::string_view path) {
     if (*k.file != '\0' && name == k.file) return k.kind;
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
     return UserBaseKind::text_list;
-  return UserBaseKind::parts_list;
+  return UserBaseKind::bbs_user_list;
 }
 
 const char* user_base_kind_name(UserBaseKind kind) {
@@ -295,8 +295,8 @@ bool user_base_has_real_names(UserBaseKind kind) {
 
 Result<> walk_user_names(std::string_view path, NameChoice choice, const Visit& visit) {
   switch (user_base_kind(path)) {
-    case UserBaseKind::parts_list:
-      return walk_records(path, {31, read_parts_record}, choice, true, visit);
+    case UserBaseKind::bbs_user_list:
+      return walk_records(path, {31, read_user_list_record}, choice, true, visit);
     case UserBaseKind::synchronet_names:
       return walk_records(path, {27, read_name_dat}, choice, false, visit);
     case UserBaseKind::synchronet_users:

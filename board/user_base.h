@@ -24,7 +24,7 @@
 namespace mv {
 
 enum class UserBaseKind {
-  parts_list,        // anything else: 31-byte records, a length byte and 30 characters
+  bbs_user_list,     // anything else: 31-byte records, a length byte and 30 characters
   synchronet_names,  // data/user/name.dat: 27-byte records, the alias padded with ETX
   synchronet_users,  // data/user/user.tab (3.20 on): 1,000-byte lines of tab-ended fields
   wwiv_names,        // data/names.lst: 33-byte records, the name upper case, the number
@@ -52,7 +52,7 @@ struct BaseUser {
 };
 
 // Calls visit for every live user in the base's order until it returns
-// false. The Parts' own list gives every record, empty names included, as it
+// false. The 31-byte user list gives every record, empty names included, as it
 // always has; the other kinds leave out deleted, disabled and empty entries
 // and the bytes of a record cut short at the end. A base that is missing is
 // an open error with ENOENT; one that is not a regular file, EINVAL; a

@@ -49,7 +49,7 @@ constexpr std::array<char, 256> sound_digits = [] {
 template <typename Visit>
 bool walk_base(Session& session, Visit visit) {
   const std::string& path = session.user_list_path;
-  const bool as_listed = user_base_kind(path) == UserBaseKind::parts_list;
+  const bool as_listed = user_base_kind(path) == UserBaseKind::bbs_user_list;
   const NameChoice choice = session.alias_names ? NameChoice::alias : NameChoice::real;
   std::string name;  // reused: no allocation per name
   Result<> walked = walk_user_names(path, choice, [&](const BaseUser& user) {

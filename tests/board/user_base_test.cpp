@@ -45,15 +45,15 @@ TEST(UserBaseKind, KnownByTheFileNameInAnyCase) {
       {"users.sq3", Kind::magicka_database},
       {"/mystic/data/USERS.DAT", Kind::mystic_users},
       {"/bbs/callers.TXT", Kind::text_list},
-      {"USERS.LST", Kind::parts_list},
-      {"MVUsers.Dat", Kind::parts_list},  // not Mystic's: the name is the whole name
-      {"names.lst.old", Kind::parts_list},
-      {".txt", Kind::parts_list},
-      {"", Kind::parts_list},
+      {"USERS.LST", Kind::bbs_user_list},
+      {"MVUsers.Dat", Kind::bbs_user_list},  // not Mystic's: the name is the whole name
+      {"names.lst.old", Kind::bbs_user_list},
+      {".txt", Kind::bbs_user_list},
+      {"", Kind::bbs_user_list},
   };
   for (const auto& c : cases) EXPECT_EQ(mv::user_base_kind(c.path), c.kind) << c.path;
   EXPECT_STREQ(mv::user_base_kind_name(Kind::synchronet_users), "Synchronet user.tab");
-  EXPECT_STREQ(mv::user_base_kind_name(Kind::parts_list), "a list of 31-byte records");
+  EXPECT_STREQ(mv::user_base_kind_name(Kind::bbs_user_list), "a list of 31-byte records");
 }
 
 // A live user, a deleted one, an alias in upper case, a disabled (inactive)
@@ -100,7 +100,10 @@ TEST(UserBaseReaders, EachGivesItsLiveUsersInItsOwnOrder) {
        "  Tail Name\t",  // a last line without its line end still counts
        {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}, {"Tail Name", 0}},
        {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}, {"Tail Name", 0}}},
-      {Kind::parts_list, "\x07Someo", {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}}, {}},
+      {Kind::bbs_user_list,
+       "\x07Someo",
+       {{"Mary Jones", 0}, {"JOHN SMITH", 0}, {"Last One", 0}},
+       {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(mv::user_base_kind_name(c.kind));
@@ -108,10 +111,10 @@ TEST(UserBaseReaders, EachGivesItsLiveUsersInItsOwnOrder) {
     const std::string path = write_user_base(dir.path, c.kind, users);
     if (!c.cut_short.empty()) write_file(path, read_file(path) + c.cut_short);
     EXPECT_EQ(walk(path, mv::NameChoice::alias), c.alias);
-    // The Parts' list gives its records as they stand, blanks and all.
-    EXPECT_EQ(walk(path, mv::NameChoice::real), c.kind == Kind::parts_list ? c.alias : c.real);
+    // The 31-byte user list gives its records as they stand, blanks and all.
+    EXPECT_EQ(walk(path, mv::NameChoice::real), c.kind == Kind::bbs_user_list ? c.alias : c.real);
     EXPECT_EQ(mv::user_base_has_real_names(c.kind),
-              c.alias != c.real && c.kind != Kind::parts_list);
+              c.alias != c.real && c.kind != Kind::bbs_user_list);
   }
 }
 
@@ -167,7 +170,7 @@ TEST(UserBaseReaders, ATextListIsUtf8OrCp437LineByLine) {
 
 TEST(UserBaseReaders, ABaseThatIsNotThereOrNotABaseIsAnError) {
   TempDir dir;
-  for (Kind kind : {Kind::parts_list, Kind::synchronet_users, Kind::enigma_database,
+  for (Kind kind : {Kind::bbs_user_list, Kind::synchronet_users, Kind::enigma_database,
                     Kind::magicka_database, Kind::text_list}) {
     SCOPED_TRACE(mv::user_base_kind_name(kind));
     const std::string path = dir / user_base_place(kind);

@@ -115,8 +115,8 @@ TEST_F(SocketDoor, RecipientsAreTakenRefusedAndOfferedAgainstEachBoardsUsers) {
       {Kind::magicka_database, "John Smith"},
       {Kind::mystic_users, "John Smith"},
       {Kind::text_list, "John Smith"},
-      // The Parts' own list keeps its names exactly as they stand.
-      {Kind::parts_list, "JOHN SMITH"},
+      // The 31-byte user list keeps its names exactly as they stand.
+      {Kind::bbs_user_list, "JOHN SMITH"},
   };
   board->write_file("orig.bin", "a small game");
   for (const auto& c : cases) {

@@ -112,8 +112,8 @@ inline std::string text_list_bytes(const std::vector<BoardUser>& users) {
   return out;
 }
 
-// The Parts' own list: a length byte and 30 characters.
-inline std::string parts_list_bytes(const std::vector<BoardUser>& users) {
+// The 31-byte user list: a length byte and 30 characters.
+inline std::string user_list_bytes(const std::vector<BoardUser>& users) {
   std::string out;
   for (const BoardUser& u : users) {
     if (u.state != BoardUser::live) continue;
@@ -206,7 +206,7 @@ inline std::vector<std::string> magicka_statements(const std::vector<BoardUser>&
 // Where each kind lives below a board's root, as the board lays it out.
 inline std::string user_base_place(mv::UserBaseKind kind) {
   switch (kind) {
-    case mv::UserBaseKind::parts_list:
+    case mv::UserBaseKind::bbs_user_list:
       return "USERS.LST";
     case mv::UserBaseKind::synchronet_names:
       return "sbbs/data/user/name.dat";
@@ -231,8 +231,8 @@ inline std::string write_user_base(const std::string& root, mv::UserBaseKind kin
                                    const std::vector<BoardUser>& users, bool wal = false) {
   const std::string path = root + "/" + user_base_place(kind);
   switch (kind) {
-    case mv::UserBaseKind::parts_list:
-      write_file(path, parts_list_bytes(users));
+    case mv::UserBaseKind::bbs_user_list:
+      write_file(path, user_list_bytes(users));
       break;
     case mv::UserBaseKind::synchronet_names:
       write_file(path, name_dat_bytes(users));
