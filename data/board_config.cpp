@@ -57,6 +57,7 @@ Result<BoardConfig> read_board_config(std::string_view board_dir) {
   c.driver_path = l[8];
   c.rts_flow = l[9] == "RTS";
   c.user_list_path = l[10];
+  c.notice_command = l[12];
   return c;
 }
 

@@ -1,5 +1,6 @@
 // The board's configuration "Morvanto.Cfg": twelve text lines in the board's
-// directory, read by the door and by MVEvent, each taking the values it uses.
+// directory, read by the door and by MVEvent, each taking the values it uses,
+// and an optional thirteenth (a file of twelve lines reads it as empty).
 //
 // Reading and judging are apart. read_board_config only reads: the values
 // are what the lines say, converted the usual way (a number is the value the
@@ -20,7 +21,7 @@
 namespace mv {
 
 inline constexpr const char* config_file_name = "Morvanto.Cfg";
-inline constexpr size_t config_lines = 12;
+inline constexpr size_t config_lines = 13;
 
 struct BoardConfig {
   std::string bbs_name;          // 1
@@ -33,7 +34,8 @@ struct BoardConfig {
   int16_t max_days = 0;          // 8: how long a sent file waits
   std::string driver_path;       // 9: the protocol driver
   bool rts_flow = false;         // 10: exactly "RTS"; anything else is XON/XOFF
-  std::string user_list_path;    // 11: the BBS user list
+  std::string user_list_path;    // 11: the BBS user list, or the board's own user base
+  std::string notice_command;    // 13: a program told of each file's fate ("" none)
 };
 
 // Reads "Morvanto.Cfg" of the board directory ("." for the current one).

@@ -55,7 +55,9 @@ bool run_event(std::string_view board_dir, int usage_wait_ms) {
   // (a compaction after a failed stored-file pass would drop the last
   // records naming stored files that are still there).
   EventTally tally;
-  if (!expire_files(board_dir, config->max_days, tally)) return false;
+  std::optional<ExpiryNotices> notices = expiry_notices(*config);
+  if (!expire_files(board_dir, config->max_days, tally, notices ? &*notices : nullptr))
+    return false;
   if (!delete_finished_stored_files(board_dir, config->storage_dir, tally)) return false;
   if (!compact_data_files(board_dir, tally)) return false;
   event_show(summary_line(tally));

@@ -55,10 +55,10 @@ std::optional<Informed> expiry_informed(int32_t age, int16_t maximum_days) {
 using ExpiryOf = std::function<std::optional<Informed>(const uint8_t* bytes)>;
 
 // One walk of "MVFiles.Dat": every expiring record is noted finished in the
-// change and debited to its sender; expired counts them. False, with the
-// error shown, when a read failed.
+// change and debited to its sender; expired gets their numbers. False, with
+// the error shown, when a read failed.
 bool note_expired_records(DataChange& change, RecordFile& files, const ExpiryOf& expiry,
-                          SenderDebits& debits, int32_t& expired) {
+                          SenderDebits& debits, std::vector<int32_t>& expired) {
   Result<> read = record_walk(
       files, 1, record_count(files), event_block_records, false,
       [&](int32_t n, const uint8_t* bytes) {
@@ -69,7 +69,7 @@ bool note_expired_records(DataChange& change, RecordFile& files, const ExpiryOf&
         set_file_record_state(finished.data(), FileState::finished(*informed));
         change.change_record(DataFile::files, n, bytes, finished.data());
         debit_expired_sender(debits, file_record_from_name(bytes), file_record_file_size(bytes));
-        ++expired;
+        expired.push_back(n);
         return true;
       });
   if (!read) show_cannot_access(renamed(read.error(), files_file_name));
@@ -116,7 +116,8 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
   return read.ok();
 }
 
-bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& tally) {
+bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& tally,
+                  ExpiryNotices* notices) {
   const int32_t today = day_number(clock_date());
   DayCache days;
   ExpiryOf expiry = [&](const uint8_t* bytes) -> std::optional<Informed> {
@@ -133,7 +134,7 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& 
   // The finished records and the debits reach the files together, or not at all.
   DataChange change(both);
   SenderDebits debits;
-  int32_t expired = 0;
+  std::vector<int32_t> expired;
   if (!note_expired_records(change, both.files, expiry, debits, expired)) return false;
   if (debits.empty()) return true;  // nothing expires: the users are never read
   if (!note_sender_debits(change, both.users, debits)) return false;
@@ -141,7 +142,11 @@ bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& 
     show_data_error(committed.error());
     return false;
   }
-  tally.expired = expired;
+  tally.expired = static_cast<int32_t>(expired.size());
+  if (notices) {
+    notices->expired = std::move(expired);
+    tell_expired_senders(*notices, both.files);
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "data/journal.h"
 #include "event/common.h"
+#include "event/notices.h"
 #include "platform/files.h"
 #include "records/file_record.h"
 
@@ -23,9 +24,11 @@ namespace mv {
 // Finishes every waiting record older than maximum_days and debits its
 // senders; tally.expired counts the records. False, with the error shown,
 // when a data file could not be opened, locked, read or written; nothing has
-// changed then, and the run must change nothing more.
-[[nodiscard]] bool expire_files(std::string_view board_dir, int16_t maximum_days,
-                                EventTally& tally);
+// changed then, and the run must change nothing more. With notices, the
+// finished records' senders are told once the change is in
+// (tell_expired_senders).
+[[nodiscard]] bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& tally,
+                                ExpiryNotices* notices = nullptr);
 
 // What one expiry pass takes off the active counters of each user name.
 struct SenderDebit {

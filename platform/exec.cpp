@@ -274,7 +274,7 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
     return status_not_started;
   // A driver writing progress on the sysop's terminal would scribble over the
   // rendered console; a redirected stderr (a log) is kept.
-  bool quiet_stderr = isatty(2) != 0;
+  bool quiet_stderr = isatty(2) != 0 || (watch && watch->quiet_stderr);
 
   const pid_t parent = getpid();
   const bool foreground = holds_foreground(in_fd);

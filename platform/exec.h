@@ -44,6 +44,9 @@ struct ProgramWatch {
   int tick_ms = 250;
   std::function<bool()> should_stop;
   int64_t time_limit_ms = -1;  // -1: none
+  // The child's standard error goes to /dev/null (the program's own may be
+  // the caller's line), as it always does when standard error is a terminal.
+  bool quiet_stderr = false;
 };
 inline constexpr int64_t stop_grace_ms = 2000;
 inline constexpr int report_fd_in_child = 3;

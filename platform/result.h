@@ -24,9 +24,14 @@ struct DataError {
   std::string file;  // the file as the programs name it in their messages
   std::string path;  // where it is on the host, for the sysop's log ("" when it is file)
   int error = 0;     // errno of the failing call, 0 when there was none (a damaged file)
+  // The reason in words where a library gives its own (SQLite's message).
+  std::string detail;
 
-  // strerror of error, or "" when there is none.
-  std::string reason() const { return error != 0 ? std::strerror(error) : std::string(); }
+  // The detail, else strerror of error, or "" when there is neither.
+  std::string reason() const {
+    if (!detail.empty()) return detail;
+    return error != 0 ? std::strerror(error) : std::string();
+  }
   // The host path, or the file's name when no other path is known.
   const std::string& where() const { return path.empty() ? file : path; }
 };

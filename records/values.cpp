@@ -63,12 +63,12 @@ std::string picture_trimmed(int64_t value) {
   return grouped(value);
 }
 
-std::string proper_case(std::string& name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+// One pass: a letter lower-cased first is a letter of a word, whatever its
+// case was, so lowering and raising can go together.
+void make_proper_case(std::string& name) {
   bool word_start = true;
   for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c >= 'a' && c <= 'z') {
       if (word_start) c = static_cast<char>(c - 'a' + 'A');
       word_start = false;
@@ -76,6 +76,10 @@ std::string proper_case(std::string& name) {
       word_start = true;
     }
   }
+}
+
+std::string proper_case(std::string& name) {
+  make_proper_case(name);
   return name;
 }
 

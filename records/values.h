@@ -37,6 +37,8 @@ std::string picture_trimmed(int64_t value);
 // start or a blank (other characters leave the word state as it is). The
 // argument is changed too.
 std::string proper_case(std::string& name);
+// The same in place only, with no copy to return (for names by the thousand).
+void make_proper_case(std::string& name);
 inline std::string proper_cased(std::string name) {
   return proper_case(name);
 }

@@ -9,7 +9,8 @@ need=()
 lean=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-         libvterm-dev libtelnet-dev libabsl-dev telnet socat lrzsz faketime strace clang libclang-rt-14-dev \
+         libvterm-dev libtelnet-dev libabsl-dev libsqlite3-dev telnet socat lrzsz faketime strace \
+         clang libclang-rt-14-dev \
          clang-format clang-tidy tmux time bc \
          dpkg-dev file lintian man-db; do
   have_pkg "$p" || need+=("$p")

@@ -14,6 +14,7 @@
 
 #include "data/data_files.h"
 #include "door/dialogues/prompts.h"
+#include "door/exchange/board_notice.h"
 #include "door/exchange/file_access.h"
 #include "door/exchange/finish.h"
 #include "door/exchange/store.h"
@@ -119,15 +120,18 @@ Delivery deliver(Session& session, const FileRecord& record) {
 }
 
 // The file reached the caller: told, logged, and record n finished with the
-// counters, unless another line finished it meanwhile (it is left as it is).
+// counters, unless another line finished it meanwhile (it is left as it is);
+// the sender learns of it from the board at once.
 void finish_download(Session& session, int32_t n, FileRecord& record) {
   set_colour(session, 14, 0);
   print_text(session, "File Successfully Transferred!", true);
   append_caller_log(session, "   Downloaded ", false);
   append_caller_log(session, trim_right(record.file_name), true);
-  (void)finish_file_record(
-      session, n, Informed::downloaded,
-      [&](const FileRecord& fresh) { return waiting_for(fresh, session); }, record);
+  if (finish_file_record(
+          session, n, Informed::downloaded,
+          [&](const FileRecord& fresh) { return waiting_for(fresh, session); }, record))
+    tell_board(session, {{NoticeEvent::downloaded, record_name(record.from_name),
+                          record_name(record.to_name), record_name(record.file_name)}});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Erase command: the caller refuses files waiting for him, one question
 // per file, No by default. An erased record is finished with informed 2 so
-// that its sender is told at his next logon; the stored file stays for the
-// maintenance event to delete.
+// that its sender is told at his next logon (and at once where the board
+// takes notices); the stored file stays for the maintenance event to delete.
 //
 // The answer may take minutes, so no lock is held while the question waits:
 // the record is read afresh under the exclusive lock once the caller has said
@@ -9,6 +9,7 @@
 // line may have taken it meanwhile).
 #include "door/exchange/erase.h"
 
+#include "door/exchange/board_notice.h"
 #include "door/exchange/file_access.h"
 #include "door/exchange/finish.h"
 #include "door/output/output.h"
@@ -71,6 +72,8 @@ void erase_files(Session& session) {
             [](const FileRecord& fresh) { return file_state(fresh).waiting(); }, record)) {
       append_caller_log(session, "Erased File -", false);
       append_caller_log(session, trim_right(record.file_name), true);
+      tell_board(session, {{NoticeEvent::erased, record_name(record.from_name),
+                            record_name(record.to_name), record_name(record.file_name)}});
     }
     return true;
   });

@@ -1,31 +1,34 @@
-// The recipient check: a name must be another caller of this BBS, found in the
-// host's user list (31-byte records: a length byte and up to 30 characters).
-// A name not found exactly is compared by sound and by substring with every
-// listed name, and the caller is offered each likely one in record order.
+// The recipient check: a name must be another caller of this BBS, found in
+// the user base that configuration line 11 names: the host's user list
+// (31-byte records: a length byte and up to 30 characters), or the board's
+// own user base of any kind board/user_base.h reads. A name not found
+// exactly is compared by sound and by substring with every name, and the
+// caller is offered each likely one in the base's order.
 //
-// The list belongs to the host: it is opened read-only and never created, and
-// it is read in blocks, twice at most, with no code kept between the passes.
+// The list's names are compared exactly as they stand, as they always were;
+// a board's own names as the door knows its callers: cut to the 30
+// characters of a record's name and proper-cased, as a caller's own name
+// from the drop file is, so that the recipient's door finds what it is sent.
+//
+// The base belongs to the host: it is only read, once for each check (the
+// exact name sought and the likely ones gathered together), and never while
+// the caller is asked. A base that cannot be read is told to the sysop and
+// lets the name through, as a missing one does.
 #include "door/exchange/recipient.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
+#include <cerrno>
+#include <vector>
 
+#include "board/user_base.h"
+#include "door/exchange/board_notice.h"
 #include "door/output/output.h"
 #include "door/session/guards.h"
-#include "door/session/visit_end.h"
-#include "platform/files.h"
-#include "platform/path.h"
 #include "records/values.h"
 
 namespace mv {
 
 namespace {
-
-constexpr int list_record_size = 31;
-constexpr int32_t records_per_block = 4096;
 
 // Sound digit of each character, 0 for none: built from the letter and digit
 // texts of the code table, lower-case letters coded like their capitals.
@@ -40,42 +43,27 @@ constexpr std::array<char, 256> sound_digits = [] {
   return t;
 }();
 
-// The name of one list record. A length byte above 30 (a damaged list) is
-// taken as 30, so nothing beyond the record is ever read.
-std::string_view list_name(const uint8_t* record) {
-  size_t length = record[0] > 30 ? 30 : record[0];
-  return {reinterpret_cast<const char*>(record + 1), length};
-}
-
-// The user list opened read-only; false when it is absent or not a file.
-bool open_user_list(RecordFile& list, std::string_view path) {
-  std::string p = host_path(path);
-  if (p.empty()) return false;
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  list.fd.reset(fd);
-  list.record_length = list_record_size;
-  list.path = p;
-  return true;
-}
-
-// Calls visit(name) for records 1 to count in order until it returns true;
-// true when it did. The visit fails when the list cannot be read.
+// One pass over the base's names as the door compares them, until visit
+// returns false. False when the base is missing, or cannot be read (the
+// sysop is told then).
 template <typename Visit>
-bool walk_list(RecordFile& list, int32_t count, std::string_view path, Visit visit) {
-  bool hit = false;
-  Result<> read =
-      record_walk(list, 1, count, records_per_block, false, [&](int32_t, const uint8_t* record) {
-        hit = visit(list_name(record));
-        return !hit;
-      });
-  if (!read) fail_visit_with("   Error! - Can't Read " + std::string(path) + "!", read.error());
-  return hit;
+bool walk_base(Session& session, Visit visit) {
+  const std::string& path = session.user_list_path;
+  const bool as_listed = user_base_kind(path) == UserBaseKind::bbs_user_list;
+  const NameChoice choice = session.alias_names ? NameChoice::alias : NameChoice::real;
+  std::string name;  // reused: no allocation per name
+  Result<> walked = walk_user_names(path, choice, [&](const BaseUser& user) {
+    if (as_listed) return visit(user.name);
+    name.assign(user.name.substr(0, 30));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    make_proper_case(name);
+    return visit(name);
+  });
+  if (walked) return true;
+  const DataError& e = walked.error();
+  if (e.step != DataError::Step::open || e.error != ENOENT)
+    tell_board_fault(session, "   Error! - Can't Read " + path + "!", e.where(), e.reason());
+  return false;
 }
 
 // Shows the offer and waits for Y or N in either case; other keys are ignored.
@@ -125,32 +113,34 @@ Recipient check_recipient(Session& session, std::string& name) {
   const std::string own_name = trim(session.user_record.user_name);
   if (own_name == name) return Recipient::own_name;
 
-  RecordFile list;
-  if (!open_user_list(list, session.user_list_path)) return Recipient::unchecked;
-  const int32_t count = record_count(list);
+  // One reading of the base: an exact name anywhere is taken at once, else
+  // the likely names, gathered in the base's order, are offered once the base
+  // is read, so that no read of the board's base waits for the caller.
+  int32_t count = 0;
+  bool exact = false;
+  std::vector<std::string> likely;
+  if (!walk_base(session, [&](std::string_view listed) {
+        ++count;
+        exact = listed == name;
+        if (!exact &&
+            (soundex_code(listed) == wanted_code || listed.find(name) != std::string_view::npos))
+          likely.emplace_back(listed);
+        return !exact;
+      }))
+    return Recipient::unchecked;  // missing, or failed part way: as a missing one
+  if (exact) return Recipient::known;
   if (count == 0) return Recipient::unchecked;
-  const std::string& path = session.user_list_path;
-
-  if (walk_list(list, count, path, [&](std::string_view listed) { return listed == name; }))
-    return Recipient::known;
-  Recipient result = Recipient::unknown;
-  const std::string typed = name;
-  walk_list(list, count, path, [&](std::string_view listed) {
-    if (soundex_code(listed) != wanted_code && listed.find(typed) == std::string_view::npos)
-      return false;
-    if (!offer_name(session, listed)) return false;
+  for (const std::string& listed : likely) {
+    if (!offer_name(session, listed)) continue;
     // A confirmed suggestion is held to the same rule as a typed name: a
     // caller may not reach himself through the list either. An empty
     // record names nobody, so a Yes to it confirms no recipient.
-    if (listed == own_name) {
-      result = Recipient::own_name;
-    } else if (!listed.empty()) {
-      name = std::string(listed);
-      result = Recipient::known;
-    }
-    return true;
-  });
-  return result;
+    if (listed == own_name) return Recipient::own_name;
+    if (listed.empty()) return Recipient::unknown;
+    name = listed;
+    return Recipient::known;
+  }
+  return Recipient::unknown;
 }
 
 }  // namespace mv

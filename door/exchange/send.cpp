@@ -16,6 +16,7 @@
 
 #include "data/data_files.h"
 #include "door/dialogues/prompts.h"
+#include "door/exchange/board_notice.h"
 #include "door/exchange/recipient.h"
 #include "door/exchange/store.h"
 #include "door/exchange/transfer.h"
@@ -246,8 +247,23 @@ void store_records(Session& session, FileRecord record, const std::vector<std::s
   }
 }
 
-// The records of an accepted upload, then its log lines; the stored file
-// stays once they are in.
+// Each recipient told by the board that a file waits for him: once, however
+// often his name was given.
+void tell_recipients(Session& session, const FileRecord& record,
+                     const std::vector<std::string>& recipients) {
+  std::vector<Notice> notices;
+  for (const std::string& to : recipients) {
+    bool told = false;
+    for (const Notice& n : notices) told = told || same_name_any_case(n.recipient, to);
+    if (!told)
+      notices.push_back({NoticeEvent::sent, record_name(record.from_name), record_name(to),
+                         record_name(record.file_name)});
+  }
+  tell_board(session, notices);
+}
+
+// The records of an accepted upload, then its log lines and the board's
+// notices; the stored file stays once the records are in.
 void record_upload(Session& session, const Upload& upload, StoredName& stored, int64_t size) {
   FileRecord record;
   record.from_name = pad_to(session.user_record.user_name, 30);
@@ -270,6 +286,7 @@ void record_upload(Session& session, const Upload& upload, StoredName& stored, i
     append_caller_log(session, "   Send To - ", false);
     append_caller_log(session, name, true);
   }
+  tell_recipients(session, record, upload.recipients);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct Session : Output {
   // lines of a standard drop file (door/session/drop_file.h).
   std::vector<std::string> door_lines;
   std::string caller_name;  // proper-cased, before the 30-character pad
+  // /ALIAS: the caller is known by his alias, so the board's users are too.
+  bool alias_names = false;
   // The board's node of this call as the drop file names it; "-" when it
   // names none (the door information file).
   std::string node = "-";
@@ -63,6 +65,7 @@ struct Session : Output {
   std::string driver_path;
   bool rts_flow = false;
   std::string user_list_path;
+  std::string notice_command;  // line 13: told of each file sent, downloaded, erased
 
   int16_t desqview_version = 0;
   // 32 bits: a board may hold more than 32767 callers.

@@ -226,6 +226,7 @@ std::optional<DropSwitches> take_command_line(Session& session,
                               "no work directory");
   for (const std::string& unknown : line->unknown)
     log_line(session.log, "unknown switch \"" + unknown + "\" ignored");
+  session.alias_names = line->switches.alias;
   return line->switches;
 }
 
@@ -269,6 +270,7 @@ void take_configuration(Session& session, const BoardConfig& c) {
   session.driver_path = c.driver_path;
   session.rts_flow = c.rts_flow;
   session.user_list_path = c.user_list_path;
+  session.notice_command = c.notice_command;
   if (session.is_sysop) session.max_users = 10;
   session.status = {session.user_record.user_name, session.security_level, session.connect_speed,
                     session.is_sysop, session.desqview_version};

@@ -29,7 +29,7 @@ std::string crlf(const std::vector<std::string>& lines) {
 TEST(BoardConfig, EachLineGivesItsValue) {
   TempDir dir;
   write_config(dir, crlf({"Test BBS", "Jim Sysop", " 5", "100", "3", "50", "STORE\\", "30",
-                          "/bin/sh", "RTS", "USERS.LST", "not used"}));
+                          "/bin/sh", "RTS", "USERS.LST", "not used", "/usr/bin/mv-notice"}));
   mv::Result<mv::BoardConfig> c = mv::read_board_config(dir.path);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->bbs_name, "Test BBS");
@@ -43,6 +43,7 @@ TEST(BoardConfig, EachLineGivesItsValue) {
   EXPECT_EQ(c->driver_path, "/bin/sh");
   EXPECT_TRUE(c->rts_flow);
   EXPECT_EQ(c->user_list_path, "USERS.LST");
+  EXPECT_EQ(c->notice_command, "/usr/bin/mv-notice");  // the optional thirteenth line
   EXPECT_TRUE(mv::config_problems(*c).empty());
 }
 
@@ -61,6 +62,7 @@ TEST(BoardConfig, ValuesConvertAsTheFieldsTakeThem) {
   EXPECT_EQ(c->max_days, 40000 - 65536);
   EXPECT_FALSE(c->rts_flow);         // only "RTS" exactly
   EXPECT_EQ(c->user_list_path, "");  // line 11 is missing
+  EXPECT_EQ(c->notice_command, "");  // and so is 13, as in every file of twelve lines
 
   write_config(dir, "");
   c = mv::read_board_config(dir.path);

@@ -156,6 +156,7 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
   // lrzsz, then what shlibdeps found the programs to link.
   EXPECT_NE(fields.out.find("Depends: lrzsz, "), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find(" libc6 (>= "), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find(" libsqlite3-0 (>= "), std::string::npos) << fields.out;
 
   TempDir unpacked_root;
   Finished unpacked = run("dpkg", {"-x", deb, unpacked_root.path});

@@ -1,0 +1,179 @@
+// The board's notices; see notice.h.
+#include "board/notice.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "board/synchronet.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exec.h"
+#include "platform/path.h"
+#include "records/values.h"
+
+namespace mv {
+
+namespace {
+
+// A name or file name inside a telegram: no byte below 32 (Ctrl-A would
+// start a colour code of the board's) and no DEL.
+std::string plain(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 32 && c != 127) out.push_back(c);
+  return out;
+}
+
+std::string utf8_of_cp437(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    char32_t cp = cp437_to_unicode(static_cast<uint8_t>(c));
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// A base's name as the data files hold it: cut to the 30 characters of a
+// record's name field, letter case aside.
+bool same_user(std::string_view base_name, const std::string& wanted) {
+  return same_name_any_case(trim_right(pad_to(base_name, 30)), wanted);
+}
+
+// The board's number of each name (0: not in the base), in one walk for each
+// name choice asked; several names may be one user's.
+Result<std::vector<int32_t>> user_numbers(const NoticeSettings& s,
+                                          const std::vector<std::string>& names) {
+  std::vector<int32_t> numbers(names.size(), 0);
+  std::vector<NameChoice> choices = {s.names.value_or(NameChoice::alias)};
+  if (!s.names && user_base_has_real_names(user_base_kind(s.user_base_path)))
+    choices.push_back(NameChoice::real);
+  for (NameChoice choice : choices) {
+    Result<> walked = walk_user_names(s.user_base_path, choice, [&](const BaseUser& user) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (numbers[i] == 0 && same_user(user.name, names[i])) numbers[i] = user.number;
+      return true;
+    });
+    if (!walked) return walked.error();
+  }
+  return numbers;
+}
+
+NoticeFault fault_of(const DataError& e, const char* what) {
+  return {std::string("   Error! - Can't ") + what + " " + e.where() + "!", e.where(), e.reason()};
+}
+
+void send_telegrams(const NoticeSettings& s, const SynchronetDirs& dirs,
+                    const std::vector<Notice>& notices, std::vector<NoticeFault>& faults) {
+  std::vector<std::string> names;
+  names.reserve(notices.size());
+  for (const Notice& n : notices) names.push_back(notice_addressee(n));
+  Result<std::vector<int32_t>> numbers = user_numbers(s, names);
+  if (!numbers) {
+    faults.push_back(fault_of(numbers.error(), "Read"));
+    return;
+  }
+  for (size_t i = 0; i < notices.size(); ++i) {
+    if ((*numbers)[i] <= 0) continue;
+    Result<> sent = send_telegram(dirs, (*numbers)[i], telegram_text(notices[i]));
+    if (!sent) {
+      const char* what = sent.error().step == DataError::Step::lock   ? "Lock"
+                         : sent.error().step == DataError::Step::read ? "Read"
+                                                                      : "Write";
+      faults.push_back(fault_of(sent.error(), what));
+    }
+  }
+}
+
+// Runs the command for one notice; a fault when it could not start, failed
+// or ran out of time.
+std::optional<NoticeFault> run_command(const NoticeSettings& s, const Notice& n) {
+  const std::string program = host_path(s.command);
+  if (access(program.c_str(), X_OK) != 0)
+    return NoticeFault{"   Error! - Can't Run " + s.command + "!", program, std::strerror(errno)};
+  ProgramWatch watch;
+  watch.time_limit_ms = s.command_limit_ms;
+  watch.quiet_stderr = s.quiet_stderr;
+  const std::vector<std::string> args = {notice_event_word(n.event), utf8_of_cp437(n.sender),
+                                         utf8_of_cp437(n.recipient), utf8_of_cp437(n.file_name)};
+  const int64_t started = monotonic_ms();
+  const uint16_t status = run_program_watched(program, args, -1, {}, watch);
+  if (status == 0) return std::nullopt;
+  if (monotonic_ms() - started >= s.command_limit_ms)
+    return NoticeFault{"   Error! - " + s.command + " Took Too Long!", program,
+                       "stopped after " + std::to_string(s.command_limit_ms) + " ms"};
+  const bool signalled = (status >> 8) == 1;
+  return NoticeFault{"   Error! - " + s.command +
+                         (signalled ? " Ended By Signal " : " Ended With Status ") +
+                         std::to_string(status & 0xFF) + "!",
+                     program, signalled ? strsignal(status & 0xFF) : ""};
+}
+
+}  // namespace
+
+const char* notice_event_word(NoticeEvent event) {
+  switch (event) {
+    case NoticeEvent::sent:
+      return "sent";
+    case NoticeEvent::downloaded:
+      return "downloaded";
+    case NoticeEvent::erased:
+      return "erased";
+    case NoticeEvent::expired:
+      return "expired";
+  }
+  return "";
+}
+
+const std::string& notice_addressee(const Notice& notice) {
+  return notice.event == NoticeEvent::sent ? notice.recipient : notice.sender;
+}
+
+std::string telegram_text(const Notice& n) {
+  // The board's own notice of a download: bright white names and file in
+  // cyan words (Ctrl-A codes: n normal, h high, w white, c cyan).
+  const std::string normal = "\1n", white = "\1h\1w", cyan = "\1n\1c";
+  const std::string file = white + plain(n.file_name) + cyan;
+  switch (n.event) {
+    case NoticeEvent::sent:
+      return normal + white + plain(n.sender) + cyan + " sent you " + file +
+             " with Morvanto: it waits for you there." + normal + "\r\n";
+    case NoticeEvent::downloaded:
+      return normal + file + " was downloaded by " + white + plain(n.recipient) + normal + "\r\n";
+    case NoticeEvent::erased:
+      return normal + file + " was erased by " + white + plain(n.recipient) + normal + "\r\n";
+    case NoticeEvent::expired:
+      return normal + file + " was not downloaded by " + white + plain(n.recipient) + cyan +
+             " within " + white + std::to_string(n.max_days) + cyan +
+             " days, and has therefore been deleted!" + normal + "\r\n";
+  }
+  return "";
+}
+
+bool notices_wanted(const NoticeSettings& settings) {
+  return synchronet_dirs(settings.user_base_path).has_value() || !settings.command.empty();
+}
+
+std::vector<NoticeFault> deliver_notices(const NoticeSettings& settings,
+                                         const std::vector<Notice>& notices) {
+  std::vector<NoticeFault> faults;
+  if (notices.empty()) return faults;
+  if (std::optional<SynchronetDirs> dirs = synchronet_dirs(settings.user_base_path))
+    send_telegrams(settings, *dirs, notices, faults);
+  if (!settings.command.empty())
+    for (const Notice& n : notices)
+      if (std::optional<NoticeFault> fault = run_command(settings, n)) faults.push_back(*fault);
+  return faults;
+}
+
+}  // namespace mv
