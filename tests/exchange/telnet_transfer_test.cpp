@@ -47,7 +47,8 @@ struct TelnetTransfer : DoorTest {
     fs::create_directories(*board / "WORK");
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
   }
-  void connect() {
+  // The door on the board's end of a loopback connection; the caller's end.
+  int start_door() {
     TcpPair tcp = tcp_pair();
     board->write_lines("DOOR32.SYS", {"2", std::to_string(tcp.board), "38400", "Test BBS", "1",
                                       "Sysop", "", "10", "60", "1", "1"});
@@ -55,8 +56,15 @@ struct TelnetTransfer : DoorTest {
     o.line = false;
     door = std::make_unique<Process>(o);
     close(tcp.board);
-    relay = std::make_unique<TelnetRelay>(tcp.caller);
+    return tcp.caller;
+  }
+  // The caller's telnet codec between the socket and lrzsz or the screen.
+  void relay_line(int socket) {
+    relay = std::make_unique<TelnetRelay>(socket);
     caller = std::make_unique<Caller>(dup(relay->plain_fd()), false);
+  }
+  void connect() {
+    relay_line(start_door());
     ASSERT_TRUE(caller->wait_for(prompt_text)) << door->dump();
   }
   void answer(std::string_view question, std::string_view keys) {
@@ -159,6 +167,70 @@ TEST_F(TelnetTransfer, DownloadsArriveByteForByte) {
     EXPECT_EQ(board->file_records()[0].downloaded, -1);
     back_at_menu();
   }
+}
+
+// A caller who asks for a refused option without end while the driver waits
+// for his upload, reading back all it says: the driver answers as the line
+// takes it, drops the rest of its answers whole rather than growing, and the
+// upload that follows arrives byte for byte.
+TEST_F(TelnetTransfer, AFloodOfRefusedRequestsDuringAReceiveLeavesTheDriverSmall) {
+  const std::string bytes = awkward_bytes(100000, 3);
+  board->write_file("orig.bin", bytes);
+  auto direct = std::make_unique<Caller>(start_door(), true);
+  const std::pair<const char*, const char*> steps[] = {
+      {prompt_text, "U"},
+      {"Enter Name Of File: ", "a.bin\r"},
+      {"Line 1: ", "x\r"},
+      {"Line 2: ", "\r"},
+      {"[ 1 ] User Name: ", "mary jones\r"},
+      {"[ 2 ] User Name: ", "\r"},
+      {"PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4"},
+  };
+  for (auto [question, keys] : steps) {
+    ASSERT_TRUE(direct->wait_for(question)) << direct->screen().text() << door->dump();
+    direct->type(keys);
+  }
+  // The driver runs, and so does its rz.
+  pid_t driver = 0;
+  ASSERT_TRUE(direct->wait_until([&] {
+    std::vector<pid_t> kids = children_of(door->pid());
+    driver = kids.empty() ? 0 : kids[0];
+    return driver > 0 && !children_of(driver).empty();
+  })) << door->dump();
+  const long long peak_before = proc_number(driver, "status", "VmHWM:");
+  const long long read_before = proc_number(driver, "io", "rchar:");
+  ASSERT_GT(peak_before, 0);
+  const size_t total = 3 * 12 * 1024 * 1024;  // IAC DO 0x25, 12 Mi times
+  std::string back = flood(direct->fd(), "\xff\xfd\x25", total, [&] {
+    return proc_number(driver, "io", "rchar:") - read_before >= static_cast<long long>(total);
+  });
+  ASSERT_GE(proc_number(driver, "io", "rchar:") - read_before, static_cast<long long>(total));
+  const long long grown = proc_number(driver, "status", "VmHWM:") - peak_before;
+  EXPECT_LT(grown, 8 * 1024) << "KiB";
+  // Each answer went whole, never cut by rz's bytes: nothing but the refusal
+  // and BINARY was negotiated.
+  TelnetPeer peer;
+  std::string ignored;
+  peer.decode(back, ignored);
+  ASSERT_GT(peer.commands.size(), 3000u);
+  for (size_t at = 2; at < peer.commands.size(); at += 3)
+    ASSERT_TRUE(peer.commands[at] == '\x25' || peer.commands[at] == '\x00') << at;
+
+  relay_line(dup(direct->fd()));
+  direct.reset();
+  std::string from_line;
+  EXPECT_EQ(mv::test::run_lrzsz_peer(relay->plain_fd(), {"/usr/bin/sz", "-q", *board / "orig.bin"},
+                                     "", 120000, "", &from_line),
+            0);
+  caller->seen(mv::test::door_text_after_transfer(from_line));
+  ASSERT_TRUE(caller->wait_for("File Successfully Transferred!", 60s)) << door->dump();
+  EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+  ASSERT_TRUE(caller->wait_until([&] {
+    return caller->data().find(prompt_text, caller->data().rfind("Transferred!")) !=
+           std::string::npos;
+  })) << door->dump();
+  caller->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
 }
 
 }  // namespace

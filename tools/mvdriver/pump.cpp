@@ -2,13 +2,14 @@
 // `now`. A queue decides what is polled for: the line is read only while
 // lrzsz's input is open and has room, lrzsz only while the line's queue can
 // take what one read gives (twice that on a telnet line, where a 255 becomes
-// two).
+// two) and none of the codec's answers waits for room.
 #include "tools/mvdriver/pump.h"
 
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "tools/mvdriver/exit_status.h"
@@ -74,9 +75,15 @@ void pump_child_in(Pump& p) {
   if (!queue_drain(p.child.in.get(), p.to_lrzsz)) p.child.in.reset();
 }
 
-// The codec's answers join the line's queue once they fit whole.
+// The codec's answers join the line's queue in pieces, as much as it has
+// room for. While a piece is queued and the rest waits, lrzsz's output is
+// not read (see pump_run), so nothing comes between the pieces of one answer.
 void pump_queue_answers(Pump& p) {
-  if (!p.answers.empty() && queue_put(p.to_line, p.answers)) p.answers.clear();
+  if (p.answers.empty()) return;
+  queue_compact(p.to_line);
+  const size_t n = std::min(p.answers.size(), p.to_line.room());
+  if (!queue_put(p.to_line, std::string_view(p.answers).substr(0, n))) return;
+  p.answers.erase(0, n);
 }
 
 // Our own "OO" for rz once the sender's is overdue.
@@ -117,7 +124,7 @@ int pump_run(Pump& p) {
     struct pollfd fds[4] = {
         {0, wanted(lrzsz_reads && p.to_lrzsz.room() > 0, POLLIN), 0},
         {1, wanted(p.to_line.size() > 0, POLLOUT), 0},
-        {p.child.out.get(), wanted(p.to_line.room() >= lrzsz_room, POLLIN), 0},
+        {p.child.out.get(), wanted(p.answers.empty() && p.to_line.room() >= lrzsz_room, POLLIN), 0},
         {p.child.in.get(), wanted(p.to_lrzsz.size() > 0, POLLOUT), 0},
     };
     if (poll(fds, 4, pump_timeout(p, wait, monotonic_ms())) < 0 && errno != EINTR)

@@ -29,7 +29,8 @@ struct Pump {
   Child& child;
   Progress& progress;
   TelnetLine* telnet = nullptr;  // none: not a telnet line
-  // The codec's answers to the caller's program, queued when they fit.
+  // The codec's answers to the caller's program, waiting for room in
+  // to_line (at most TelnetLine::answer_limit of them).
   std::string answers;
   Queue to_line;
   Queue to_lrzsz;
