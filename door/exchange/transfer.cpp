@@ -113,6 +113,9 @@ TransferOutcome run_transfer(Session& session, std::string_view path, bool recei
   else
     entry.bytes = std::max<int64_t>(facts.done, 0);
   append_transfer_log(session, entry);
+  // A signal stopped the driver: the visit ends now, and the command's
+  // owners let go of what they hold (its claimed name, its staged file).
+  end_visit_if_signalled();
   return status == 0 ? TransferOutcome::transferred : TransferOutcome::failed;
 }
 
@@ -132,6 +135,9 @@ uint16_t run_protocol_driver(Session& session, std::string_view program,
   watch.report = [&](std::string_view line) { take_progress_line(line, facts); };
   watch.tick = draw;
   watch.tick_ms = box_redraw_ms;
+  // SIGTERM, SIGHUP and SIGINT end the visit at once: the driver is
+  // stopped rather than waited for.
+  watch.should_stop = [] { return signal_pending(); };
   progress_box_open(box, session.console);
   draw();
   uint16_t status = run_program_on_line(host_path(program), args, session.port, settings, &watch);

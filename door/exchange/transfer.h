@@ -2,7 +2,8 @@
 // protocol, the driver runs on the line with its arguments
 // "port N speed S rx|sx|rb|sb|rz|sz PATH" while the door waits, and the
 // outcome is told to the command; the driver's status word goes to the
-// transfer log.
+// transfer log. A signal to the door (SIGTERM, SIGHUP, SIGINT) stops the
+// driver at once and ends the visit.
 #pragma once
 
 #include <cstdint>

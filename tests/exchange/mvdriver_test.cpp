@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "harness/files.h"
+#include "harness/harness.h"
 #include "platform/exec.h"
 #include "tests/exchange/lrzsz_peer.h"
 
@@ -499,6 +501,47 @@ TEST(Driver, AHangupEndsTheTransferNonzero) {
   EXPECT_NE(status, 0);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
+}
+
+// A stop signal to the driver alone (not its group) while rz waits for the
+// caller: the driver stops rz, removes its private directory and ends by
+// that signal at once. Killed outright, it still takes rz with it.
+TEST(Driver, AStopSignalEndsTheTransferAndTakesLrzszWithIt) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    PtyPair line;
+    pid_t driver_pid = 0;
+    int lrzsz_fd = -1;  // a pidfd on the driver's rz, once it runs
+    ProgramWatch watch;
+    watch.tick_ms = 20;
+    watch.tick = [&] {
+      if (lrzsz_fd >= 0) return;
+      std::ifstream in("/proc/thread-self/children");
+      in >> driver_pid;
+      std::vector<pid_t> kids =
+          driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
+      if (kids.empty()) return;
+      lrzsz_fd = static_cast<int>(syscall(SYS_pidfd_open, kids[0], 0));
+      kill(driver_pid, sig);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    uint16_t status =
+        run_program_watched(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
+                            line.slave, {}, watch);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(lrzsz_fd, 0);
+    EXPECT_EQ(status, 0x0100 | sig);
+    EXPECT_LT(seconds, 5.0);  // rz by itself would wait for the caller for minutes
+    struct pollfd gone = {lrzsz_fd, POLLIN, 0};
+    EXPECT_EQ(poll(&gone, 1, 5000), 1) << "rz outlived the driver";
+    close(lrzsz_fd);
+    // Only a driver killed outright cannot remove its private directory.
+    if (sig != SIGKILL) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
+    }
+  }
 }
 
 TEST(Driver, RefusesACommandTextItDoesNotKnow) {

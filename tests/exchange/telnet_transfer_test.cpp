@@ -5,8 +5,11 @@
 // and received files must be the sent ones byte for byte, and the line's
 // modes come back after the transfer.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 
@@ -66,6 +69,30 @@ struct TelnetTransfer : DoorTest {
   void connect() {
     relay_line(start_door());
     ASSERT_TRUE(caller->wait_for(prompt_text)) << door->dump();
+  }
+  // An upload to Mary Jones by ZModem, typed through the caller's own codec
+  // up to the point where the driver runs, and its rz: the driver's pid.
+  pid_t upload_started(Caller& direct) {
+    const std::pair<const char*, const char*> steps[] = {
+        {prompt_text, "U"},
+        {"Enter Name Of File: ", "a.bin\r"},
+        {"Line 1: ", "x\r"},
+        {"Line 2: ", "\r"},
+        {"[ 1 ] User Name: ", "mary jones\r"},
+        {"[ 2 ] User Name: ", "\r"},
+        {"PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4"},
+    };
+    for (auto [question, keys] : steps) {
+      EXPECT_TRUE(direct.wait_for(question)) << direct.screen().text() << door->dump();
+      direct.type(keys);
+    }
+    pid_t driver = 0;
+    EXPECT_TRUE(direct.wait_until([&] {
+      std::vector<pid_t> kids = children_of(door->pid());
+      driver = kids.empty() ? 0 : kids[0];
+      return driver > 0 && !children_of(driver).empty();
+    })) << door->dump();
+    return driver;
   }
   void answer(std::string_view question, std::string_view keys) {
     ASSERT_TRUE(caller->wait_for(question)) << caller->screen().text() << door->dump();
@@ -177,26 +204,8 @@ TEST_F(TelnetTransfer, AFloodOfRefusedRequestsDuringAReceiveLeavesTheDriverSmall
   const std::string bytes = awkward_bytes(100000, 3);
   board->write_file("orig.bin", bytes);
   auto direct = std::make_unique<Caller>(start_door(), true);
-  const std::pair<const char*, const char*> steps[] = {
-      {prompt_text, "U"},
-      {"Enter Name Of File: ", "a.bin\r"},
-      {"Line 1: ", "x\r"},
-      {"Line 2: ", "\r"},
-      {"[ 1 ] User Name: ", "mary jones\r"},
-      {"[ 2 ] User Name: ", "\r"},
-      {"PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4"},
-  };
-  for (auto [question, keys] : steps) {
-    ASSERT_TRUE(direct->wait_for(question)) << direct->screen().text() << door->dump();
-    direct->type(keys);
-  }
-  // The driver runs, and so does its rz.
-  pid_t driver = 0;
-  ASSERT_TRUE(direct->wait_until([&] {
-    std::vector<pid_t> kids = children_of(door->pid());
-    driver = kids.empty() ? 0 : kids[0];
-    return driver > 0 && !children_of(driver).empty();
-  })) << door->dump();
+  const pid_t driver = upload_started(*direct);
+  ASSERT_GT(driver, 0);
   const long long peak_before = proc_number(driver, "status", "VmHWM:");
   const long long read_before = proc_number(driver, "io", "rchar:");
   ASSERT_GT(peak_before, 0);
@@ -231,6 +240,65 @@ TEST_F(TelnetTransfer, AFloodOfRefusedRequestsDuringAReceiveLeavesTheDriverSmall
   })) << door->dump();
   caller->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
+}
+
+int pidfd_of(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// True once the process behind pidfd has ended (within the timeout).
+bool ended(int pidfd, int timeout_ms = 5000) {
+  struct pollfd p = {pidfd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 1;
+}
+
+// A stop signal at "Start Your Upload!", the real driver and its rz waiting
+// for the caller (rz by itself waits minutes): the visit ends at once and
+// leaves nothing behind, no staging directory, no driver's directory, no
+// claimed stored name, and no process holding the caller's line. A door
+// killed outright cannot clear its staging directory and claim (the next
+// visit does), but its driver still stops, clears its own directory and
+// takes rz with it.
+TEST_F(TelnetTransfer, AStopSignalAtTheUploadEndsTheVisitAtOnce) {
+  struct {
+    int sig;
+    const char* end;  // on the console
+  } cases[] = {
+      {SIGTERM, "   SysOp Terminated Morvanto!\n"},
+      {SIGHUP, "   Carrier Lost!\n"},
+      {SIGINT, "   SysOp Terminated Morvanto!\n"},
+      {SIGKILL, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    for (const char* dir : {"STORE", "WORK"}) {
+      fs::remove_all(*board / dir);
+      fs::create_directories(*board / dir);
+    }
+    fs::remove(*board / "MVFiles.Dat");
+    Caller direct(start_door(), true);
+    const pid_t driver = upload_started(direct);
+    ASSERT_GT(driver, 0);
+    const int driver_fd = pidfd_of(driver);
+    const int lrzsz_fd = pidfd_of(children_of(driver).at(0));
+    door->signal(c.sig);
+    ASSERT_NE(door->wait_exit(5s), -1) << door->dump();
+    // The line closes once nothing holds it any more.
+    EXPECT_TRUE(direct.wait_closed(5s));
+    EXPECT_TRUE(ended(driver_fd));
+    EXPECT_TRUE(ended(lrzsz_fd));
+    close(driver_fd);
+    close(lrzsz_fd);
+    if (c.sig == SIGKILL) {
+      for (const auto& e : fs::directory_iterator(*board / "WORK"))
+        EXPECT_EQ(entries(e.path()), 0u) << e.path();
+      continue;
+    }
+    EXPECT_EQ(door->out(), c.end);
+    EXPECT_EQ(entries(*board / "WORK"), 0u);
+    EXPECT_EQ(entries(*board / "STORE"), 0u);
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
+  }
 }
 
 }  // namespace

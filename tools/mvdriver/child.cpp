@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,9 +72,13 @@ bool child_start(Child& child, const std::vector<std::string>& args, const std::
   for (std::string& a : strings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // Killed with the driver, however it ends: no lrzsz outlives it holding
+    // the line (and not a moment's gap before it is set).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(exit_setup);
     dup2(child_in.get(), 0);
     dup2(child_out.get(), 1);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(exit_setup);

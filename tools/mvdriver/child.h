@@ -1,7 +1,8 @@
 // lrzsz as the driver's one child: started with pipes as its stdin and
 // stdout, and owned by a Child from then on. Whatever way the driver leaves
 // a step by, the Child's end stops and reaps the program and closes the
-// pipes, so no lrzsz and no descriptor outlives a failed step.
+// pipes, so no lrzsz and no descriptor outlives a failed step; and a driver
+// killed outright takes lrzsz with it (its parent-death signal, SIGKILL).
 //
 // Signals for the child (the time limit's) go through child_signal, which
 // never reaches a process that has been reaped: the number is forgotten

@@ -15,6 +15,7 @@
 #include "tools/mvdriver/exit_status.h"
 #include "tools/mvdriver/pump.h"
 #include "tools/mvdriver/receive_dir.h"
+#include "tools/mvdriver/stop.h"
 #include "tools/mvdriver/telnet_line.h"
 #include "tools/mvdriver/time_limit.h"
 
@@ -86,8 +87,9 @@ int driver_run(Driver& d) {
     status = exit_time;
     line_cancel();
   }
-  // A finished transfer leaves nothing behind; a failed one may.
-  if (status != exit_ok) line_discard_input();
+  // A finished transfer leaves nothing behind; a failed one may (unless the
+  // driver is to stop now).
+  if (status != exit_ok && stop_signal() == 0) line_discard_input();
   return status;
 }
 

@@ -19,13 +19,15 @@
 // on a telnet line), MORVANTO_SECONDS_LEFT (time_limit.h) and
 // MORVANTO_PROGRESS_FD (progress.h). Exit status 0 means the file was sent
 // from PATH, or received at exactly PATH (receive_dir.h); anything else is
-// nonzero (lrzsz's own code when it failed).
+// nonzero (lrzsz's own code when it failed). SIGTERM, SIGHUP and SIGINT stop
+// the transfer at once and end the driver by that signal (stop.h).
 //
 // The driver's files, one per concern: main.cpp (this: the command text and
 // the settings), driver.cpp (one transfer), line.cpp (the line's modes),
 // child.cpp (lrzsz), pump.cpp with queue.cpp and telnet_line.cpp (the bytes),
 // over_and_out.cpp (a ZModem receive's end), progress.cpp with
-// announced_length.cpp (the reports), receive_dir.cpp, time_limit.cpp.
+// announced_length.cpp (the reports), receive_dir.cpp, time_limit.cpp,
+// stop.cpp (the stop signals).
 #include <signal.h>
 
 #include <cstdio>
@@ -37,6 +39,7 @@
 #include "platform/path.h"
 #include "tools/mvdriver/driver.h"
 #include "tools/mvdriver/exit_status.h"
+#include "tools/mvdriver/stop.h"
 #include "tools/mvdriver/time_limit.h"
 
 namespace {
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
   using namespace mv::driver;
   if (int code = mv::answer_help_or_version(argc, argv, "mvdriver", usage_text); code >= 0)
     return code;
+  stop_signals_install();
   signal(SIGPIPE, SIG_IGN);
   // Inherited as ignored, SIGCHLD would have lrzsz reaped behind our back and
   // its status lost.
@@ -91,5 +95,6 @@ int main(int argc, char** argv) {
   progress_open(d.progress);
   d.telnet = line_is_telnet();
   const int status = driver_run(d);
+  if (status != exit_ok && stop_signal() != 0) stop_by_signal(stop_signal());
   return status > 255 ? 255 : status;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "tools/mvdriver/exit_status.h"
+#include "tools/mvdriver/stop.h"
 
 namespace mv::driver {
 
@@ -129,6 +130,7 @@ int pump_run(Pump& p) {
     };
     if (poll(fds, 4, pump_timeout(p, wait, monotonic_ms())) < 0 && errno != EINTR)
       return exit_setup;
+    if (stop_signal() != 0) return exit_stopped;
     const int64_t now = monotonic_ms();
     int end = keep_pumping;
     if (fds[0].revents & ready_to_read) end = pump_line_in(p, now);

@@ -40,7 +40,8 @@ struct Pump {
 
 // Pumps until lrzsz's output has ended and is all on the line
 // (keep_pumping), or until the line hangs up, nothing moves for the idle
-// limit or poll fails (the exit status that ended it). lrzsz is left as it
+// limit, a stop signal comes (stop.h) or poll fails (the exit status that
+// ended it). lrzsz is left as it
 // is, for the caller to wait for or stop.
 [[nodiscard]] int pump_run(Pump& p);
 
