@@ -116,13 +116,17 @@ TransferOutcome run_transfer(Session& session, std::string_view path, bool recei
   // A signal stopped the driver: the visit ends now, and the command's
   // owners let go of what they hold (its claimed name, its staged file).
   end_visit_if_signalled();
-  return status == 0 ? TransferOutcome::transferred : TransferOutcome::failed;
+  if (status == 0) return TransferOutcome::transferred;
+  return receive && facts.too_big ? TransferOutcome::too_big : TransferOutcome::failed;
 }
 
 uint16_t run_protocol_driver(Session& session, std::string_view program,
                              const std::vector<std::string>& args, TransferFacts& facts) {
   std::vector<std::string> settings = {std::string(seconds_left_variable) + "=" +
                                        std::to_string(seconds_left(session))};
+  if (facts.upload)
+    settings.push_back(std::string(max_bytes_variable) + "=" +
+                       std::to_string(upload_limit(session)));
   ProgressBox box;
   const int64_t started = monotonic_ms();
   auto draw = [&] {
@@ -143,6 +147,11 @@ uint16_t run_protocol_driver(Session& session, std::string_view program,
   uint16_t status = run_program_on_line(host_path(program), args, session.port, settings, &watch);
   progress_box_close(box, session.console);
   return status;
+}
+
+// The same rule as the upload's own check once the file is in (send.cpp).
+int32_t upload_limit(const Session& session) {
+  return session.is_sysop ? INT32_MAX : std::max<int32_t>(session.max_bytes, 0);
 }
 
 // The guard ends the visit once the allowance is exceeded by 120 seconds

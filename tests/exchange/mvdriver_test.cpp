@@ -503,6 +503,65 @@ TEST(Driver, AHangupEndsTheTransferNonzero) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
 }
 
+// The caller's limit on an upload (MORVANTO_MAX_BYTES): a file announced as
+// longer (ZModem, Y-Modem) ends the receive before lrzsz opens it, one that
+// announces nothing (X-Modem) ends once the file written is longer, and
+// either way the caller's program is cancelled (it ends nonzero), nothing
+// is kept and the door is told. A file of exactly the limit arrives.
+TEST(Driver, EndsAReceiveLongerThanTheCallersLimit) {
+  const long long limit = 100000;
+  struct {
+    const char* option;
+    std::vector<std::string> peer;
+    size_t size;
+    bool kept;
+  } cases[] = {
+      {"rz", {"/usr/bin/sz", "-q"}, limit + 1, false},
+      {"rb", {"/usr/bin/sb", "-q", "-k"}, limit + 1, false},
+      {"rx", {"/usr/bin/sx", "-q"}, 128 * 32768, false},
+      {"rz", {"/usr/bin/sz", "-q"}, limit, true},
+      {"rx", {"/usr/bin/sx", "-q"}, limit / 128 * 128, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.size));
+    TempDir dir;
+    fs::create_directory(dir.path + "/work");
+    write_file(dir.path + "/orig.bin", test_bytes(c.size, 14));
+    std::vector<std::string> reports;
+    ProgramWatch watch;
+    watch.variable = "MORVANTO_PROGRESS_FD";
+    watch.report = [&](std::string_view l) {
+      if (l.substr(0, 6) != "bytes ") reports.emplace_back(l);
+    };
+    PtyPair line;
+    uint16_t status = 99;
+    std::thread door_side([&] {
+      status = run_program_watched(
+          driver, {"port", "1", "speed", "38400", c.option, dir.path + "/work/GOT.BIN"}, line.slave,
+          {"MORVANTO_MAX_BYTES=" + std::to_string(limit)}, watch);
+    });
+    std::vector<std::string> peer = c.peer;
+    peer.push_back(dir.path + "/orig.bin");
+    int peer_status = test::run_lrzsz_peer(line.master, peer, "");
+    door_side.join();
+    EXPECT_EQ(fs::exists(dir.path + "/work/GOT.BIN"), c.kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), c.kept ? 1 : 0);
+    if (c.kept) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(peer_status, 0);
+      EXPECT_TRUE(reports.empty());
+      continue;
+    }
+    EXPECT_EQ(status, 8);
+    EXPECT_NE(peer_status, 0);  // told to stop, not waited for to the end
+    ASSERT_EQ(reports.size(), 1u);
+    long long told = std::stoll(reports[0].substr(8));
+    EXPECT_EQ(reports[0].substr(0, 8), "too-big ");
+    EXPECT_GT(told, limit);
+    EXPECT_LE(told, static_cast<long long>(c.size));
+  }
+}
+
 // A stop signal to the driver alone (not its group) while rz waits for the
 // caller: the driver stops rz, removes its private directory and ends by
 // that signal at once. Killed outright, it still takes rz with it.
@@ -562,6 +621,8 @@ TEST(Driver, RefusesACommandTextItDoesNotKnow) {
       {{"port", "1", "speed", "2400", "sz", dir.path + "/MISSING"}, {}, 6},
       {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=soon"}, 2},
       {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=-5"}, 2},
+      {{"port", "1", "speed", "2400", "rz", dir.path + "/B"}, {"MORVANTO_MAX_BYTES=1k"}, 2},
+      {{"port", "1", "speed", "2400", "rz", dir.path + "/B"}, {"MORVANTO_MAX_BYTES=-1"}, 2},
       // No time left: nothing is started.
       {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=0"}, 7},
   };

@@ -9,9 +9,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <thread>
+#include <utility>
 
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
@@ -51,10 +56,10 @@ struct TelnetTransfer : DoorTest {
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
   }
   // The door on the board's end of a loopback connection; the caller's end.
-  int start_door() {
+  int start_door(const char* security = "10") {
     TcpPair tcp = tcp_pair();
     board->write_lines("DOOR32.SYS", {"2", std::to_string(tcp.board), "38400", "Test BBS", "1",
-                                      "Sysop", "", "10", "60", "1", "1"});
+                                      "Sysop", "", security, "60", "1", "1"});
     ProcessOptions o = door_options(*board, "DOOR32.SYS WORK");
     o.line = false;
     door = std::make_unique<Process>(o);
@@ -240,6 +245,101 @@ TEST_F(TelnetTransfer, AFloodOfRefusedRequestsDuringAReceiveLeavesTheDriverSmall
   })) << door->dump();
   caller->type("Q");
   EXPECT_EQ(door->wait_exit(), 0);
+}
+
+// The most bytes the regular files under a directory held while it ran,
+// looked at again and again from a thread of its own.
+class PeakSize {
+ public:
+  explicit PeakSize(fs::path dir) : dir_(std::move(dir)), thread_([this] { run(); }) {}
+  ~PeakSize() { stop(); }
+  long long stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  void run() {
+    while (!done_) {
+      long long bytes = 0;
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(dir_, error), end; !error && it != end;
+           it.increment(error)) {
+        std::error_code gone;  // a file may go while it is looked at
+        if (it->is_regular_file(gone)) bytes += static_cast<long long>(it->file_size(gone));
+      }
+      peak_ = std::max(peak_.load(), bytes);
+      // The pace of the looks, not a wait for anything.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  fs::path dir_;
+  std::atomic<bool> done_{false};
+  std::atomic<long long> peak_{0};
+  std::thread thread_;
+};
+
+// An upload past the caller's limit (the board's 1,024 KiB) through the real
+// door on a socket line: 300 MB offered by ZModem, which announces its
+// length, and by X-Modem, which does not; and a sysop's 5 GiB, which no
+// record can hold. Each ends while it arrives: the caller's program is
+// cancelled, he hears the too-big message, the work directory never holds
+// more than the limit (nothing at all once the length was announced) and
+// nothing is kept.
+TEST_F(TelnetTransfer, AnUploadPastTheLimitEndsWhileItArrives) {
+  const long long limit = 1024 * 1024;
+  struct {
+    char key;
+    const char* sender;
+    long long size;
+    const char* security;
+    long long peak_at_most;
+  } cases[] = {
+      {'4', "/usr/bin/sz", 300000000, "10", 0},
+      {'2', "/usr/bin/sx", 300000000 / 128 * 128, "10", limit + 256 * 1024},
+      {'4', "/usr/bin/sz", 5LL << 30, "100", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sender) + " " + std::to_string(c.size));
+    for (const char* dir : {"STORE", "WORK"}) {
+      fs::remove_all(*board / dir);
+      fs::create_directories(*board / dir);
+    }
+    fs::remove(*board / "MVFiles.Dat");
+    fs::remove(*board / "Callers.Tmp");
+    board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
+    const std::string users_before = board->read_file("MVUsers.Dat");
+    board->write_file("big.bin", "");
+    fs::resize_file(*board / "big.bin", static_cast<uintmax_t>(c.size));  // sparse: no disk
+    relay_line(start_door(c.security));
+    caller->type("U");
+    answer("Enter Name Of File: ", "a.bin\r");
+    answer("Line 1: ", "x\r");
+    answer("Line 2: ", "\r");
+    answer("[ 1 ] User Name: ", "mary jones\r");
+    answer("[ 2 ] User Name: ", "\r");
+    answer("PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, c.key));
+    PeakSize peak(*board / "WORK");
+    EXPECT_NE(transfer("Start Your Upload!", {c.sender, "-q", *board / "big.bin"}, ""), 0);
+    ASSERT_TRUE(caller->wait_for("As Defined By Your SysOp!.  Deleteing File!", 30s))
+        << caller->screen().text() << door->dump();
+    EXPECT_TRUE(caller->screen().contains("That File Exceeded The Maximum Size Of File Uploads"));
+    EXPECT_LE(peak.stop(), c.peak_at_most);
+    ASSERT_TRUE(caller->wait_until([&] {
+      return caller->data().find(prompt_text, caller->data().rfind("Deleteing File!")) !=
+             std::string::npos;
+    })) << door->dump();
+    caller->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+    EXPECT_EQ(entries(*board / "WORK"), 0u);
+    EXPECT_EQ(entries(*board / "STORE"), 0u);
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
+    EXPECT_EQ(board->read_file("MVUsers.Dat"), users_before);
+    EXPECT_EQ(log_with_times(*board),
+              log_line("Entered Morvanto Door") + "           Uploaded  " + log_line("A.BIN") +
+                  log_line("   File was too big!  Deleteing!") + log_line("Morvanto Door Closed"));
+  }
 }
 
 int pidfd_of(pid_t pid) {

@@ -32,6 +32,7 @@ int driver_pump(Driver& d, const std::string& workdir, TelnetLine* telnet, std::
             .mode = d.mode,
             .child = child,
             .progress = d.progress,
+            .limit = d.limit,
             .telnet = telnet,
             .answers = std::move(answers)};
   const int end = pump_run(pump);
@@ -54,10 +55,41 @@ int driver_transfer(Driver& d, const std::string& workdir) {
     telnet = std::make_unique<TelnetLine>();
     if (!telnet_line_open(*telnet, answers)) return exit_setup;
   }
-  d.progress.scan_length = d.progress.fd && d.protocol.receive && d.protocol.announces_length;
+  d.progress.scan_length =
+      d.protocol.receive && d.protocol.announces_length && (d.progress.fd || d.limit.max >= 0);
   line_setup(d.mode, d.protocol.zmodem);
   const int status = driver_pump(d, workdir, telnet.get(), std::move(answers));
   line_restore(d.mode);
+  return status;
+}
+
+// A complete file past the caller's limit is not kept either.
+int driver_check_length(Driver& d) {
+  if (d.limit.max < 0) return exit_ok;
+  const long long length = size_limit_measure(d.limit);
+  if (length < 0) {
+    std::fprintf(stderr, "mvdriver: the received file cannot be measured: %s\n",
+                 std::strerror(errno));
+    return exit_setup;
+  }
+  if (length <= d.limit.max) return exit_ok;
+  progress_too_big(d.progress, length);
+  return exit_too_big;
+}
+
+// A receive into dir, the private directory beside the path, and the
+// rename; dir goes with whatever is left in it.
+int driver_receive(Driver& d, const std::string& dir) {
+  int status = exit_ok;
+  if (d.limit.max >= 0 && !size_limit_watch(d.limit, dir)) {
+    std::fprintf(stderr, "mvdriver: cannot open %s: %s\n", dir.c_str(), std::strerror(errno));
+    status = exit_setup;
+  }
+  if (status == exit_ok) status = driver_transfer(d, dir);
+  if (status == exit_ok) status = driver_check_length(d);
+  if (status == exit_ok && !receive_dir_take(dir, d.path)) status = exit_no_file;
+  d.limit.dir.reset();
+  receive_dir_remove(dir);
   return status;
 }
 
@@ -73,9 +105,7 @@ int driver_run(Driver& d) {
                    std::strerror(error));
       return exit_setup;
     }
-    status = driver_transfer(d, dir);
-    if (status == exit_ok && !receive_dir_take(dir, d.path)) status = exit_no_file;
-    receive_dir_remove(dir);
+    status = driver_receive(d, dir);
   } else {
     if (!file_exists(d.path)) return exit_no_file;
     // A path beginning with "-" must not read as an option.
@@ -83,10 +113,9 @@ int driver_run(Driver& d) {
     status = driver_transfer(d, "");
   }
   time_limit_stop();
-  if (time_limit_is_up() && status != exit_ok) {
-    status = exit_time;
-    line_cancel();
-  }
+  if (time_limit_is_up() && status != exit_ok) status = exit_time;
+  // The caller's program is still sending, or waiting: it is told to stop.
+  if (status == exit_time || status == exit_too_big) line_cancel();
   // A finished transfer leaves nothing behind; a failed one may (unless the
   // driver is to stop now).
   if (status != exit_ok && stop_signal() == 0) line_discard_input();

@@ -93,8 +93,13 @@ void line_discard_input() {
   }
 }
 
+// lrzsz's own ten CANs and ten backspaces, after a ZPAD ("*"): a ZModem
+// sender that is skipping line noise for an unexpected header (lrzsz's sz
+// does after a second ZRINIT) reads past everything but a ZPAD, and takes
+// the CANs after one for the receiver's cancel. X- and Y-Modem programs pass
+// over the "*" as noise.
 void line_cancel() {
-  static const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+  static const char cancel[] = "*\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
   ssize_t ignored = write(1, cancel, sizeof cancel - 1);
   (void)ignored;
 }

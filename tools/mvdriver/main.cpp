@@ -16,18 +16,18 @@
 // restore it after.
 //
 // The settings the door gives in the environment: MORVANTO_LINE (telnet_line.h
-// on a telnet line), MORVANTO_SECONDS_LEFT (time_limit.h) and
-// MORVANTO_PROGRESS_FD (progress.h). Exit status 0 means the file was sent
-// from PATH, or received at exactly PATH (receive_dir.h); anything else is
-// nonzero (lrzsz's own code when it failed). SIGTERM, SIGHUP and SIGINT stop
-// the transfer at once and end the driver by that signal (stop.h).
+// on a telnet line), MORVANTO_SECONDS_LEFT (time_limit.h), MORVANTO_MAX_BYTES
+// on a receive (size_limit.h) and MORVANTO_PROGRESS_FD (progress.h). Exit status 0 means the file
+// was sent from PATH, or received at exactly PATH (receive_dir.h); anything else is nonzero
+// (lrzsz's own code when it failed). SIGTERM, SIGHUP and SIGINT stop the transfer at once and end
+// the driver by that signal (stop.h).
 //
 // The driver's files, one per concern: main.cpp (this: the command text and
 // the settings), driver.cpp (one transfer), line.cpp (the line's modes),
 // child.cpp (lrzsz), pump.cpp with queue.cpp and telnet_line.cpp (the bytes),
 // over_and_out.cpp (a ZModem receive's end), progress.cpp with
 // announced_length.cpp (the reports), receive_dir.cpp, time_limit.cpp,
-// stop.cpp (the stop signals).
+// size_limit.cpp, stop.cpp (the stop signals).
 #include <signal.h>
 
 #include <cstdio>
@@ -91,6 +91,11 @@ int main(int argc, char** argv) {
     return exit_usage;
   }
   if (seconds == 0) return exit_time;
+  d.limit.max = size_limit_read();
+  if (d.limit.max == -2) {
+    std::fprintf(stderr, "mvdriver: MORVANTO_MAX_BYTES is not a number of bytes\n");
+    return exit_usage;
+  }
   if (seconds > 0) time_limit_start(seconds);
   progress_open(d.progress);
   d.telnet = line_is_telnet();

@@ -63,4 +63,12 @@ void progress_report(Progress& p, int64_t now, bool last) {
   p.reported_at = now;
 }
 
+void progress_too_big(Progress& p, long long length) {
+  if (!p.fd) return;
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "too-big %lld\n", length);
+  if (write(p.fd.get(), line, static_cast<size_t>(n)) < 0 && errno != EAGAIN && errno != EINTR)
+    p.fd.reset();
+}
+
 }  // namespace mv::driver

@@ -37,8 +37,16 @@ int pump_line_in(Pump& p, int64_t now) {
   if (!open) return exit_hangup;
   const size_t added = p.to_lrzsz.size() - before;
   if (added == 0) return keep_pumping;
-  if (p.protocol.receive)
+  if (p.protocol.receive) {
     progress_received(p.progress, p.to_lrzsz.bytes.data() + p.to_lrzsz.tail - added, added);
+    // Before lrzsz has these bytes, which may be the announcement.
+    const long long over =
+        size_limit_passed(p.limit, p.progress.bytes, p.progress.announced.length);
+    if (over >= 0) {
+      progress_too_big(p.progress, over);
+      return exit_too_big;
+    }
+  }
   p.last_traffic = now;
   over_and_out_line_byte(p.ending, now);
   return keep_pumping;

@@ -15,6 +15,7 @@
 #include "tools/mvdriver/progress.h"
 #include "tools/mvdriver/protocol.h"
 #include "tools/mvdriver/queue.h"
+#include "tools/mvdriver/size_limit.h"
 #include "tools/mvdriver/telnet_line.h"
 
 namespace mv::driver {
@@ -28,6 +29,7 @@ struct Pump {
   const LineMode& mode;
   Child& child;
   Progress& progress;
+  SizeLimit& limit;
   TelnetLine* telnet = nullptr;  // none: not a telnet line
   // The codec's answers to the caller's program, waiting for room in
   // to_line (at most TelnetLine::answer_limit of them).
@@ -40,8 +42,9 @@ struct Pump {
 
 // Pumps until lrzsz's output has ended and is all on the line
 // (keep_pumping), or until the line hangs up, nothing moves for the idle
-// limit, a stop signal comes (stop.h) or poll fails (the exit status that
-// ended it). lrzsz is left as it
+// limit, a stop signal comes (stop.h), a receive's file is past the
+// caller's limit (size_limit.h) or poll fails (the exit status that ended
+// it). lrzsz is left as it
 // is, for the caller to wait for or stop.
 [[nodiscard]] int pump_run(Pump& p);
 
