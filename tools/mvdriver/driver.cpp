@@ -25,15 +25,17 @@ namespace {
 
 // Runs lrzsz in workdir and pumps until it ends: lrzsz's status, or the
 // pump's own when it ended first (lrzsz is stopped then).
-int driver_pump(Driver& d, const std::string& workdir, TelnetLine* telnet, std::string answers) {
+int driver_pump(Driver& d, const std::string& workdir, TelnetLine* telnet, std::string answers,
+                bool lrzsz_on_line) {
   Child child;
-  if (!child_start(child, d.protocol.args, workdir)) return exit_setup;
+  if (!child_start(child, d.protocol.args, workdir, lrzsz_on_line)) return exit_setup;
   Pump pump{.protocol = d.protocol,
             .mode = d.mode,
             .child = child,
             .progress = d.progress,
             .limit = d.limit,
             .telnet = telnet,
+            .lrzsz_on_line = lrzsz_on_line,
             .answers = std::move(answers)};
   const int end = pump_run(pump);
   progress_report(d.progress, monotonic_ms(), true);
@@ -57,8 +59,12 @@ int driver_transfer(Driver& d, const std::string& workdir) {
   }
   d.progress.scan_length =
       d.protocol.receive && d.protocol.announces_length && (d.progress.fd || d.limit.max >= 0);
-  line_setup(d.mode, d.protocol.zmodem);
-  const int status = driver_pump(d, workdir, telnet.get(), std::move(answers));
+  // A send on a line that needs no coding goes straight from lrzsz to the
+  // line (main.cpp), when what lrzsz writes can be counted for the idle
+  // limit and the progress.
+  const bool lrzsz_on_line = !d.protocol.receive && !d.telnet && child_written_known();
+  line_setup(d.mode, d.protocol.zmodem, lrzsz_on_line);
+  const int status = driver_pump(d, workdir, telnet.get(), std::move(answers), lrzsz_on_line);
   line_restore(d.mode);
   return status;
 }

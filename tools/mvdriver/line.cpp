@@ -27,7 +27,7 @@ bool same_mode(const struct termios& a, const struct termios& b) {
 
 }  // namespace
 
-void line_setup(LineMode& mode, bool keep_xon) {
+void line_setup(LineMode& mode, bool keep_xon, bool shared) {
   if (tcgetattr(0, &mode.saved) == 0) {
     mode.is_tty = true;
     struct termios t = mode.saved;
@@ -42,6 +42,7 @@ void line_setup(LineMode& mode, bool keep_xon) {
     tcsetattr(0, TCSANOW, &t);
     tcgetattr(0, &mode.applied);  // as the tty took it, bits it lacks dropped
   }
+  if (shared) return;
   mode.flags0 = fcntl(0, F_GETFL);
   mode.flags1 = fcntl(1, F_GETFL);
   if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0 | O_NONBLOCK);

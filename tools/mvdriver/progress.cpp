@@ -50,6 +50,12 @@ void progress_sent(Progress& p, size_t n) {
   p.bytes += static_cast<long long>(n);
 }
 
+bool progress_sent_in_all(Progress& p, long long bytes) {
+  if (bytes <= p.bytes) return false;
+  p.bytes = bytes;
+  return true;
+}
+
 void progress_report(Progress& p, int64_t now, bool last) {
   if (!p.fd || p.bytes == p.reported) return;
   if (!last && now - p.reported_at < progress_interval_ms) return;

@@ -1,7 +1,7 @@
 // The progress reports on the descriptor the door names in
 // MORVANTO_PROGRESS_FD: the protocol's bytes on their way to the receiver
-// (taken off the line for lrzsz on a receive, put on the line from lrzsz on
-// a send), as "bytes N" lines, five a second at most and once more at the
+// (taken off the line for lrzsz on a receive, put on the line by or from
+// lrzsz on a send), as "bytes N" lines, five a second at most and once more at the
 // end; "bytes N TOTAL" once a Y- or ZModem sender has announced the file's
 // length on a receive; "too-big LENGTH" when a receive ends for the
 // caller's limit.
@@ -31,6 +31,9 @@ void progress_open(Progress& p);
 void progress_received(Progress& p, const char* bytes, size_t n);
 // Counts bytes put on the line for the receiver.
 void progress_sent(Progress& p, size_t n);
+// All the bytes put on the line for the receiver so far (lrzsz's own
+// writes, when it has the line); false when that is no news.
+bool progress_sent_in_all(Progress& p, long long bytes);
 // A report when there is news and the last is progress_interval_ms old, or
 // at the last one whenever there is news.
 void progress_report(Progress& p, int64_t now, bool last);

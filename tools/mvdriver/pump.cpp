@@ -25,6 +25,9 @@ constexpr int64_t idle_limit_ms = int64_t{90} * 1000;
 // The pump's longest sleep when nothing happens: the idle limit and the wait
 // for "OO" are checked at least this often.
 constexpr int64_t poll_ms = 250;
+// With lrzsz on the line, what it has written is looked at this often (the
+// progress reports come five times a second at most).
+constexpr int watch_ms = 200;
 
 constexpr short ready_to_read = POLLIN | POLLHUP | POLLERR;
 constexpr short ready_to_write = POLLOUT | POLLERR | POLLHUP;
@@ -118,9 +121,39 @@ short wanted(bool yes, short events) {
   return yes ? events : short{0};
 }
 
+// lrzsz writes to the line itself: the pump gives it what the line brings
+// and watches until it has ended (not yet reaped).
+int pump_watch(Pump& p) {
+  p.last_traffic = monotonic_ms();
+  while (!child_has_ended(p.child)) {
+    line_keep(p.mode);
+    struct pollfd fds[3] = {
+        {0, wanted(p.child.in && p.to_lrzsz.room() > 0, POLLIN), 0},
+        {p.child.in.get(), wanted(p.to_lrzsz.size() > 0, POLLOUT), 0},
+        {p.child.pidfd.get(), POLLIN, 0},  // none (-1): the timeout looks again
+    };
+    if (poll(fds, 3, watch_ms) < 0 && errno != EINTR) return exit_setup;
+    if (stop_signal() != 0) return exit_stopped;
+    const int64_t now = monotonic_ms();
+    // The line is blocking here (lrzsz shares it): read only when it has bytes.
+    if (fds[0].revents & ready_to_read) {
+      const int end = pump_line_in(p, now);
+      if (end != keep_pumping) return end;
+    }
+    if (p.child.in && (fds[1].revents & ready_to_write)) pump_child_in(p);
+    if (progress_sent_in_all(p.progress, child_written(p.child))) p.last_traffic = now;
+    if (now - p.last_traffic > idle_limit_ms) return exit_idle;
+    progress_report(p.progress, now, false);
+  }
+  // Its last bytes, counted before it is reaped.
+  progress_sent_in_all(p.progress, child_written(p.child));
+  return keep_pumping;
+}
+
 }  // namespace
 
 int pump_run(Pump& p) {
+  if (p.lrzsz_on_line) return pump_watch(p);
   const size_t lrzsz_room = p.telnet ? 2 : 1;  // the least room worth a read of lrzsz's output
   p.last_traffic = monotonic_ms();
   p.ending.last_line_byte = p.last_traffic;
