@@ -735,19 +735,22 @@ std::string descriptor_of(pid_t pid, int fd) {
 
 // A send writes straight to the line, which needs no coding on the way out:
 // sz's standard output is the driver's own line (its input is still a pipe
-// from the driver, so sz's calls on its terminal never reach the line). On a
-// telnet line every 255 must be doubled, so there sz writes to the driver.
+// from the driver, so sz's calls on its terminal never reach the line), made
+// blocking for it even when whoever started the driver left it non-blocking,
+// and left as it was after. On a telnet line every 255 must be doubled, so
+// there sz writes to the driver.
 TEST(Driver, ASendHasTheLineItselfUnlessTheLineIsTelnet) {
   for (bool telnet : {false, true}) {
     SCOPED_TRACE(telnet ? "telnet" : "pty");
     TempDir dir;
     fs::create_directory(dir.path + "/caller");
-    const std::string bytes = test_bytes(2000000, 17);
+    const std::string bytes = test_bytes(300000, 17);
     write_file(dir.path + "/GAME.ZIP", bytes);
     int sockets[2] = {-1, -1};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     PtyPair pty;
     const int line = telnet ? sockets[0] : pty.slave;
+    ASSERT_EQ(fcntl(line, F_SETFL, fcntl(line, F_GETFL) | O_NONBLOCK), 0);
     std::atomic<int> checked{0};  // 1: sz writes to the line, 2: to a pipe
     ProgramWatch watch;
     watch.tick_ms = 20;
@@ -777,9 +780,13 @@ TEST(Driver, ASendHasTheLineItselfUnlessTheLineIsTelnet) {
       close(sockets[1]);  // the caller goes: the driver ends
       sockets[1] = -1;
     } else {
-      EXPECT_EQ(test::run_lrzsz_peer(pty.master, {"/usr/bin/rz", "-q"}, dir.path + "/caller"), 0);
+      // A slow caller: sz's writes fill the line and must wait.
+      EXPECT_EQ(test::run_lrzsz_peer(pty.master, {"/usr/bin/rz", "-q"}, dir.path + "/caller",
+                                     120000, "", nullptr, 400000),
+                0);
     }
     door_side.join();
+    EXPECT_NE(fcntl(line, F_GETFL) & O_NONBLOCK, 0);
     for (int fd : sockets)
       if (fd >= 0) close(fd);
     if (telnet) continue;

@@ -42,11 +42,11 @@ void line_setup(LineMode& mode, bool keep_xon, bool shared) {
     tcsetattr(0, TCSANOW, &t);
     tcgetattr(0, &mode.applied);  // as the tty took it, bits it lacks dropped
   }
-  if (shared) return;
   mode.flags0 = fcntl(0, F_GETFL);
   mode.flags1 = fcntl(1, F_GETFL);
-  if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0 | O_NONBLOCK);
-  if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1 | O_NONBLOCK);
+  auto wanted = [shared](int flags) { return shared ? flags & ~O_NONBLOCK : flags | O_NONBLOCK; };
+  if (mode.flags0 >= 0) fcntl(0, F_SETFL, wanted(mode.flags0));
+  if (mode.flags1 >= 0) fcntl(1, F_SETFL, wanted(mode.flags1));
 }
 
 // On a pty, lrzsz run on the other end sets its modes on the one tty both

@@ -18,8 +18,8 @@ struct LineMode {
   int flags1 = -1;
 };
 
-// Transparent, and non-blocking unless lrzsz writes to the line itself
-// (shared): a blocking writer must not meet EAGAIN, and 0 and 1 may be one
+// Transparent, and non-blocking; blocking instead when lrzsz writes to the
+// line itself (shared): lrzsz must not meet EAGAIN, and 0 and 1 may be one
 // open file whose flags they share. keep_xon leaves software flow control
 // as the door set it (ZModem escapes XON and XOFF, X- and Y-Modem do not).
 void line_setup(LineMode& mode, bool keep_xon, bool shared);
