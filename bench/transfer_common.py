@@ -6,8 +6,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 from door_common import make_board, write_door_file, start_door, wait_for
 
 size = 16 * 1024 * 1024
-# lrzsz alone often sits out 30 s of retries for a closing "OO" that sz's
-# flush threw away; such runs are counted, and left out of the medians.
+# lrzsz alone is timed to the end of sz (see pair), so it no longer sits out
+# rz's 30 s of retries for a closing "OO" that sz's flush threw away; a run
+# that still takes this long is counted as stalled and left out of the medians.
 stall = 10.0
 
 def builds():
@@ -25,14 +26,27 @@ def random_file(directory, name="BIG.BIN"):
         f.write(os.urandom(size))
     return path
 
-# One program on the slave end of a fresh pty pair, the caller's on the master.
-def pair(slave_cmd, master_cmd, slave_dir, master_dir):
+# One program on the slave end of a fresh pty pair, the caller's on the
+# master; timed until both have ended, or with until="slave" or "master"
+# until that one (the sender) has: lrzsz alone is timed to the end of sz.
+# Its rz has closed the complete file before it sends the ZFIN that sz
+# answers with "OO" and its end; waiting on for an "OO" that sz's flush of
+# the pty may have thrown away is not transfer time, so rz is then stopped.
+def pair(slave_cmd, master_cmd, slave_dir, master_dir, until=None):
     m, s = pty.openpty(); tty.setraw(s)
     t = time.monotonic()
     r = subprocess.Popen(slave_cmd, stdin=s, stdout=s, stderr=subprocess.DEVNULL, cwd=slave_dir)
     w = subprocess.Popen(master_cmd, stdin=m, stdout=m, stderr=subprocess.DEVNULL, cwd=master_dir)
-    w.wait(); r.wait()
-    dt = time.monotonic() - t
+    if until:
+        sender, receiver = (r, w) if until == "slave" else (w, r)
+        sender.wait()
+        dt = time.monotonic() - t
+        receiver.terminate()
+        receiver.wait()
+        if sender.returncode != 0: raise RuntimeError("sz failed: %d" % sender.returncode)
+    else:
+        w.wait(); r.wait()
+        dt = time.monotonic() - t
     os.close(m); os.close(s)
     return dt
 

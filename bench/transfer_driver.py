@@ -16,15 +16,27 @@ data = os.urandom(size)
 open(src, "wb").write(data)
 quiet = dict(stderr=subprocess.DEVNULL)
 
-def run(slave_cmd, master_cmd, slave_dir, master_dir):
+# Timed until both ends have ended, or with sender ("slave" or "master")
+# until that one has: lrzsz alone is timed to the end of sz, whose rz has
+# the complete file by then and may only wait on for an "OO" that sz's
+# flush of the pty threw away; it is stopped then.
+def run(slave_cmd, master_cmd, slave_dir, master_dir, sender=None):
     m, s = pty.openpty(); tty.setraw(s)
     t = time.monotonic()
     a = subprocess.Popen(slave_cmd, stdin=s, stdout=s, cwd=slave_dir, **quiet)
     b = subprocess.Popen(master_cmd, stdin=m, stdout=m, cwd=master_dir, **quiet)
-    b.wait(); a.wait()
-    dt = time.monotonic() - t
+    if sender:
+        first, other = (a, b) if sender == "slave" else (b, a)
+        first.wait()
+        dt = time.monotonic() - t
+        other.terminate(); other.wait()
+        rc = first.returncode
+    else:
+        b.wait(); a.wait()
+        dt = time.monotonic() - t
+        rc = a.returncode
     os.close(m); os.close(s)
-    return dt, a.returncode
+    return dt, rc
 
 def received(d):
     names = os.listdir(d)
@@ -35,7 +47,7 @@ def received(d):
 def upload(driver):
     d = tempfile.mkdtemp(dir=work)
     slave = [driver, "port", "1", "speed", "115200", "rz", d + "/GOT.BIN"] if driver else ["rz", "-q", "-b"]
-    dt, rc = run(slave, ["sz", "-q", "-b", src], d, work)
+    dt, rc = run(slave, ["sz", "-q", "-b", src], d, work, None if driver else "master")
     if rc != 0: raise RuntimeError("upload failed: %d" % rc)
     received(d)
     return dt
@@ -43,13 +55,12 @@ def upload(driver):
 def download(driver):
     d = tempfile.mkdtemp(dir=work)
     slave = [driver, "port", "1", "speed", "115200", "sz", src] if driver else ["sz", "-q", "-b", src]
-    dt, rc = run(slave, ["rz", "-q", "-b"], work, d)
+    dt, rc = run(slave, ["rz", "-q", "-b"], work, d, None if driver else "slave")
     if rc != 0: raise RuntimeError("download failed: %d" % rc)
     received(d)
     return dt
 
-# lrzsz alone often sits out 30 s of retries for a closing "OO" that sz's
-# flush threw away; such runs are counted, and left out of the medians.
+# A run this long has stalled: counted, and left out of the medians.
 stall = 10.0
 
 def median(ts):

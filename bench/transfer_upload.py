@@ -18,7 +18,10 @@ def alone(driver):
     rdir = tempfile.mkdtemp(dir=work)
     receiver = [driver, "port", "1", "speed", "115200", "rz", os.path.join(rdir, "GOT.BIN")] if driver \
         else ["rz", "-q", "-b"]
-    dt = pair(receiver, ["sz", "-q", "-b", src], rdir, work)
+    dt = pair(receiver, ["sz", "-q", "-b", src], rdir, work, None if driver else "master")
+    got = [os.path.join(rdir, n) for n in os.listdir(rdir)]
+    if len(got) != 1 or open(got[0], "rb").read() != original:
+        raise RuntimeError("received file differs")
     subprocess.run(["rm", "-rf", rdir])
     return dt
 

@@ -37,6 +37,13 @@ constexpr int buffer_size = sizeof(Port::buffer);
 // Pending output is written once this much has gathered, whoever sends: the
 // door's output path flushes sooner, at 4 KiB.
 constexpr size_t flush_threshold = size_t{64} * 1024;
+// The telnet codec's answers join pending only while it holds no more than
+// this: a caller who never stops asking (a flood of requests the codec
+// refuses) loses the answers past it rather than the door growing.
+constexpr size_t answer_limit = flush_threshold;
+// The most one top_up reads: commands that carry no data never fill the
+// buffer, and a flood of them must not keep the door from its guards.
+constexpr size_t top_up_budget = size_t{64} * 1024;
 // About 90 BIOS timer ticks: how long a send may go without progress.
 // MORVANTO_SEND_PATIENCE_MS shortens it, for tests of a stalled line.
 std::chrono::milliseconds send_patience() {
@@ -151,27 +158,32 @@ bool line_gone(int err) {
 }
 
 // Telnet: the bytes just read at the buffer's tail are replaced by the data
-// they carry; the codec's answers join what is pending.
+// they carry; the codec's answers join what is pending, all of this read's
+// or none (answer_limit).
 ssize_t decode_in_place(Port& port, int tail, ssize_t n) {
   std::string data;
+  const size_t pending = port.pending.size();
   telnet_decode(
       *port.telnet,
       std::string_view(reinterpret_cast<char*>(port.buffer + tail), static_cast<size_t>(n)), data,
       port.pending);
+  if (port.pending.size() > answer_limit) port.pending.resize(pending);
   size_t kept = std::min(data.size(), static_cast<size_t>(n));
   std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept), port.buffer + tail);
   return static_cast<ssize_t>(kept);
 }
 
-// Reads what fits into the buffer without waiting.
+// Reads what fits into the buffer without waiting, top_up_budget at most.
 void top_up(Port& port) {
   if (port.fd < 0 || port.hung_up) return;
-  while (port.count < buffer_size) {
+  size_t budget = top_up_budget;
+  while (port.count < buffer_size && budget > 0) {
     if (port.count == 0) port.head = 0;
     int tail = (port.head + port.count) % buffer_size;
     int room = tail >= port.head ? buffer_size - tail : port.head - tail;
     ssize_t n = read(port.fd, port.buffer + tail, static_cast<size_t>(room));
     if (n > 0) {
+      budget -= std::min(budget, static_cast<size_t>(n));
       ssize_t got = port.telnet ? decode_in_place(port, tail, n) : n;
       port.count += static_cast<int>(got);
       if (n < room) return;

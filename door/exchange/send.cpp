@@ -180,10 +180,17 @@ bool put_in_store(Session& session, std::string_view source, bool take, StoredNa
   return result == StoreResult::stored;
 }
 
+// What came of taking the file: the size of the stored file, 0 when none is
+// complete (the caller has been told then); or too big, which the driver
+// found while the file arrived, and kept nothing.
+struct Received {
+  int64_t size = 0;
+  bool too_big = false;
+};
+
 // The file into the store: copied from the typed path, or received through
-// the protocol driver into a staging directory and moved in. The size of the
-// stored file, 0 when none is complete (the caller has been told then).
-int64_t receive_into_store(Session& session, Upload& upload, StoredName& stored) {
+// the protocol driver into a staging directory and moved in.
+Received receive_into_store(Session& session, Upload& upload, StoredName& stored) {
   bool stored_ok;
   if (session.local_mode) {
     print_text(session, "Copying File. . .", false);
@@ -196,12 +203,14 @@ int64_t receive_into_store(Session& session, Upload& upload, StoredName& stored)
       tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
                  staging_failure(stage));
       say(session, 12, "File Not Received!", true);
-      return 0;
+      return {};
     }
     std::string received = stage.file(upload.file_name);
-    if (run_transfer(session, received, true) != TransferOutcome::transferred) {
+    const TransferOutcome outcome = run_transfer(session, received, true);
+    if (outcome == TransferOutcome::too_big) return {.too_big = true};
+    if (outcome != TransferOutcome::transferred) {
       say(session, 12, "File Not Received!", true);
-      return 0;
+      return {};
     }
     say(session, 14, "\b \bFile Successfully Transferred!", true);
     stored_ok = put_in_store(session, received, true, stored);
@@ -210,9 +219,9 @@ int64_t receive_into_store(Session& session, Upload& upload, StoredName& stored)
   int64_t size = stored_ok ? file_length(stored.path()) : 0;
   if (size <= 0) {
     say(session, 12, "File Not Received!", true);
-    return 0;
+    return {};
   }
-  return size;
+  return {.size = size};
 }
 
 // One file record per recipient and the uploader's counters, all or none.
@@ -325,13 +334,14 @@ void send_file(Session& session) {
     say(session, 12, "Unable To Store The File!  Aborting. . .", true);
     return;
   }
-  const int64_t size = receive_into_store(session, upload, stored);
-  if (size <= 0) return;
+  const Received got = receive_into_store(session, upload, stored);
+  const int64_t size = got.size;
+  if (size <= 0 && !got.too_big) return;
 
   append_caller_log(session, "   Uploaded ", false);
   append_caller_log(session, upload.file_name, true);
   // A file too large for the record's 32-bit size is refused even for a sysop.
-  if ((!session.is_sysop && size > session.max_bytes) || size > INT32_MAX) {
+  if (got.too_big || (!session.is_sysop && size > session.max_bytes) || size > INT32_MAX) {
     say(session, 12, "That File Exceeded The Maximum Size Of File Uploads", true);
     print_text(session, "As Defined By Your SysOp!.  Deleteing File!", true);
     append_caller_log(session, "   File was too big!  Deleteing!", true);

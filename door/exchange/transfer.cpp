@@ -116,13 +116,20 @@ TransferOutcome run_transfer(Session& session, std::string_view path, bool recei
   else
     entry.bytes = std::max<int64_t>(facts.done, 0);
   append_transfer_log(session, entry);
-  return status == 0 ? TransferOutcome::transferred : TransferOutcome::failed;
+  // A signal stopped the driver: the visit ends now, and the command's
+  // owners let go of what they hold (its claimed name, its staged file).
+  end_visit_if_signalled();
+  if (status == 0) return TransferOutcome::transferred;
+  return receive && facts.too_big ? TransferOutcome::too_big : TransferOutcome::failed;
 }
 
 uint16_t run_protocol_driver(Session& session, std::string_view program,
                              const std::vector<std::string>& args, TransferFacts& facts) {
   std::vector<std::string> settings = {std::string(seconds_left_variable) + "=" +
                                        std::to_string(seconds_left(session))};
+  if (facts.upload)
+    settings.push_back(std::string(max_bytes_variable) + "=" +
+                       std::to_string(upload_limit(session)));
   ProgressBox box;
   const int64_t started = monotonic_ms();
   auto draw = [&] {
@@ -135,6 +142,9 @@ uint16_t run_protocol_driver(Session& session, std::string_view program,
   watch.report = [&](std::string_view line) { take_progress_line(line, facts); };
   watch.tick = draw;
   watch.tick_ms = box_redraw_ms;
+  // SIGTERM, SIGHUP and SIGINT end the visit at once: the driver is
+  // stopped rather than waited for.
+  watch.should_stop = [] { return signal_pending(); };
   progress_box_open(box, session.console);
   draw();
   uint16_t status = run_program_on_line(host_path(program), args, session.port, settings, &watch);
@@ -143,6 +153,11 @@ uint16_t run_protocol_driver(Session& session, std::string_view program,
   terminal_reset_input(session.terminal);
   progress_box_close(box, session.console);
   return status;
+}
+
+// The same rule as the upload's own check once the file is in (send.cpp).
+int32_t upload_limit(const Session& session) {
+  return session.is_sysop ? INT32_MAX : std::max<int32_t>(session.max_bytes, 0);
 }
 
 // The guard ends the visit once the allowance is exceeded by 120 seconds

@@ -46,6 +46,11 @@ std::string right_in(int64_t value, size_t width) {
 }  // namespace
 
 bool take_progress_line(std::string_view line, TransferFacts& facts) {
+  int64_t length = 0;
+  if (line.substr(0, 8) == "too-big " && count_of(line.substr(8), length)) {
+    facts.too_big = true;
+    return true;
+  }
   if (line.substr(0, 6) != "bytes ") return false;
   line.remove_prefix(6);
   size_t blank = line.find(' ');

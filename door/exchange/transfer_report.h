@@ -14,7 +14,9 @@
 namespace mv {
 
 // The driver's environment variable with the descriptor of its progress
-// reports: text lines "bytes DONE" or "bytes DONE TOTAL", decimal numbers.
+// reports: text lines "bytes DONE" or "bytes DONE TOTAL", and "too-big
+// LENGTH" when an upload ends for being longer than the caller may send;
+// decimal numbers.
 inline constexpr const char* progress_variable = "MORVANTO_PROGRESS_FD";
 inline constexpr const char* transfer_log_name = "MVXfer.Log";
 
@@ -22,8 +24,9 @@ struct TransferFacts {
   std::string protocol;  // "X-Modem", "Y-Modem" or "ZModem"
   bool upload = false;   // the caller sends
   std::string file_name;
-  int64_t done = -1;   // bytes the driver reported moved; -1 while it reported none
-  int64_t total = -1;  // the file's size; -1 when nobody knows it
+  int64_t done = -1;     // bytes the driver reported moved; -1 while it reported none
+  int64_t total = -1;    // the file's size; -1 when nobody knows it
+  bool too_big = false;  // the driver ended the upload for the caller's limit
 };
 
 // Takes one progress line into facts; false (facts unchanged) for a line

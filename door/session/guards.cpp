@@ -106,6 +106,15 @@ int take_pending_signal() {
   return sig;
 }
 
+bool signal_pending() {
+  return pending_signal != 0;
+}
+
+void end_visit_if_signalled() {
+  if (int sig = take_pending_signal())
+    end_visit(sig == SIGHUP ? EndReason::carrier_lost : EndReason::sysop_terminated);
+}
+
 int32_t seconds_of_day(std::string_view clock_text) {
   auto part = [&](size_t at) -> int64_t {
     return at < clock_text.size() ? text_value(clock_text.substr(at, 2)) : 0;

@@ -30,5 +30,10 @@ int32_t now_seconds();
 void install_signal_guards();
 // The signal noted since the last call, or 0.
 int take_pending_signal();
+// A signal has been noted and not yet taken: a wait outside get_key (the
+// protocol driver's) stops for it.
+[[nodiscard]] bool signal_pending();
+// Ends the visit for a noted signal, as get_key does; nothing without one.
+void end_visit_if_signalled();
 
 }  // namespace mv

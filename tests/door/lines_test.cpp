@@ -275,5 +275,46 @@ TEST_F(LinesTest, GarbageAndEndlessTelnetCommandsNeverStopTheDoor) {
   EXPECT_EQ(d->wait_exit(30s), 0);
 }
 
+// The options of the negotiations in what the door sent, one byte each.
+std::string options_negotiated(std::string_view wire) {
+  TelnetPeer peer;
+  std::string answers;
+  peer.decode(wire, answers);
+  std::string options;
+  for (size_t at = 2; at < peer.commands.size(); at += 3) options += peer.commands[at];
+  return options;
+}
+
+// A caller who asks for a refused option without end, reading back all the
+// door says: the door answers what it can, drops the rest of its answers
+// whole rather than growing, and goes on answering his keys.
+TEST_F(LinesTest, AFloodOfRefusedRequestsLeavesTheDoorSmall) {
+  TcpPair tcp = tcp_pair();
+  auto d = door("DOOR32.SYS", door32("2", tcp.board));
+  close(tcp.board);
+  Caller caller(tcp.caller, true);
+  ASSERT_TRUE(caller.wait_for(prompt_text)) << d->dump();
+  const long long peak_before = proc_number(d->pid(), "status", "VmHWM:");
+  const long long read_before = proc_number(d->pid(), "io", "rchar:");
+  ASSERT_GT(peak_before, 0);
+  const size_t total = 3 * 8 * 1024 * 1024;  // IAC DO 0x25, 8 Mi times
+  std::string back = flood(caller.fd(), "\xff\xfd\x25", total, [&] {
+    return proc_number(d->pid(), "io", "rchar:") - read_before >= static_cast<long long>(total);
+  });
+  ASSERT_GE(proc_number(d->pid(), "io", "rchar:") - read_before, static_cast<long long>(total));
+  const long long grown = proc_number(d->pid(), "status", "VmHWM:") - peak_before;
+  EXPECT_LT(grown, 8 * 1024) << "KiB";
+  // Each answer went whole: nothing but the refusal and the door's own
+  // options was ever negotiated.
+  const std::string options = options_negotiated(back);
+  EXPECT_GT(options.size(), 1000u);
+  EXPECT_EQ(options.find_first_not_of(std::string("\x25\x00\x01\x03", 4)), std::string::npos);
+  caller.type("Y");
+  ASSERT_TRUE(caller.wait_for("< ENTER >", 30s)) << d->dump();
+  caller.type("\r");
+  caller.type("Q");
+  EXPECT_EQ(d->wait_exit(30s), 0);
+}
+
 }  // namespace
 }  // namespace mvtest

@@ -139,8 +139,8 @@ inline int run_lrzsz_peer(int master, const std::vector<std::string>& argv, cons
 // transfer messages, or nothing when none came.
 inline std::string door_text_after_transfer(const std::string& from_line) {
   size_t at = std::string::npos;
-  for (const char* text :
-       {"File Successfully Transferred!", "File Not Received!", "Error Transfering File!"}) {
+  for (const char* text : {"File Successfully Transferred!", "File Not Received!",
+                           "Error Transfering File!", "That File Exceeded"}) {
     at = std::min(at, from_line.find(text));
   }
   if (at == std::string::npos) return "";

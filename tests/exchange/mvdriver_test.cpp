@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "harness/files.h"
+#include "harness/harness.h"
 #include "platform/exec.h"
 #include "tests/exchange/lrzsz_peer.h"
 
@@ -477,28 +480,139 @@ TEST(Driver, AFailedStepLeavesNoLrzszBehind) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
 }
 
+// The caller hangs up once the driver's lrzsz runs (it has sent its first
+// header: ZRINIT from rz, ZRQINIT from sz, which has the line itself): the
+// transfer ends nonzero at once, and nothing is left.
 TEST(Driver, AHangupEndsTheTransferNonzero) {
-  TempDir dir;
-  PtyPair line;
-  uint16_t status = 0;
-  auto start = std::chrono::steady_clock::now();
-  std::thread door_side([&] {
-    status = run_program(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
-                         line.slave);
-  });
-  // The line hangs up once the receiver runs: it has sent its first header.
-  std::string seen;
-  EXPECT_TRUE(read_until(line.master,
-                         "**\x18"
-                         "B01",
-                         start + std::chrono::seconds(10), seen))
-      << "the receiver never started";
-  close(line.master);
-  line.master = -1;
-  door_side.join();
-  EXPECT_NE(status, 0);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
+  for (const char* option : {"rz", "sz"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    write_file(dir.path + "/GAME.ZIP", test_bytes(100000, 15));
+    PtyPair line;
+    uint16_t status = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::thread door_side([&] {
+      status = run_program(driver,
+                           {"port", "1", "speed", "38400", option,
+                            dir.path + (option[0] == 'r' ? "/GOT.BIN" : "/GAME.ZIP")},
+                           line.slave);
+    });
+    std::string seen;
+    EXPECT_TRUE(read_until(line.master,
+                           option[0] == 'r' ? "**\x18"
+                                              "B01"
+                                            : "**\x18"
+                                              "B00",
+                           start + std::chrono::seconds(10), seen))
+        << "lrzsz never started";
+    close(line.master);
+    line.master = -1;
+    door_side.join();
+    EXPECT_NE(status, 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              10.0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);  // GAME.ZIP alone
+  }
+}
+
+// The caller's limit on an upload (MORVANTO_MAX_BYTES): a file announced as
+// longer (ZModem, Y-Modem) ends the receive before lrzsz opens it, one that
+// announces nothing (X-Modem) ends once the file written is longer, and
+// either way the caller's program is cancelled (it ends nonzero), nothing
+// is kept and the door is told. A file of exactly the limit arrives.
+TEST(Driver, EndsAReceiveLongerThanTheCallersLimit) {
+  const long long limit = 100000;
+  struct {
+    const char* option;
+    std::vector<std::string> peer;
+    size_t size;
+    bool kept;
+  } cases[] = {
+      {"rz", {"/usr/bin/sz", "-q"}, limit + 1, false},
+      {"rb", {"/usr/bin/sb", "-q", "-k"}, limit + 1, false},
+      {"rx", {"/usr/bin/sx", "-q"}, 128 * 32768, false},
+      {"rz", {"/usr/bin/sz", "-q"}, limit, true},
+      {"rx", {"/usr/bin/sx", "-q"}, limit / 128 * 128, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.size));
+    TempDir dir;
+    fs::create_directory(dir.path + "/work");
+    write_file(dir.path + "/orig.bin", test_bytes(c.size, 14));
+    std::vector<std::string> reports;
+    ProgramWatch watch;
+    watch.variable = "MORVANTO_PROGRESS_FD";
+    watch.report = [&](std::string_view l) {
+      if (l.substr(0, 6) != "bytes ") reports.emplace_back(l);
+    };
+    PtyPair line;
+    uint16_t status = 99;
+    std::thread door_side([&] {
+      status = run_program_watched(
+          driver, {"port", "1", "speed", "38400", c.option, dir.path + "/work/GOT.BIN"}, line.slave,
+          {"MORVANTO_MAX_BYTES=" + std::to_string(limit)}, watch);
+    });
+    std::vector<std::string> peer = c.peer;
+    peer.push_back(dir.path + "/orig.bin");
+    int peer_status = test::run_lrzsz_peer(line.master, peer, "");
+    door_side.join();
+    EXPECT_EQ(fs::exists(dir.path + "/work/GOT.BIN"), c.kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), c.kept ? 1 : 0);
+    if (c.kept) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(peer_status, 0);
+      EXPECT_TRUE(reports.empty());
+      continue;
+    }
+    EXPECT_EQ(status, 8);
+    EXPECT_NE(peer_status, 0);  // told to stop, not waited for to the end
+    ASSERT_EQ(reports.size(), 1u);
+    long long told = std::stoll(reports[0].substr(8));
+    EXPECT_EQ(reports[0].substr(0, 8), "too-big ");
+    EXPECT_GT(told, limit);
+    EXPECT_LE(told, static_cast<long long>(c.size));
+  }
+}
+
+// A stop signal to the driver alone (not its group) while rz waits for the
+// caller: the driver stops rz, removes its private directory and ends by
+// that signal at once. Killed outright, it still takes rz with it.
+TEST(Driver, AStopSignalEndsTheTransferAndTakesLrzszWithIt) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    PtyPair line;
+    pid_t driver_pid = 0;
+    int lrzsz_fd = -1;  // a pidfd on the driver's rz, once it runs
+    ProgramWatch watch;
+    watch.tick_ms = 20;
+    watch.tick = [&] {
+      if (lrzsz_fd >= 0) return;
+      std::ifstream in("/proc/thread-self/children");
+      in >> driver_pid;
+      std::vector<pid_t> kids =
+          driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
+      if (kids.empty()) return;
+      lrzsz_fd = static_cast<int>(syscall(SYS_pidfd_open, kids[0], 0));
+      kill(driver_pid, sig);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    uint16_t status =
+        run_program_watched(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"},
+                            line.slave, {}, watch);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(lrzsz_fd, 0);
+    EXPECT_EQ(status, 0x0100 | sig);
+    EXPECT_LT(seconds, 5.0);  // rz by itself would wait for the caller for minutes
+    struct pollfd gone = {lrzsz_fd, POLLIN, 0};
+    EXPECT_EQ(poll(&gone, 1, 5000), 1) << "rz outlived the driver";
+    close(lrzsz_fd);
+    // Only a driver killed outright cannot remove its private directory.
+    if (sig != SIGKILL) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
+    }
+  }
 }
 
 TEST(Driver, RefusesACommandTextItDoesNotKnow) {
@@ -519,6 +633,8 @@ TEST(Driver, RefusesACommandTextItDoesNotKnow) {
       {{"port", "1", "speed", "2400", "sz", dir.path + "/MISSING"}, {}, 6},
       {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=soon"}, 2},
       {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=-5"}, 2},
+      {{"port", "1", "speed", "2400", "rz", dir.path + "/B"}, {"MORVANTO_MAX_BYTES=1k"}, 2},
+      {{"port", "1", "speed", "2400", "rz", dir.path + "/B"}, {"MORVANTO_MAX_BYTES=-1"}, 2},
       // No time left: nothing is started.
       {{"port", "1", "speed", "2400", "sz", dir.path + "/A"}, {"MORVANTO_SECONDS_LEFT=0"}, 7},
   };
@@ -562,41 +678,121 @@ TEST(Driver, AReceiveNeverReplacesAFileAtThePath) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), 1);
 }
 
-// Line noise keeps a ZModem receive alive for as long as it lasts, so only
-// the caller's time bounds it: the driver ends it when the seconds run out.
+// Line noise keeps a ZModem receive alive for as long as it lasts, and a
+// silent caller a send for minutes (sz asks again and again), so only the
+// caller's time bounds them: the driver ends either when the seconds run
+// out (the send's sz has the line itself).
 TEST(Driver, TheCallersTimeEndsATransfer) {
-  TempDir dir;
-  PtyPair line;
-  fcntl(line.master, F_SETFL, O_NONBLOCK);
-  std::atomic<bool> done{false};
-  // The caller's side: random bytes for as long as the driver runs (at most
-  // 60 s, well beyond the limit), whatever it answers dropped. A trickle of
-  // 16 bytes a poll of 10 ms: rz gives up on a flood of noise, never on this.
-  std::thread noise([&] {
-    std::mt19937 gen(13);
-    char chunk[16];
-    auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < stop) {
-      struct pollfd p = {line.master, POLLIN, 0};
-      poll(&p, 1, 10);
-      char sink[4096];
-      while (read(line.master, sink, sizeof sink) > 0) {
+  for (const char* option : {"rz", "sz"}) {
+    SCOPED_TRACE(option);
+    const bool noisy = option[0] == 'r';
+    TempDir dir;
+    write_file(dir.path + "/GAME.ZIP", test_bytes(100000, 16));
+    PtyPair line;
+    fcntl(line.master, F_SETFL, O_NONBLOCK);
+    std::atomic<bool> done{false};
+    // The caller's side, for as long as the driver runs (at most 60 s, well
+    // beyond the limit), whatever it answers dropped: for rz random bytes, a
+    // trickle of 16 a poll of 10 ms (rz gives up on a flood of noise, never
+    // on this); for sz nothing (noise it would give up on).
+    std::thread noise([&] {
+      std::mt19937 gen(13);
+      char chunk[16];
+      auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && std::chrono::steady_clock::now() < stop) {
+        struct pollfd p = {line.master, POLLIN, 0};
+        poll(&p, 1, 10);
+        char sink[4096];
+        while (read(line.master, sink, sizeof sink) > 0) {
+        }
+        if (!noisy) continue;
+        for (char& c : chunk) c = static_cast<char>(gen() & 0xFF);
+        (void)!write(line.master, chunk, sizeof chunk);
       }
-      for (char& c : chunk) c = static_cast<char>(gen() & 0xFF);
-      (void)!write(line.master, chunk, sizeof chunk);
+    });
+    auto start = std::chrono::steady_clock::now();
+    uint16_t status = run_program(driver,
+                                  {"port", "1", "speed", "38400", option,
+                                   dir.path + (option[0] == 'r' ? "/GOT.BIN" : "/GAME.ZIP")},
+                                  line.slave, {"MORVANTO_SECONDS_LEFT=2"});
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    noise.join();
+    EXPECT_EQ(status, 7);
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);  // GAME.ZIP alone
+  }
+}
+
+// What a process's descriptor is (a link's text under /proc/PID/fd).
+std::string descriptor_of(pid_t pid, int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
+      .string();
+}
+
+// A send writes straight to the line, which needs no coding on the way out:
+// sz's standard output is the driver's own line (its input is still a pipe
+// from the driver, so sz's calls on its terminal never reach the line), made
+// blocking for it even when whoever started the driver left it non-blocking,
+// and left as it was after. On a telnet line every 255 must be doubled, so
+// there sz writes to the driver.
+TEST(Driver, ASendHasTheLineItselfUnlessTheLineIsTelnet) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "pty");
+    TempDir dir;
+    fs::create_directory(dir.path + "/caller");
+    const std::string bytes = test_bytes(300000, 17);
+    write_file(dir.path + "/GAME.ZIP", bytes);
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    PtyPair pty;
+    const int line = telnet ? sockets[0] : pty.slave;
+    ASSERT_EQ(fcntl(line, F_SETFL, fcntl(line, F_GETFL) | O_NONBLOCK), 0);
+    std::atomic<int> checked{0};  // 1: sz writes to the line, 2: to a pipe
+    ProgramWatch watch;
+    watch.tick_ms = 20;
+    watch.tick = [&] {
+      if (checked != 0) return;
+      pid_t driver_pid = 0;
+      std::ifstream("/proc/thread-self/children") >> driver_pid;
+      std::vector<pid_t> kids =
+          driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
+      std::error_code error;
+      if (kids.empty() ||
+          fs::read_symlink("/proc/" + std::to_string(kids[0]) + "/exe", error).filename() != "sz")
+        return;
+      const std::string out = descriptor_of(kids[0], 1);
+      checked = out == descriptor_of(driver_pid, 1) ? 1 : out.rfind("pipe:", 0) == 0 ? 2 : 3;
+      checked.notify_all();
+    };
+    uint16_t status = 99;
+    std::thread door_side([&] {
+      status =
+          run_program_watched(driver, {"port", "1", "speed", "38400", "sz", dir.path + "/GAME.ZIP"},
+                              line, {telnet ? "MORVANTO_LINE=telnet" : "MORVANTO_LINE=tty"}, watch);
+    });
+    checked.wait(0);
+    EXPECT_EQ(checked, telnet ? 2 : 1);
+    if (telnet) {
+      close(sockets[1]);  // the caller goes: the driver ends
+      sockets[1] = -1;
+    } else {
+      // A slow caller: sz's writes fill the line and must wait.
+      EXPECT_EQ(test::run_lrzsz_peer(pty.master, {"/usr/bin/rz", "-q"}, dir.path + "/caller",
+                                     120000, "", nullptr, 400000),
+                0);
     }
-  });
-  auto start = std::chrono::steady_clock::now();
-  uint16_t status =
-      run_program(driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"}, line.slave,
-                  {"MORVANTO_SECONDS_LEFT=2"});
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  done = true;
-  noise.join();
-  EXPECT_EQ(status, 7);
-  EXPECT_GE(seconds, 2.0);
-  EXPECT_LT(seconds, 30.0);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
+    door_side.join();
+    EXPECT_NE(fcntl(line, F_GETFL) & O_NONBLOCK, 0);
+    for (int fd : sockets)
+      if (fd >= 0) close(fd);
+    if (telnet) continue;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(read_file(dir.path + "/caller/GAME.ZIP") == bytes);
+  }
 }
 
 TEST(RunProgram, StatusWordCarriesTheKindOfEndAndTheCode) {

@@ -5,10 +5,18 @@
 // and received files must be the sent ones byte for byte, and the line's
 // modes come back after the transfer.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <random>
+#include <thread>
+#include <utility>
 
 #include "door/door_helpers.h"
 #include "exchange/file_records.h"
@@ -47,17 +55,49 @@ struct TelnetTransfer : DoorTest {
     fs::create_directories(*board / "WORK");
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
   }
-  void connect() {
+  // The door on the board's end of a loopback connection; the caller's end.
+  int start_door(const char* security = "10") {
     TcpPair tcp = tcp_pair();
     board->write_lines("DOOR32.SYS", {"2", std::to_string(tcp.board), "38400", "Test BBS", "1",
-                                      "Sysop", "", "10", "60", "1", "1"});
+                                      "Sysop", "", security, "60", "1", "1"});
     ProcessOptions o = door_options(*board, "DOOR32.SYS WORK");
     o.line = false;
     door = std::make_unique<Process>(o);
     close(tcp.board);
-    relay = std::make_unique<TelnetRelay>(tcp.caller);
+    return tcp.caller;
+  }
+  // The caller's telnet codec between the socket and lrzsz or the screen.
+  void relay_line(int socket) {
+    relay = std::make_unique<TelnetRelay>(socket);
     caller = std::make_unique<Caller>(dup(relay->plain_fd()), false);
+  }
+  void connect() {
+    relay_line(start_door());
     ASSERT_TRUE(caller->wait_for(prompt_text)) << door->dump();
+  }
+  // An upload to Mary Jones by ZModem, typed through the caller's own codec
+  // up to the point where the driver runs, and its rz: the driver's pid.
+  pid_t upload_started(Caller& direct) {
+    const std::pair<const char*, const char*> steps[] = {
+        {prompt_text, "U"},
+        {"Enter Name Of File: ", "a.bin\r"},
+        {"Line 1: ", "x\r"},
+        {"Line 2: ", "\r"},
+        {"[ 1 ] User Name: ", "mary jones\r"},
+        {"[ 2 ] User Name: ", "\r"},
+        {"PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4"},
+    };
+    for (auto [question, keys] : steps) {
+      EXPECT_TRUE(direct.wait_for(question)) << direct.screen().text() << door->dump();
+      direct.type(keys);
+    }
+    pid_t driver = 0;
+    EXPECT_TRUE(direct.wait_until([&] {
+      std::vector<pid_t> kids = children_of(door->pid());
+      driver = kids.empty() ? 0 : kids[0];
+      return driver > 0 && !children_of(driver).empty();
+    })) << door->dump();
+    return driver;
   }
   void answer(std::string_view question, std::string_view keys) {
     ASSERT_TRUE(caller->wait_for(question)) << caller->screen().text() << door->dump();
@@ -161,6 +201,206 @@ TEST_F(TelnetTransfer, DownloadsArriveByteForByte) {
     EXPECT_TRUE(read_file(files[0]) == bytes);
     EXPECT_EQ(board->file_records()[0].downloaded, -1);
     back_at_menu();
+  }
+}
+
+// A caller who asks for a refused option without end while the driver waits
+// for his upload, reading back all it says: the driver answers as the line
+// takes it, drops the rest of its answers whole rather than growing, and the
+// upload that follows arrives byte for byte.
+TEST_F(TelnetTransfer, AFloodOfRefusedRequestsDuringAReceiveLeavesTheDriverSmall) {
+  const std::string bytes = awkward_bytes(100000, 3);
+  board->write_file("orig.bin", bytes);
+  auto direct = std::make_unique<Caller>(start_door(), true);
+  const pid_t driver = upload_started(*direct);
+  ASSERT_GT(driver, 0);
+  const long long peak_before = proc_number(driver, "status", "VmHWM:");
+  const long long read_before = proc_number(driver, "io", "rchar:");
+  ASSERT_GT(peak_before, 0);
+  const size_t total = 3 * 12 * 1024 * 1024;  // IAC DO 0x25, 12 Mi times
+  std::string back = flood(direct->fd(), "\xff\xfd\x25", total, [&] {
+    return proc_number(driver, "io", "rchar:") - read_before >= static_cast<long long>(total);
+  });
+  ASSERT_GE(proc_number(driver, "io", "rchar:") - read_before, static_cast<long long>(total));
+  const long long grown = proc_number(driver, "status", "VmHWM:") - peak_before;
+  EXPECT_LT(grown, 8 * 1024) << "KiB";
+  // Each answer went whole, never cut by rz's bytes: nothing but the refusal
+  // and BINARY was negotiated.
+  TelnetPeer peer;
+  std::string ignored;
+  peer.decode(back, ignored);
+  ASSERT_GT(peer.commands.size(), 3000u);
+  for (size_t at = 2; at < peer.commands.size(); at += 3)
+    ASSERT_TRUE(peer.commands[at] == '\x25' || peer.commands[at] == '\x00') << at;
+
+  relay_line(dup(direct->fd()));
+  direct.reset();
+  std::string from_line;
+  EXPECT_EQ(mv::test::run_lrzsz_peer(relay->plain_fd(), {"/usr/bin/sz", "-q", *board / "orig.bin"},
+                                     "", 120000, "", &from_line),
+            0);
+  caller->seen(mv::test::door_text_after_transfer(from_line));
+  ASSERT_TRUE(caller->wait_for("File Successfully Transferred!", 60s)) << door->dump();
+  EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+  ASSERT_TRUE(caller->wait_until([&] {
+    return caller->data().find(prompt_text, caller->data().rfind("Transferred!")) !=
+           std::string::npos;
+  })) << door->dump();
+  caller->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+}
+
+// The most bytes the regular files under a directory held while it ran,
+// looked at again and again from a thread of its own.
+class PeakSize {
+ public:
+  explicit PeakSize(fs::path dir) : dir_(std::move(dir)), thread_([this] { run(); }) {}
+  ~PeakSize() { stop(); }
+  long long stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  void run() {
+    while (!done_) {
+      long long bytes = 0;
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(dir_, error), end; !error && it != end;
+           it.increment(error)) {
+        std::error_code gone;  // a file may go while it is looked at
+        if (it->is_regular_file(gone)) bytes += static_cast<long long>(it->file_size(gone));
+      }
+      peak_ = std::max(peak_.load(), bytes);
+      // The pace of the looks, not a wait for anything.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  fs::path dir_;
+  std::atomic<bool> done_{false};
+  std::atomic<long long> peak_{0};
+  std::thread thread_;
+};
+
+// An upload past the caller's limit (the board's 1,024 KiB) through the real
+// door on a socket line: 300 MB offered by ZModem, which announces its
+// length, and by X-Modem, which does not; and a sysop's 5 GiB, which no
+// record can hold. Each ends while it arrives: the caller's program is
+// cancelled, he hears the too-big message, the work directory never holds
+// more than the limit (nothing at all once the length was announced) and
+// nothing is kept.
+TEST_F(TelnetTransfer, AnUploadPastTheLimitEndsWhileItArrives) {
+  const long long limit = 1024 * 1024;
+  struct {
+    char key;
+    const char* sender;
+    long long size;
+    const char* security;
+    long long peak_at_most;
+  } cases[] = {
+      {'4', "/usr/bin/sz", 300000000, "10", 0},
+      {'2', "/usr/bin/sx", 300000000 / 128 * 128, "10", limit + 256 * 1024},
+      {'4', "/usr/bin/sz", 5LL << 30, "100", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sender) + " " + std::to_string(c.size));
+    for (const char* dir : {"STORE", "WORK"}) {
+      fs::remove_all(*board / dir);
+      fs::create_directories(*board / dir);
+    }
+    fs::remove(*board / "MVFiles.Dat");
+    fs::remove(*board / "Callers.Tmp");
+    board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
+    const std::string users_before = board->read_file("MVUsers.Dat");
+    board->write_file("big.bin", "");
+    fs::resize_file(*board / "big.bin", static_cast<uintmax_t>(c.size));  // sparse: no disk
+    relay_line(start_door(c.security));
+    caller->type("U");
+    answer("Enter Name Of File: ", "a.bin\r");
+    answer("Line 1: ", "x\r");
+    answer("Line 2: ", "\r");
+    answer("[ 1 ] User Name: ", "mary jones\r");
+    answer("[ 2 ] User Name: ", "\r");
+    answer("PROTOCOL CHOICE - [1 2 3 4 Q]? ", std::string(1, c.key));
+    PeakSize peak(*board / "WORK");
+    EXPECT_NE(transfer("Start Your Upload!", {c.sender, "-q", *board / "big.bin"}, ""), 0);
+    ASSERT_TRUE(caller->wait_for("As Defined By Your SysOp!.  Deleteing File!", 30s))
+        << caller->screen().text() << door->dump();
+    EXPECT_TRUE(caller->screen().contains("That File Exceeded The Maximum Size Of File Uploads"));
+    EXPECT_LE(peak.stop(), c.peak_at_most);
+    ASSERT_TRUE(caller->wait_until([&] {
+      return caller->data().find(prompt_text, caller->data().rfind("Deleteing File!")) !=
+             std::string::npos;
+    })) << door->dump();
+    caller->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+    EXPECT_EQ(entries(*board / "WORK"), 0u);
+    EXPECT_EQ(entries(*board / "STORE"), 0u);
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
+    EXPECT_EQ(board->read_file("MVUsers.Dat"), users_before);
+    EXPECT_EQ(log_with_times(*board),
+              log_line("Entered Morvanto Door") + "           Uploaded  " + log_line("A.BIN") +
+                  log_line("   File was too big!  Deleteing!") + log_line("Morvanto Door Closed"));
+  }
+}
+
+int pidfd_of(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// True once the process behind pidfd has ended (within the timeout).
+bool ended(int pidfd, int timeout_ms = 5000) {
+  struct pollfd p = {pidfd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 1;
+}
+
+// A stop signal at "Start Your Upload!", the real driver and its rz waiting
+// for the caller (rz by itself waits minutes): the visit ends at once and
+// leaves nothing behind, no staging directory, no driver's directory, no
+// claimed stored name, and no process holding the caller's line. A door
+// killed outright cannot clear its staging directory and claim (the next
+// visit does), but its driver still stops, clears its own directory and
+// takes rz with it.
+TEST_F(TelnetTransfer, AStopSignalAtTheUploadEndsTheVisitAtOnce) {
+  struct {
+    int sig;
+    const char* end;  // on the console
+  } cases[] = {
+      {SIGTERM, "   SysOp Terminated Morvanto!\n"},
+      {SIGHUP, "   Carrier Lost!\n"},
+      {SIGINT, "   SysOp Terminated Morvanto!\n"},
+      {SIGKILL, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    for (const char* dir : {"STORE", "WORK"}) {
+      fs::remove_all(*board / dir);
+      fs::create_directories(*board / dir);
+    }
+    fs::remove(*board / "MVFiles.Dat");
+    Caller direct(start_door(), true);
+    const pid_t driver = upload_started(direct);
+    ASSERT_GT(driver, 0);
+    const int driver_fd = pidfd_of(driver);
+    const int lrzsz_fd = pidfd_of(children_of(driver).at(0));
+    door->signal(c.sig);
+    ASSERT_NE(door->wait_exit(5s), -1) << door->dump();
+    // The line closes once nothing holds it any more.
+    EXPECT_TRUE(direct.wait_closed(5s));
+    EXPECT_TRUE(ended(driver_fd));
+    EXPECT_TRUE(ended(lrzsz_fd));
+    close(driver_fd);
+    close(lrzsz_fd);
+    if (c.sig == SIGKILL) {
+      for (const auto& e : fs::directory_iterator(*board / "WORK"))
+        EXPECT_EQ(entries(e.path()), 0u) << e.path();
+      continue;
+    }
+    EXPECT_EQ(door->out(), c.end);
+    EXPECT_EQ(entries(*board / "WORK"), 0u);
+    EXPECT_EQ(entries(*board / "STORE"), 0u);
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
   }
 }
 

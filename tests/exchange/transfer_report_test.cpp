@@ -35,6 +35,14 @@ TEST(TransferReport, ProgressLinesAreTakenOnlyWhole) {
     EXPECT_EQ(facts.done, c.done) << c.line;
     EXPECT_EQ(facts.total, c.total) << c.line;
   }
+  // An upload the driver ended for the caller's limit.
+  for (const char* line : {"too-big 300000000", "too-big", "too-big x", "too-big -1"}) {
+    TransferFacts facts;
+    const bool whole = std::string_view(line) == "too-big 300000000";
+    EXPECT_EQ(take_progress_line(line, facts), whole) << line;
+    EXPECT_EQ(facts.too_big, whole) << line;
+    EXPECT_EQ(facts.done, -1) << line;
+  }
   // A download's size is the door's own: a driver's total does not replace it.
   TransferFacts download;
   download.total = 5000;

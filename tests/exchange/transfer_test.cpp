@@ -696,23 +696,26 @@ std::vector<std::string> transfer_log(const Board& board) {
   return lines;
 }
 
-// SIGTERM while the driver runs is noted, as at any other time: the door
-// waits for the driver, finishes what the transfer began (and logs it), and
-// ends the visit at its next wait for a key.
-TEST_F(TransferTest, ASignalDuringTheTransferEndsTheVisitOnlyAfterIt) {
-  waiting_driver();
+// SIGTERM while the driver runs stops it at once: its group gets SIGTERM,
+// then SIGKILL after a short grace (this sysop's driver ignores SIGTERM).
+// The visit ends as soon as it has gone: nothing was sent, the record still
+// waits, the staged copy is gone and the transfer has its line in the log.
+TEST_F(TransferTest, ASignalDuringTheTransferStopsTheDriverAndEndsTheVisit) {
+  waiting_driver("#!/bin/sh\ntrap '' TERM\necho ready\nread answer\ntest \"$answer\" = yes\n");
   auto door = menu();
   door->type("D");
   answer(*door, "Download This File [y/n]: ", "y");
   answer(*door, "PROTOCOL CHOICE - [1 2 3 4 Q]? ", "4");
   ASSERT_TRUE(door->wait_for_raw("ready\n")) << door->dump();
   door->signal(SIGTERM);
-  door->type("yes\n");
-  EXPECT_EQ(door->wait_exit(), 0) << door->dump();
-  EXPECT_TRUE(door->raw().find("File Successfully Transferred!") != std::string::npos);
-  EXPECT_EQ(board->file_records().at(0).downloaded, -1);
+  EXPECT_EQ(door->wait_exit(5s), 0) << door->dump();
+  EXPECT_EQ(door->raw().find("Transferred!"), std::string::npos);
+  EXPECT_EQ(board->file_records().at(0).downloaded, 0);
   EXPECT_EQ(door->out(), "   SysOp Terminated Morvanto!\n");
-  EXPECT_EQ(transfer_log(*board).size(), 1u);
+  EXPECT_EQ(entries(*board / "WORK"), 0u);
+  const std::vector<std::string> lines = transfer_log(*board);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(116, 6), "FAILED");
 }
 
 // Each transfer that ran leaves one line, failed or not: the node ("-" for

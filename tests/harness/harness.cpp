@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -602,6 +603,26 @@ ProcessOptions door_options(const Board& board, std::string_view tail) {
   std::istringstream words{std::string(tail)};
   while (words >> word) o.args.push_back(word);
   return o;
+}
+
+long long proc_number(pid_t pid, std::string_view file, std::string_view key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(file));
+  std::string word;
+  while (in >> word) {
+    if (word != key) continue;
+    long long value = -1;
+    in >> value;
+    return in ? value : -1;
+  }
+  return -1;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  std::ifstream in("/proc/" + id + "/task/" + id + "/children");
+  std::vector<pid_t> out;
+  for (pid_t child; in >> child;) out.push_back(child);
+  return out;
 }
 
 }  // namespace mvtest

@@ -196,4 +196,10 @@ ProgramRun run_command(const std::string& command);
 // The door on a board: cwd the board, the tail split at blanks as argv.
 ProcessOptions door_options(const Board& board, std::string_view tail);
 
+// The number after key on its line of /proc/PID/FILE ("VmHWM:" in status,
+// in KiB; "rchar:" in io), or -1 when there is none (the process is gone).
+long long proc_number(pid_t pid, std::string_view file, std::string_view key);
+// The children of pid's main thread, oldest first.
+std::vector<pid_t> children_of(pid_t pid);
+
 }  // namespace mvtest

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -272,6 +273,35 @@ bool Caller::wait_closed(Millis timeout) {
   int64_t deadline = now_ms() + timeout.count();
   while (!closed_ && now_ms() < deadline) pump(50);
   return closed_;
+}
+
+// ---- flood
+
+std::string flood(int fd, std::string_view unit, size_t total,
+                  const std::function<bool()>& consumed, Millis timeout) {
+  std::string chunk;
+  while (chunk.size() < 65536) chunk.append(unit);
+  std::string back;
+  char buf[65536];
+  size_t sent = 0;
+  const int64_t deadline = now_ms() + timeout.count();
+  while (now_ms() < deadline && (sent < total || !consumed())) {
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, 20) < 0 && errno != EINTR) break;
+    if (p.revents & POLLIN) {
+      ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) break;  // the other side is gone
+      if (n > 0) back.append(buf, static_cast<size_t>(n));
+    }
+    if (sent < total && (p.revents & POLLOUT)) {
+      // A send cut short goes on inside its unit: the chunk is units end to end.
+      size_t want = std::min(total - sent, chunk.size() - unit.size());
+      ssize_t n = send(fd, chunk.data() + sent % unit.size(), want, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+  }
+  return back;
 }
 
 // ---- TelnetRelay

@@ -99,6 +99,13 @@ class Caller {
   Screen screen_;
 };
 
+// Writes unit on fd over and over until total bytes (whole units) have
+// gone, reading back all the other side sends meanwhile and after, until
+// consumed() says it has taken everything (or the timeout); returns what
+// came back.
+std::string flood(int fd, std::string_view unit, size_t total,
+                  const std::function<bool()>& consumed, Millis timeout = 120s);
+
 // Pumps between a telnet socket and a plain descriptor (a socketpair end
 // given to lrzsz) on a thread of its own, the codec in between; either side
 // closing closes the other.

@@ -1,5 +1,6 @@
-// The scan for an announced length; see announced_length.h. At most 18
-// digits are taken, so the length always fits.
+// The scan for an announced length; see announced_length.h. A length of
+// more than 18 digits is taken as the largest there is (announced_huge), so
+// the length always fits and a sender can never pass a limit by its digits.
 #include "tools/mvdriver/announced_length.h"
 
 namespace mv::driver {
@@ -14,9 +15,9 @@ void announced_length_scan(AnnouncedLength& a, const char* bytes, size_t n) {
   for (size_t i = 0; i < n && !a.over(); ++i, ++a.scanned) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (a.in_digits) {
-      if (c >= '0' && c <= '9' && a.digits < max_digits) {
-        a.pending = a.pending * 10 + (c - '0');
-        ++a.digits;
+      if (c >= '0' && c <= '9') {
+        a.pending = a.digits < max_digits ? a.pending * 10 + (c - '0') : AnnouncedLength::huge;
+        if (a.digits <= max_digits) ++a.digits;
         continue;
       }
       if ((c == ' ' || c == 0) && a.digits > 0) {

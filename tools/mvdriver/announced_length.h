@@ -5,12 +5,14 @@
 // line gives, the scan's state kept between them. X-Modem announces nothing.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 namespace mv::driver {
 
 struct AnnouncedLength {
   static constexpr size_t scan_limit = 8192;
+  static constexpr long long huge = LLONG_MAX;  // more digits than fit
   size_t scanned = 0;
   size_t name_chars = 0;  // printable bytes just before, while in the name
   bool in_digits = false;

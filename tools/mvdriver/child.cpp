@@ -4,13 +4,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "tools/mvdriver/exit_status.h"
@@ -42,6 +47,7 @@ bool reap_within(Child& child, int ms) {
   }
   child.pid = 0;
   child.pidfd.reset();
+  child.io.reset();
   return true;
 }
 
@@ -58,17 +64,21 @@ Child::~Child() {
   if (pid > 0) child_stop(*this);
 }
 
-bool child_start(Child& child, const std::vector<std::string>& args, const std::string& workdir) {
+bool child_start(Child& child, const std::vector<std::string>& args, const std::string& workdir,
+                 bool to_line) {
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return false;
   UniqueFd child_in(to_child[0]);
   child.in.reset(to_child[1]);
-  if (pipe2(from_child, O_CLOEXEC) != 0) return false;
-  child.out.reset(from_child[0]);
-  UniqueFd child_out(from_child[1]);
+  UniqueFd child_out;
+  if (!to_line) {
+    if (pipe2(from_child, O_CLOEXEC) != 0) return false;
+    child.out.reset(from_child[0]);
+    child_out.reset(from_child[1]);
+  }
   if (fcntl(child.in.get(), F_SETFL, O_NONBLOCK) != 0 ||
-      fcntl(child.out.get(), F_SETFL, O_NONBLOCK) != 0)
+      (child.out && fcntl(child.out.get(), F_SETFL, O_NONBLOCK) != 0))
     return false;
 
   // Built before the fork: nothing between fork and exec allocates.
@@ -78,11 +88,15 @@ bool child_start(Child& child, const std::vector<std::string>& args, const std::
   for (std::string& a : strings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // Killed with the driver, however it ends: no lrzsz outlives it holding
+    // the line (and not a moment's gap before it is set).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(exit_setup);
     dup2(child_in.get(), 0);
-    dup2(child_out.get(), 1);
+    if (child_out) dup2(child_out.get(), 1);
     quiet_lrzsz_stderr();
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(exit_setup);
     signal(SIGPIPE, SIG_DFL);
@@ -93,7 +107,47 @@ bool child_start(Child& child, const std::vector<std::string>& args, const std::
   signal_target = pid;
   // Only used to wait: without one (an old kernel) the waits look every 50 ms.
   child.pidfd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const std::string io = "/proc/" + std::to_string(pid) + "/io";
+  child.io.reset(open(io.c_str(), O_RDONLY | O_CLOEXEC));
   return true;
+}
+
+bool child_has_ended(const Child& child) {
+  if (child.pid <= 0) return true;
+  siginfo_t info = {};
+  for (;;) {
+    if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+      return info.si_pid == child.pid;
+    if (errno != EINTR) return true;  // nothing to wait for: nothing running
+  }
+}
+
+namespace {
+
+// "wchar: N" in a /proc io file read from its start.
+long long written_in(int fd) {
+  char text[512];
+  ssize_t n = fd < 0 ? -1 : pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* at = std::strstr(text, "wchar:");
+  if (!at) return -1;
+  at += 6;
+  while (*at == ' ') ++at;
+  long long value = -1;
+  auto [end, error] = std::from_chars(at, text + n, value);
+  return error == std::errc() && end != at ? value : -1;
+}
+
+}  // namespace
+
+long long child_written(const Child& child) {
+  return written_in(child.io.get());
+}
+
+bool child_written_known() {
+  UniqueFd own(open("/proc/self/io", O_RDONLY | O_CLOEXEC));
+  return written_in(own.get()) >= 0;
 }
 
 void child_signal(int sig) {
@@ -113,6 +167,7 @@ void child_stop(Child& child) {
   }
   child.pid = 0;
   child.pidfd.reset();
+  child.io.reset();
 }
 
 int child_wait(Child& child) {
@@ -127,6 +182,7 @@ int child_wait(Child& child) {
   } while (got < 0 && errno == EINTR);
   child.pid = 0;
   child.pidfd.reset();
+  child.io.reset();
   // No status (it was reaped behind our back) is no proof of success.
   if (got < 0) return exit_setup;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

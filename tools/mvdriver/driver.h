@@ -9,6 +9,7 @@
 #include "tools/mvdriver/line.h"
 #include "tools/mvdriver/progress.h"
 #include "tools/mvdriver/protocol.h"
+#include "tools/mvdriver/size_limit.h"
 
 namespace mv::driver {
 
@@ -18,6 +19,7 @@ struct Driver {
   std::string path;     // host path, never empty, never ending in '/'
   bool telnet = false;  // the line is telnet (MORVANTO_LINE)
   Progress progress;
+  SizeLimit limit;  // a receive's (MORVANTO_MAX_BYTES)
   LineMode mode;
 };
 

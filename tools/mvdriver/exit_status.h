@@ -13,6 +13,8 @@ enum Exit : int {
   exit_idle = 5,
   exit_no_file = 6,
   exit_time = 7,
+  exit_too_big = 8,  // the file is larger than the caller may send
+  exit_stopped = 9,  // a stop signal came (the driver then ends by it: stop.h)
 };
 
 }  // namespace mv::driver

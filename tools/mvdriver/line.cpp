@@ -27,7 +27,7 @@ bool same_mode(const struct termios& a, const struct termios& b) {
 
 }  // namespace
 
-void line_setup(LineMode& mode, bool keep_xon) {
+void line_setup(LineMode& mode, bool keep_xon, bool shared) {
   if (tcgetattr(0, &mode.saved) == 0) {
     mode.is_tty = true;
     struct termios t = mode.saved;
@@ -44,8 +44,9 @@ void line_setup(LineMode& mode, bool keep_xon) {
   }
   mode.flags0 = fcntl(0, F_GETFL);
   mode.flags1 = fcntl(1, F_GETFL);
-  if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0 | O_NONBLOCK);
-  if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1 | O_NONBLOCK);
+  auto wanted = [shared](int flags) { return shared ? flags & ~O_NONBLOCK : flags | O_NONBLOCK; };
+  if (mode.flags0 >= 0) fcntl(0, F_SETFL, wanted(mode.flags0));
+  if (mode.flags1 >= 0) fcntl(1, F_SETFL, wanted(mode.flags1));
 }
 
 // On a pty, lrzsz run on the other end sets its modes on the one tty both
@@ -93,8 +94,13 @@ void line_discard_input() {
   }
 }
 
+// lrzsz's own ten CANs and ten backspaces, after a ZPAD ("*"): a ZModem
+// sender that is skipping line noise for an unexpected header (lrzsz's sz
+// does after a second ZRINIT) reads past everything but a ZPAD, and takes
+// the CANs after one for the receiver's cancel. X- and Y-Modem programs pass
+// over the "*" as noise.
 void line_cancel() {
-  static const char cancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+  static const char cancel[] = "*\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
   ssize_t ignored = write(1, cancel, sizeof cancel - 1);
   (void)ignored;
 }

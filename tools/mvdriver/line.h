@@ -18,9 +18,11 @@ struct LineMode {
   int flags1 = -1;
 };
 
-// Transparent and non-blocking; keep_xon leaves software flow control as the
-// door set it (ZModem escapes XON and XOFF, X- and Y-Modem do not).
-void line_setup(LineMode& mode, bool keep_xon);
+// Transparent, and non-blocking; blocking instead when lrzsz writes to the
+// line itself (shared): lrzsz must not meet EAGAIN, and 0 and 1 may be one
+// open file whose flags they share. keep_xon leaves software flow control
+// as the door set it (ZModem escapes XON and XOFF, X- and Y-Modem do not).
+void line_setup(LineMode& mode, bool keep_xon, bool shared);
 // Puts the transfer's mode back when something else changed it.
 void line_keep(const LineMode& mode);
 // Back to the modes and flags of before line_setup.

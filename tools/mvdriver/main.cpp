@@ -4,28 +4,35 @@
 // whole as the last one:
 //   port N speed S rx|sx|rb|sb|rz|sz PATH
 // and the caller's line is its stdin and stdout. It runs Debian's lrzsz
-// (rx/sx X-Modem, rb/sb Y-Modem, rz/sz ZModem) with pipes as lrzsz's stdin and
-// stdout and pumps the bytes between those pipes and the line. lrzsz is not
-// given the line itself for two reasons seen on ptys: on exit it drains and
-// then flushes the tty both ways, and a pty's drain does not wait for the
-// reader, so its last bytes (ZModem's "OO") are lost and the other side waits
-// 30 s for them; and it turns IXON on, which swallows the XON/XOFF bytes that
-// X- and Y-Modem data carries unescaped. Through pipes lrzsz never touches the
-// line; we make the line transparent for the transfer, keep it so (on a pty
-// the far end's program shares the line's modes and may change them), and
-// restore it after.
+// (rx/sx X-Modem, rb/sb Y-Modem, rz/sz ZModem). lrzsz must never have the
+// line as its stdin, for two reasons seen on ptys: on exit it drains and then
+// flushes its stdin's tty both ways, and a pty's drain does not wait for the
+// reader, so its last bytes (ZModem's "OO") are lost and the other side
+// waits 30 s for them; and it turns IXON on there, which swallows the
+// XON/XOFF bytes that X- and Y-Modem data carries unescaped. strace shows it
+// makes all its terminal calls on descriptor 0 and none on 1. So a receive's
+// lrzsz has pipes both ways and the driver pumps the bytes between them and
+// the line (it must see what arrives: the announced length, the closing
+// "OO"); a send's lrzsz writes to the line itself, its stdin a pipe the
+// driver fills with what the line brings, except on a telnet line, where
+// every 255 it sends must be doubled. We make the line transparent for the
+// transfer, keep it so (on a pty the far end's program shares the line's
+// modes and may change them), and restore it after.
 //
 // The settings the door gives in the environment: MORVANTO_LINE (telnet_line.h
-// on a telnet line), MORVANTO_SECONDS_LEFT (time_limit.h) and
-// MORVANTO_PROGRESS_FD (progress.h). Exit status 0 means the file was sent
-// from PATH, or received at exactly PATH (receive_dir.h); anything else is
-// nonzero (lrzsz's own code when it failed).
+// on a telnet line), MORVANTO_SECONDS_LEFT (time_limit.h), MORVANTO_MAX_BYTES
+// on a receive (size_limit.h) and MORVANTO_PROGRESS_FD (progress.h). Exit
+// status 0 means the file was sent from PATH, or received at exactly PATH
+// (receive_dir.h); anything else is nonzero (lrzsz's own code when it
+// failed). SIGTERM, SIGHUP and SIGINT stop the transfer at once and end the
+// driver by that signal (stop.h).
 //
 // The driver's files, one per concern: main.cpp (this: the command text and
 // the settings), driver.cpp (one transfer), line.cpp (the line's modes),
 // child.cpp (lrzsz), pump.cpp with queue.cpp and telnet_line.cpp (the bytes),
 // over_and_out.cpp (a ZModem receive's end), progress.cpp with
-// announced_length.cpp (the reports), receive_dir.cpp, time_limit.cpp.
+// announced_length.cpp (the reports), receive_dir.cpp, time_limit.cpp,
+// size_limit.cpp, stop.cpp (the stop signals).
 #include <signal.h>
 
 #include <cstdio>
@@ -37,6 +44,7 @@
 #include "platform/path.h"
 #include "tools/mvdriver/driver.h"
 #include "tools/mvdriver/exit_status.h"
+#include "tools/mvdriver/stop.h"
 #include "tools/mvdriver/time_limit.h"
 
 namespace {
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
   using namespace mv::driver;
   if (int code = mv::answer_help_or_version(argc, argv, "mvdriver", usage_text); code >= 0)
     return code;
+  stop_signals_install();
   signal(SIGPIPE, SIG_IGN);
   // Inherited as ignored, SIGCHLD would have lrzsz reaped behind our back and
   // its status lost.
@@ -87,9 +96,15 @@ int main(int argc, char** argv) {
     return exit_usage;
   }
   if (seconds == 0) return exit_time;
+  d.limit.max = size_limit_read();
+  if (d.limit.max == -2) {
+    std::fprintf(stderr, "mvdriver: MORVANTO_MAX_BYTES is not a number of bytes\n");
+    return exit_usage;
+  }
   if (seconds > 0) time_limit_start(seconds);
   progress_open(d.progress);
   d.telnet = line_is_telnet();
   const int status = driver_run(d);
+  if (status != exit_ok && stop_signal() != 0) stop_by_signal(stop_signal());
   return status > 255 ? 255 : status;
 }

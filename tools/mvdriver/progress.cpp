@@ -50,6 +50,12 @@ void progress_sent(Progress& p, size_t n) {
   p.bytes += static_cast<long long>(n);
 }
 
+bool progress_sent_in_all(Progress& p, long long bytes) {
+  if (bytes <= p.bytes) return false;
+  p.bytes = bytes;
+  return true;
+}
+
 void progress_report(Progress& p, int64_t now, bool last) {
   if (!p.fd || p.bytes == p.reported) return;
   if (!last && now - p.reported_at < progress_interval_ms) return;
@@ -61,6 +67,14 @@ void progress_report(Progress& p, int64_t now, bool last) {
     p.fd.reset();
   p.reported = p.bytes;
   p.reported_at = now;
+}
+
+void progress_too_big(Progress& p, long long length) {
+  if (!p.fd) return;
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "too-big %lld\n", length);
+  if (write(p.fd.get(), line, static_cast<size_t>(n)) < 0 && errno != EAGAIN && errno != EINTR)
+    p.fd.reset();
 }
 
 }  // namespace mv::driver

@@ -2,16 +2,18 @@
 // `now`. A queue decides what is polled for: the line is read only while
 // lrzsz's input is open and has room, lrzsz only while the line's queue can
 // take what one read gives (twice that on a telnet line, where a 255 becomes
-// two).
+// two) and none of the codec's answers waits for room.
 #include "tools/mvdriver/pump.h"
 
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "tools/mvdriver/exit_status.h"
+#include "tools/mvdriver/stop.h"
 
 namespace mv::driver {
 
@@ -23,6 +25,9 @@ constexpr int64_t idle_limit_ms = int64_t{90} * 1000;
 // The pump's longest sleep when nothing happens: the idle limit and the wait
 // for "OO" are checked at least this often.
 constexpr int64_t poll_ms = 250;
+// With lrzsz on the line, what it has written is looked at this often (the
+// progress reports come five times a second at most).
+constexpr int watch_ms = 200;
 
 constexpr short ready_to_read = POLLIN | POLLHUP | POLLERR;
 constexpr short ready_to_write = POLLOUT | POLLERR | POLLHUP;
@@ -35,8 +40,16 @@ int pump_line_in(Pump& p, int64_t now) {
   if (!open) return exit_hangup;
   const size_t added = p.to_lrzsz.size() - before;
   if (added == 0) return keep_pumping;
-  if (p.protocol.receive)
+  if (p.protocol.receive) {
     progress_received(p.progress, p.to_lrzsz.bytes.data() + p.to_lrzsz.tail - added, added);
+    // Before lrzsz has these bytes, which may be the announcement.
+    const long long over =
+        size_limit_passed(p.limit, p.progress.bytes, p.progress.announced.length);
+    if (over >= 0) {
+      progress_too_big(p.progress, over);
+      return exit_too_big;
+    }
+  }
   p.last_traffic = now;
   over_and_out_line_byte(p.ending, now);
   return keep_pumping;
@@ -74,9 +87,15 @@ void pump_child_in(Pump& p) {
   if (!queue_drain(p.child.in.get(), p.to_lrzsz)) p.child.in.reset();
 }
 
-// The codec's answers join the line's queue once they fit whole.
+// The codec's answers join the line's queue in pieces, as much as it has
+// room for. While a piece is queued and the rest waits, lrzsz's output is
+// not read (see pump_run), so nothing comes between the pieces of one answer.
 void pump_queue_answers(Pump& p) {
-  if (!p.answers.empty() && queue_put(p.to_line, p.answers)) p.answers.clear();
+  if (p.answers.empty()) return;
+  queue_compact(p.to_line);
+  const size_t n = std::min(p.answers.size(), p.to_line.room());
+  if (!queue_put(p.to_line, std::string_view(p.answers).substr(0, n))) return;
+  p.answers.erase(0, n);
 }
 
 // Our own "OO" for rz once the sender's is overdue.
@@ -102,9 +121,39 @@ short wanted(bool yes, short events) {
   return yes ? events : short{0};
 }
 
+// lrzsz writes to the line itself: the pump gives it what the line brings
+// and watches until it has ended (not yet reaped).
+int pump_watch(Pump& p) {
+  p.last_traffic = monotonic_ms();
+  while (!child_has_ended(p.child)) {
+    line_keep(p.mode);
+    struct pollfd fds[3] = {
+        {0, wanted(p.child.in && p.to_lrzsz.room() > 0, POLLIN), 0},
+        {p.child.in.get(), wanted(p.to_lrzsz.size() > 0, POLLOUT), 0},
+        {p.child.pidfd.get(), POLLIN, 0},  // none (-1): the timeout looks again
+    };
+    if (poll(fds, 3, watch_ms) < 0 && errno != EINTR) return exit_setup;
+    if (stop_signal() != 0) return exit_stopped;
+    const int64_t now = monotonic_ms();
+    // The line is blocking here (lrzsz shares it): read only when it has bytes.
+    if (fds[0].revents & ready_to_read) {
+      const int end = pump_line_in(p, now);
+      if (end != keep_pumping) return end;
+    }
+    if (p.child.in && (fds[1].revents & ready_to_write)) pump_child_in(p);
+    if (progress_sent_in_all(p.progress, child_written(p.child))) p.last_traffic = now;
+    if (now - p.last_traffic > idle_limit_ms) return exit_idle;
+    progress_report(p.progress, now, false);
+  }
+  // Its last bytes, counted before it is reaped.
+  progress_sent_in_all(p.progress, child_written(p.child));
+  return keep_pumping;
+}
+
 }  // namespace
 
 int pump_run(Pump& p) {
+  if (p.lrzsz_on_line) return pump_watch(p);
   const size_t lrzsz_room = p.telnet ? 2 : 1;  // the least room worth a read of lrzsz's output
   p.last_traffic = monotonic_ms();
   p.ending.last_line_byte = p.last_traffic;
@@ -117,11 +166,12 @@ int pump_run(Pump& p) {
     struct pollfd fds[4] = {
         {0, wanted(lrzsz_reads && p.to_lrzsz.room() > 0, POLLIN), 0},
         {1, wanted(p.to_line.size() > 0, POLLOUT), 0},
-        {p.child.out.get(), wanted(p.to_line.room() >= lrzsz_room, POLLIN), 0},
+        {p.child.out.get(), wanted(p.answers.empty() && p.to_line.room() >= lrzsz_room, POLLIN), 0},
         {p.child.in.get(), wanted(p.to_lrzsz.size() > 0, POLLOUT), 0},
     };
     if (poll(fds, 4, pump_timeout(p, wait, monotonic_ms())) < 0 && errno != EINTR)
       return exit_setup;
+    if (stop_signal() != 0) return exit_stopped;
     const int64_t now = monotonic_ms();
     int end = keep_pumping;
     if (fds[0].revents & ready_to_read) end = pump_line_in(p, now);

@@ -22,8 +22,10 @@ bool telnet_line_read(int fd, Queue& q, TelnetLine& line, std::string& answers) 
   ssize_t n = read(fd, line.raw.data(), q.room());
   if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
   line.coded.clear();
+  const size_t queued = answers.size();
   telnet_decode(line.codec, std::string_view(line.raw.data(), static_cast<size_t>(n)), line.coded,
                 answers);
+  if (answers.size() > TelnetLine::answer_limit) answers.resize(queued);
   queue_put(q, line.coded);
   return true;
 }

@@ -15,6 +15,10 @@
 namespace mv::driver {
 
 struct TelnetLine {
+  // The most answers that may wait for the line: a caller who never stops
+  // asking (a flood of requests the codec refuses) loses the answers past
+  // it, whole, rather than the driver growing without end.
+  static constexpr size_t answer_limit = Queue::capacity;
   TelnetCodec codec;
   // The reads' buffers, kept for the whole pump: a fresh 64 KiB buffer per
   // read cost a heap resize and page faults on every read.
@@ -26,7 +30,9 @@ struct TelnetLine {
 // when libtelnet cannot allocate its state.
 [[nodiscard]] bool telnet_line_open(TelnetLine& line, std::string& answers);
 // queue_fill from the line: the data the bytes read carry goes to q (never
-// more than was read, so it always fits), the codec's answers to `answers`.
+// more than was read, so it always fits), the codec's answers to `answers`,
+// unless that would take them past answer_limit: then this read's answers
+// are dropped (the ones queued before stay whole).
 [[nodiscard]] bool telnet_line_read(int fd, Queue& q, TelnetLine& line, std::string& answers);
 // queue_fill of lrzsz's output for the line: no more is read than can be
 // queued with every byte doubled.
