@@ -87,17 +87,18 @@ Delivery deliver_local(Session& session, const std::string& source, const std::s
 // staged for the driver.
 Delivery deliver_remote(Session& session, const std::string& source, const std::string& name) {
   if (name.empty()) return Delivery::failed;
-  StagingDir stage(session.work_dir);
-  if (stage.path().empty()) {
-    tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!");
+  StagingDir stage(session.work_dir, cleanup_teller(session));
+  if (!stage.made()) {
+    tell_dir_fault(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
+                   stage.check().fault());
     return Delivery::failed;
   }
-  if (!copy_file(source, stage.file(name), CopyTarget::create)) {
+  if (!stage.copy_in(source, name)) {
     // A stored file that is gone is not sent as an empty one.
     tell_sysop(session, "   Error! - Can't Copy " + source + "!");
     return Delivery::failed;
   }
-  return run_transfer(session, stage.file(name), false) == TransferOutcome::transferred
+  return run_transfer(session, stage, name, false) == TransferOutcome::transferred
              ? Delivery::delivered
              : Delivery::failed;
 }
@@ -125,7 +126,9 @@ void finish_download(Session& session, int32_t n, FileRecord& record) {
 }  // namespace
 
 void download_files(Session& session) {
+  // Before anything is asked: where the files come from and go through.
   if (!session.local_mode && !transfers_possible(session)) return;
+  if (!store_possible(session, false)) return;
   RecordFile files = open_data_file(session, files_file_name, file_record_size);
   const int32_t count = record_count_locked(files, files_file_name);
   bool found = false;

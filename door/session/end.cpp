@@ -60,6 +60,17 @@ void tell_sysop(Session& session, std::string_view text) {
   append_caller_log(session, text, true);
 }
 
+void tell_stderr(std::string_view text) {
+  if (isatty(STDERR_FILENO)) return;
+  std::string line = "Morvanto: " + std::string(text) + "\n";
+  for (size_t done = 0; done < line.size();) {
+    ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // no log to write to: the console and the caller log have it
+    done += static_cast<size_t>(n);
+  }
+}
+
 void end_session(Session& session, EndReason reason, std::string_view failure) {
   std::string write_back_failure;
   try {

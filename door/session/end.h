@@ -25,5 +25,9 @@ void tell_local_console(const Session& session, std::string_view text);
 // make or read): a line on the sysop's screen and in the caller log; the
 // visit goes on.
 void tell_sysop(Session& session, std::string_view text);
+// One line for the board's log on standard error, "Morvanto: " before it,
+// unless standard error is a terminal: that is the sysop's, where the
+// console shows the text already (or the caller's line).
+void tell_stderr(std::string_view text);
 
 }  // namespace mv
