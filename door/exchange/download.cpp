@@ -52,7 +52,7 @@ bool waiting_for(const FileRecord& record, const Session& session) {
 // The file's line and the question; true when the caller takes it.
 bool offer(Session& session, const FileRecord& record) {
   set_colour(session, 11, 0);
-  print_text(session, record.file_name, false);
+  print_text(session, without_controls(record.file_name), false);
   print_text(session, picture(record.file_size, 9), false);
   set_colour(session, 14, 0);
   print_text(session, "   Download This File [y/n]: ", false);

@@ -17,6 +17,7 @@
 #include "door/session/caller_record.h"
 #include "door/session/visit_end.h"
 #include "platform/clock.h"
+#include "records/values.h"
 
 namespace mv {
 
@@ -44,7 +45,7 @@ const char* end_text(EndReason reason) {
 }  // namespace
 
 void tell_local_console(const Session& session, std::string_view text) {
-  std::string line(text);
+  std::string line = log_safe(text);
   line += '\n';
   for (size_t done = 0; done < line.size();) {
     ssize_t n = write(session.message_fd, line.data() + done, line.size() - done);
@@ -55,14 +56,14 @@ void tell_local_console(const Session& session, std::string_view text) {
 }
 
 void tell_sysop(Session& session, std::string_view text) {
-  local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
+  local_ansi_write(session.ansi, session.console, without_controls(text) + session.line_end);
   console_refresh(session.console);
   append_caller_log(session, text, true);
 }
 
 void tell_stderr(std::string_view text) {
   if (isatty(STDERR_FILENO)) return;
-  std::string line = "Morvanto: " + std::string(text) + "\n";
+  std::string line = "Morvanto: " + log_safe(text) + "\n";
   for (size_t done = 0; done < line.size();) {
     ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -104,7 +105,7 @@ void end_session(Session& session, EndReason reason, std::string_view failure) {
 
 void append_caller_log(Session& session, std::string_view text, bool with_time) {
   std::string entry = "        ";
-  entry += text;
+  entry += log_safe(text);
   if (with_time)
     entry += " At " + clock_time() + "\r\n";
   else

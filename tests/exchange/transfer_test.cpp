@@ -437,6 +437,15 @@ TEST_F(TransferTest, ABrokenWorkDirectoryOrStoreIsToldWhenUOrDIsPressed) {
        [](Board& b) { ASSERT_EQ(chown((b / "WORK").c_str(), 65534, 65534), 0); }, true,
        "   Error! - The Work Directory C:\\WORK Is Not Safe!", "owned by user 65534", transfers,
        transfers},
+      // Its name as the board gave it, with a control byte: '?' in the logs.
+      {"the work directory's name carries an escape",
+       "DOOR.INF C:\\GO\x1bNE\\WORK",
+       {},
+       false,
+       "   Error! - Can't Make The Work Directory C:\\GO?NE\\WORK!",
+       "No such file or directory",
+       transfers,
+       transfers},
       {"the store is missing", tail, [](Board& b) { fs::remove_all(b / "STORE"); }, false,
        "   Error! - Can't Access The Storage Directory " + board->path + "/STORE/!",
        "No such file or directory", unable, transfers},
@@ -471,6 +480,7 @@ TEST_F(TransferTest, ABrokenWorkDirectoryOrStoreIsToldWhenUOrDIsPressed) {
                                           log_line(c.sysop) + log_line("Morvanto Door Closed"));
     EXPECT_EQ(occurrences(door->err(), "Morvanto: " + c.sysop.substr(3) + " ("), 2u) << door->err();
     EXPECT_NE(door->err().find(c.reason), std::string::npos) << door->err();
+    EXPECT_EQ(door->err().find('\x1b'), std::string::npos) << door->err();
     EXPECT_EQ(board->read_file("MVFiles.Dat"), records);
     EXPECT_EQ(entries(*board / "WORK"), 0u);
     EXPECT_FALSE(fs::exists(*board / "GONE"));
@@ -962,6 +972,38 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
 
 // A transfer log that cannot be written is told on the console at the end,
 // as the caller log's is; the transfer and the visit go on as ever.
+// Typed fields take no DEL; what else a caller types beyond ASCII (here
+// CSI as one 8-bit byte, ¢ in CP437) stays in his file name and record,
+// and reaches the caller log and the transfer log as '?'.
+TEST_F(TransferTest, NoControlByteATypedNameCarriesReachesTheLogsRaw) {
+  const std::string bytes = test_bytes(20000, 14);
+  board->write_file("orig.bin", bytes);
+  auto door = menu();
+  start_upload(*door,
+               "a\x7f\x9b"
+               "2J.zip");
+  door->type("4");
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}),
+            0);
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+  EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+  ASSERT_EQ(board->file_records().size(), 1u);
+  EXPECT_EQ(board->file_records()[0].file_name, mv::pad_to("A\x9b"
+                                                           "2J.ZIP",
+                                                           12));
+  const std::string log = board->read_file("Callers.Tmp");
+  EXPECT_NE(log.find("           Uploaded          A?2J.ZIP At "), std::string::npos) << log;
+  const std::vector<std::string> lines = transfer_log(*board);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" A?2J.ZIP     "), std::string::npos) << lines[0];
+  for (const std::string& text : {log, board->read_file("MVXfer.Log")}) {
+    EXPECT_EQ(text.find('\x9b'), std::string::npos);
+    EXPECT_EQ(text.find('\x7f'), std::string::npos);
+  }
+}
+
 TEST_F(TransferTest, AnUnwritableTransferLogIsToldAndTheVisitGoesOn) {
   fs::create_directory(*board / "MVXfer.Log");
   board->write_file("STORE/1.MVN", test_bytes(5000, 14));
