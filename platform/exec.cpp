@@ -4,9 +4,10 @@
 // The child gets the line as stdin and stdout and no other descriptor of ours
 // (the door's fds are O_CLOEXEC, but a descriptor opened by a library without
 // it must not leak into the driver either; a watched child gets its report
-// pipe besides, and a passed descriptor, each at a fixed number). The child's environment is the
-// door's, plus MORVANTO_LINE when it runs on the caller's line. An exec failure travels back
-// through a close-on-exec pipe, so "could not start" is told apart from "ran and failed".
+// pipe besides, and a passed descriptor, each at a fixed number). The
+// child's environment is the door's, plus MORVANTO_LINE when it runs on the
+// caller's line. An exec failure travels back through a close-on-exec pipe,
+// so "could not start" is told apart from "ran and failed".
 #include "platform/exec.h"
 
 #include <fcntl.h>

@@ -70,10 +70,6 @@ std::vector<std::string> driver_arguments(const Session& session, std::string_vi
           std::string(path)};
 }
 
-}  // namespace
-
-namespace {
-
 // The sysop's line for a work directory that fails its checks.
 std::string work_dir_text(const Session& session, const DirFault& fault) {
   const std::string& dir = session.work_dir;
