@@ -47,20 +47,27 @@ struct Place {
   }
 };
 
+// A file inside a staging directory, by a path of this process that goes
+// through the directory's descriptor.
+std::string staged(const mv::StagingDir& stage, const std::string& name) {
+  return "/proc/self/fd/" + std::to_string(stage.fd()) + "/" + name;
+}
+
 // A received file put into the store at a fresh claim: moved in (take) or
 // copied. Writing the received file again and deleting the stored one lie
 // outside the timing.
 void BM_Store(benchmark::State& state, bool take) {
   Place place;
   mv::StagingDir stage(place.work);
-  place.write(stage.file("GOT.BIN"));
+  place.write(staged(stage, "GOT.BIN"));
   for (auto _ : state) {
     state.PauseTiming();
-    if (take) place.write(stage.file("GOT.BIN"));
+    if (take) place.write(staged(stage, "GOT.BIN"));
     mv::StoredName claim = mv::next_stored_name(place.store);
     state.ResumeTiming();
-    if (mv::store_file(stage.file("GOT.BIN"), claim, take) != mv::StoreResult::stored)
-      state.SkipWithError("not stored");
+    mv::StoreResult result = take ? mv::store_file(stage, "GOT.BIN", claim)
+                                  : mv::store_file(staged(stage, "GOT.BIN"), claim, false);
+    if (result != mv::StoreResult::stored) state.SkipWithError("not stored");
     state.PauseTiming();
     claim = mv::StoredName();
     state.ResumeTiming();
@@ -92,10 +99,10 @@ void BM_Stage(benchmark::State& state, Staging how) {
   place.write(stored);
   for (auto _ : state) {
     mv::StagingDir stage(place.work);
-    const std::string staged = stage.file("GAME.ZIP");
-    bool ok = how == Staging::copy ? mv::copy_file(stored, staged, mv::CopyTarget::create).ok()
-              : how == Staging::copy_before ? copy_in_4k_blocks(stored, staged)
-                                            : link(stored.c_str(), staged.c_str()) == 0;
+    const std::string path = staged(stage, "GAME.ZIP");
+    bool ok = how == Staging::copy          ? stage.copy_in(stored, "GAME.ZIP")
+              : how == Staging::copy_before ? copy_in_4k_blocks(stored, path)
+                                            : link(stored.c_str(), path.c_str()) == 0;
     if (!ok) state.SkipWithError("not staged");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size));

@@ -12,12 +12,14 @@
 #include "data/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "records/file_record.h"
 #include "records/user_record.h"
@@ -42,6 +44,19 @@ void put_le(uint8_t* out, uint64_t value, int bytes) {
 // A failure on the journal itself, with the errno of the call that failed.
 DataError journal_error(Step step, std::string_view directory, int error = errno) {
   return DataError{step, journal_file_name, data_path(directory, journal_file_name), error};
+}
+
+// The journal opened as a regular file at its own name, never waited on: a
+// FIFO put there would block the open for ever, and a link would point the
+// change elsewhere. Anything else is an open failure (EINVAL when it is not
+// a regular file, as for the data files).
+Result<UniqueFd> open_journal(const std::string& path, int flags, std::string_view directory) {
+  UniqueFd fd(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd) return journal_error(Step::open, directory);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return journal_error(Step::open, directory);
+  if (!S_ISREG(st.st_mode)) return journal_error(Step::open, directory, EINVAL);
+  return fd;
 }
 
 // Changes records of one file in spans (see atop this file): a span is read
@@ -119,8 +134,9 @@ Result<bool> journal_complete(int fd, std::string_view directory) {
 // With check, a journal that is not complete changes nothing and gives
 // false.
 Result<bool> apply_journal(BothDataFiles& both, const std::string& path, Side side, bool check) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return journal_error(Step::open, both.directory);
+  Result<UniqueFd> opened = open_journal(path, O_RDONLY, both.directory);
+  if (!opened) return opened.error();
+  const UniqueFd fd = std::move(*opened);
   if (check) {
     Result<bool> complete = journal_complete(fd.get(), both.directory);
     if (!complete || !*complete) return complete;
@@ -275,8 +291,9 @@ void DataChange::change(DataFile file, int32_t n, int offset, std::span<const ui
   if (failed_ || done_ || before.size() != after.size() || before.empty()) return;
   if (std::memcmp(before.data(), after.data(), before.size()) == 0) return;
   if (!fd_) {
-    fd_.reset(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd_) return fail(journal_error(Step::open, both_.directory));
+    Result<UniqueFd> opened = open_journal(path_, O_WRONLY | O_CREAT | O_TRUNC, both_.directory);
+    if (!opened) return fail(opened.error());
+    fd_ = std::move(*opened);
     write_out(journal_magic, sizeof journal_magic);
   }
   // On the stack: an expiry pass notes hundreds of thousands of these.

@@ -6,7 +6,8 @@
 // Start-up either refuses with its message (only for a configuration whose
 // line 9 names no file), ends the visit for a used-up allowance or a line that
 // cannot be opened, or returns with a context that agrees with what it read:
-// at most 41 door lines kept, the caller's name proper-cased and padded to 30
+// at most 41 door lines kept, the caller's name without its control bytes,
+// proper-cased and padded to 30
 // both in the context and in MVUsers.Dat at the record number it gives,
 // local mode exactly for line 5 "0", and a sysop allowed 10 recipients.
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "door/session/start.h"
 #include "fuzz/door_fuzz.h"
+#include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "records/user_record.h"
@@ -72,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(s.logon_mode, "/SFLOGON is logon mode");
   check(s.door_lines.size() <= 41, "at most 41 door lines");
-  std::string name = (*lines)[1];
+  std::string name = mv::name_without_controls((*lines)[1]);
   mv::proper_case(name);
   name = mv::pad_to(name, 30);
-  check(s.user_record.user_name == name, "the caller's name, proper-cased, 30 characters");
+  check(s.user_record.user_name == name,
+        "the caller's name without controls, proper-cased, 30 characters");
   check(s.local_mode == ((*lines)[4] == "0"), "local mode for line 5 exactly 0");
   check(!s.is_sysop || s.max_users == 10, "a sysop may name 10 recipients");
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/charset.h"
+
 namespace mv {
 
 namespace {
@@ -60,7 +62,9 @@ std::string failure_text(const DataError& error) {
 
 void log_line(BoardLog& log, std::string_view text) {
   if (log.fd < 0) return;
-  std::string line = std::string(log.program) + ": " + std::string(text) + "\n";
+  // A path or a name from outside must not move the cursor of the terminal
+  // the log is read on.
+  std::string line = std::string(log.program) + ": " + log_safe(text) + "\n";
   if (log.holding)
     log.held.push_back(std::move(line));
   else

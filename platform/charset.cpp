@@ -233,4 +233,43 @@ void utf8_to_cp437(Utf8Reader& reader, std::string_view bytes, std::string& out)
   }
 }
 
+namespace {
+
+bool is_c0_or_del(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+bool is_c1(unsigned char c) {
+  return c >= 0x80 && c <= 0x9F;
+}
+
+}  // namespace
+
+std::string without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (!is_c0_or_del(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+std::string name_without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!is_c0_or_del(b) && !is_c1(b)) out += c;
+  }
+  return out;
+}
+
+std::string log_safe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (is_c0_or_del(b) || is_c1(b)) c = '?';
+  }
+  return out;
+}
+
 }  // namespace mv

@@ -59,4 +59,24 @@ inline bool utf8_pending(const Utf8Reader& reader) {
   return reader.need > 0;
 }
 
+// Control bytes in texts that come from outside (a drop file, a record, a
+// caller) and reach a terminal or a log. C0 (0-31) and DEL (127) move the
+// cursor or start a sequence on every terminal. C1 (128-159) does the same
+// on an 8-bit terminal (0x9B is CSI), but in CP437, the door's text inside,
+// the same bytes are letters (Ç ü é ... ƒ) that a caller's terminal shows as
+// such; no byte value tells the two apart. So:
+// - a caller's screen: a field of a record loses C0 and DEL; 128-255 stay,
+//   the caller sees his CP437 letters and box characters;
+// - a name taken from a drop file (or the door information file) loses C0,
+//   DEL and C1 before it is used: it is an identity, stored in the records,
+//   compared with the board's lists and shown on every terminal and log, in
+//   a file whose character set the door does not know (CP437 on one board,
+//   UTF-8 on another, where 0x80-0x9F are pieces of letters); letters from
+//   0xA0 up (á í ó ú ñ Ñ and the box characters) stay;
+// - a line for a log (Callers.Tmp, MVXfer.Log) or standard error, read on
+//   the sysop's terminal of whatever kind: C0, DEL and C1 become '?'.
+std::string without_controls(std::string_view text);
+std::string name_without_controls(std::string_view text);
+std::string log_safe(std::string_view text);
+
 }  // namespace mv

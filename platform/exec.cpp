@@ -4,10 +4,10 @@
 // The child gets the line as stdin and stdout and no other descriptor of ours
 // (the door's fds are O_CLOEXEC, but a descriptor opened by a library without
 // it must not leak into the driver either; a watched child gets its report
-// pipe besides, at a fixed number). The child's environment is the door's,
-// plus MORVANTO_LINE when it runs on the caller's line. An exec failure
-// travels back through a close-on-exec pipe, so "could not start" is told
-// apart from "ran and failed".
+// pipe besides, and a passed descriptor, each at a fixed number). The
+// child's environment is the door's, plus MORVANTO_LINE when it runs on the
+// caller's line. An exec failure travels back through a close-on-exec pipe,
+// so "could not start" is told apart from "ran and failed".
 #include "platform/exec.h"
 
 #include <fcntl.h>
@@ -37,9 +37,60 @@ namespace {
 constexpr uint16_t status_not_started = 0x00FF;
 
 // Everything between fork and exec must be async-signal-safe: no allocation.
+
+// Closes every descriptor from 3 up but the n in keep (the child's line,
+// its pipes and what it is passed): what is left to move them into place
+// then has room even when the parent had used nearly all its descriptors.
+void close_all_but(const int* keep, int n) {
+  int sorted[8];
+  int count = 0;
+  for (int i = 0; i < n && count < 8; ++i) {
+    if (keep[i] < 3) continue;
+    int at = count++;
+    while (at > 0 && sorted[at - 1] > keep[i]) {
+      sorted[at] = sorted[at - 1];
+      --at;
+    }
+    sorted[at] = keep[i];
+  }
+  unsigned from = 3;
+  for (int i = 0; i < count; ++i) {
+    const auto fd = static_cast<unsigned>(sorted[i]);
+    if (fd > from) close_range(from, fd - 1, 0);
+    if (fd >= from) from = fd + 1;
+  }
+  close_range(from, UINT_MAX, 0);
+}
+
+// What a child gets besides its line, each at its agreed number.
+struct ChildExtras {
+  int report_fd = -1;  // -> report_fd_in_child
+  int passed_fd = -1;  // -> passed_fd_in_child
+};
+
+// Puts the report pipe and the passed descriptor at their numbers, every
+// source first moved above both numbers so that none is overwritten before
+// it is copied, and the error pipe out of their way; closes the agreed
+// numbers that get nothing. The lowest number left free above them, or -1.
+int place_extras(const ChildExtras& extras, int& error_fd) {
+  constexpr int above = passed_fd_in_child + 1;
+  int moved = fcntl(error_fd, F_DUPFD_CLOEXEC, above);
+  int report = extras.report_fd >= 0 ? fcntl(extras.report_fd, F_DUPFD, above) : -1;
+  int passed = extras.passed_fd >= 0 ? fcntl(extras.passed_fd, F_DUPFD, above) : -1;
+  if (moved < 0 || (extras.report_fd >= 0 && report < 0) || (extras.passed_fd >= 0 && passed < 0))
+    return -1;
+  // The copy at its number, or that number closed (whatever was open there).
+  auto place = [](int source, int number) {
+    return source >= 0 ? dup2(source, number) >= 0 : close(number) == 0 || errno == EBADF;
+  };
+  if (!place(report, report_fd_in_child) || !place(passed, passed_fd_in_child)) return -1;
+  error_fd = moved;
+  return above;
+}
+
 [[noreturn]] void child_start(const char* program, char* const argv[], char* const envp[],
-                              int in_fd, int out_fd, int error_fd, int report_fd, bool quiet_stderr,
-                              pid_t parent, bool foreground) {
+                              int in_fd, int out_fd, int error_fd, const ChildExtras& extras,
+                              bool quiet_stderr, pid_t parent, bool foreground) {
   // A group of its own, which the parent stops as a whole; the line's
   // foreground group when it is the parent's terminal, or reading it would
   // stop the child (SIGTTIN). Taken here, before exec, so no read comes first.
@@ -51,6 +102,8 @@ constexpr uint16_t status_not_started = 0x00FF;
   }
   // SIGTERM when the parent dies, and not a moment's gap before it is set.
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  const int keep[] = {in_fd, out_fd, error_fd, extras.report_fd, extras.passed_fd};
+  close_all_but(keep, 5);
   // Copy the line above the standard descriptors first, so dup2 onto 0 and 1
   // works even when a side is 0 or 1 itself (dup2 of an fd onto itself would
   // keep its close-on-exec flag).
@@ -67,19 +120,16 @@ constexpr uint16_t status_not_started = 0x00FF;
     int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, 2);
   }
-  // The report pipe goes to its agreed number, the error pipe out of its way.
+  // The report pipe and the passed descriptor go to their agreed numbers.
   int keep_below = 3;
-  if (report_fd >= 0) {
-    int moved = fcntl(error_fd, F_DUPFD_CLOEXEC, report_fd_in_child + 1);
-    int report = fcntl(report_fd, F_DUPFD, report_fd_in_child + 1);
-    if (moved < 0 || report < 0 || dup2(report, report_fd_in_child) < 0) {
+  if (extras.report_fd >= 0 || extras.passed_fd >= 0) {
+    keep_below = place_extras(extras, error_fd);
+    if (keep_below < 0) {
       err = errno;
       ssize_t ignored = write(error_fd, &err, sizeof err);
       (void)ignored;
       _exit(127);
     }
-    error_fd = moved;
-    keep_below = report_fd_in_child + 1;
   }
   // Close everything else but the error pipe (close-on-exec, it closes itself).
   if (error_fd > keep_below)
@@ -248,7 +298,8 @@ void take_foreground_back(int fd) {
 }
 
 uint16_t run(const std::string& program, const std::vector<std::string>& args, int in_fd,
-             int out_fd, const std::vector<std::string>& settings, const ProgramWatch* watch) {
+             int out_fd, const std::vector<std::string>& settings, const ProgramWatch* watch,
+             int passed_fd) {
   std::vector<std::string> strings;
   strings.reserve(args.size() + 1);
   strings.push_back(program);
@@ -282,7 +333,7 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
   if (pid < 0) return status_not_started;
   if (pid == 0)
     child_start(program.c_str(), argv.data(), envp.data(), in_fd, out_fd, error_write.get(),
-                report_write.get(), quiet_stderr, parent, foreground);
+                {report_write.get(), passed_fd}, quiet_stderr, parent, foreground);
   setpgid(pid, pid);  // as the child does itself: whichever comes first
 
   error_write.reset();
@@ -319,25 +370,25 @@ uint16_t run(const std::string& program, const std::vector<std::string>& args, i
 
 uint16_t run_program(const std::string& program, const std::vector<std::string>& args, int line_fd,
                      const std::vector<std::string>& settings) {
-  return run(program, args, line_fd, line_fd, settings, nullptr);
+  return run(program, args, line_fd, line_fd, settings, nullptr, -1);
 }
 
 uint16_t run_program_watched(const std::string& program, const std::vector<std::string>& args,
                              int line_fd, const std::vector<std::string>& settings,
-                             const ProgramWatch& watch) {
-  return run(program, args, line_fd, line_fd, settings, &watch);
+                             const ProgramWatch& watch, int passed_fd) {
+  return run(program, args, line_fd, line_fd, settings, &watch, passed_fd);
 }
 
 uint16_t run_program_on_line(const std::string& program, const std::vector<std::string>& args,
                              Port& port, const std::vector<std::string>& settings,
-                             const ProgramWatch* watch) {
+                             const ProgramWatch* watch, int passed_fd) {
   port_flush(port);
   // The child gets an ordinary blocking line (a program of the sysop's own
   // reads it with plain reads); the door's polling mode comes back after.
   if (!port_set_blocking(port, true)) return status_not_started;
   std::vector<std::string> all = settings;
   if (port_fd(port) >= 0) all.push_back(std::string("MORVANTO_LINE=") + port_line_kind(port));
-  uint16_t status = run(program, args, port_fd(port), port_out_fd(port), all, watch);
+  uint16_t status = run(program, args, port_fd(port), port_out_fd(port), all, watch, passed_fd);
   if (!port_set_blocking(port, false)) {
     // The port now counts the line as hung up: the carrier guard ends the
     // visit once the command has written what the transfer changed.

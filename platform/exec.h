@@ -52,9 +52,15 @@ inline constexpr int64_t stop_grace_ms = 2000;
 inline constexpr int report_fd_in_child = 3;
 inline constexpr size_t report_line_limit = 256;
 
+// A descriptor of ours the child may be given besides (passed_fd below):
+// it gets it as this number, inheritable, so that it and what it starts
+// reach it as /proc/self/fd/4 (a directory the child must work in whatever
+// its name now leads to). Without one, nothing is open there.
+inline constexpr int passed_fd_in_child = 4;
+
 uint16_t run_program_watched(const std::string& program, const std::vector<std::string>& args,
                              int line_fd, const std::vector<std::string>& settings,
-                             const ProgramWatch& watch);
+                             const ProgramWatch& watch, int passed_fd = -1);
 // The same on the caller's line: what is pending on it is written first, its
 // read and write sides become the child's stdin and stdout, blocking while
 // it runs, and the child's environment names the line's kind in
@@ -62,6 +68,6 @@ uint16_t run_program_watched(const std::string& program, const std::vector<std::
 // With a watch, the parent waits as run_program_watched does.
 uint16_t run_program_on_line(const std::string& program, const std::vector<std::string>& args,
                              Port& port, const std::vector<std::string>& settings = {},
-                             const ProgramWatch* watch = nullptr);
+                             const ProgramWatch* watch = nullptr, int passed_fd = -1);
 
 }  // namespace mv

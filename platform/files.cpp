@@ -39,12 +39,21 @@ DataError failure(Step step, const RecordFile& file, int error = errno) {
   return DataError{step, file.path, file.path, error};
 }
 
+// A data file is a regular file at its own name: a FIFO there would block
+// the open (or the first read) for ever, a device is no file of records,
+// and a link as the last component is refused (O_NOFOLLOW: ELOOP), for
+// MVEvent replaces the files by renaming, which would leave a link's target
+// behind. Anything else is told as an open failure with EINVAL, as the
+// usage lock's file is.
 Result<> open_record_file(RecordFile& file, std::string_view path, int record_length, int flags) {
   record_close(file);
   std::string p = host_path(path);
   if (p.empty() || record_length <= 0) return DataError{Step::open, std::string(path), p, ENOENT};
-  UniqueFd fd(open(p.c_str(), flags | O_CLOEXEC, 0644));
+  UniqueFd fd(open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (!fd) return DataError{Step::open, std::string(path), p, errno};
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return DataError{Step::open, std::string(path), p, errno};
+  if (!S_ISREG(st.st_mode)) return DataError{Step::open, std::string(path), p, EINVAL};
   file.fd = std::move(fd);
   file.record_length = record_length;
   file.path = std::move(p);

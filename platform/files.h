@@ -48,6 +48,9 @@ struct RecordFile {
 };
 
 // Opens for reading and writing, creating an empty file when it is missing.
+// Only a regular file at the name itself is opened, and never waited on: a
+// link (ELOOP), a FIFO, a device or a directory fails the open (EINVAL for
+// what is not a regular file).
 [[nodiscard]] Result<> record_open(RecordFile& file, std::string_view path, int record_length);
 void record_close(RecordFile& file);
 bool record_is_open(const RecordFile& file);

@@ -7,9 +7,11 @@
 #   demo.sh --telnet [--port N]
 #                            a tiny board on 127.0.0.1, port N (2323 by
 #                            default): each telnet connection is a caller on a
-#                            node of its own, several at once; Ctrl+C (or a
-#                            SIGTERM, SIGHUP to this script) ends it, and the
-#                            doors still running end their visits first
+#                            node of its own, up to 32 at once (more wait to
+#                            be taken); one who gives no name within a minute
+#                            is hung up on; Ctrl+C (or a SIGTERM, SIGHUP to
+#                            this script) ends it, and the doors still
+#                            running end their visits first
 #   demo.sh --telnet --watch the same, and node 1's sysop screen is drawn in
 #                            this terminal while its caller is on (the
 #                            sysop's keys work there; Ctrl+C stops the board
@@ -76,7 +78,8 @@ board=$(mktemp -d "${TMPDIR:-/tmp}/morvanto-demo.XXXXXX")
 
 if [ "$telnet" = 1 ]; then
   cp -r "$top/demo/board/." "$board/"
-  mkdir -p "$board/WORK"
+  # The door refuses a work directory others may write in: 0700 whatever the umask.
+  mkdir -p -m 700 "$board/WORK"
   awk -v d="$driver" 'BEGIN { ORS = "\r\n" } { sub(/\r$/, "") } NR == 9 { $0 = d } { print }' \
     "$top/demo/board/Morvanto.Cfg" > "$board/Morvanto.Cfg"
   if ! command -v socat >/dev/null; then
@@ -89,15 +92,19 @@ if [ "$telnet" = 1 ]; then
   export MORVANTO_DEMO_CONSOLE=$console
   cd "$board"
   # socat's fork mode: one child per connection, which (nofork) becomes the
-  # node script and then the door, the socket itself the caller's line. The
+  # node script and then the door, the socket itself the caller's line; at
+  # most max_callers at once, a connection beyond them waiting in the
+  # listen queue until one of them ends (nothing runs for it meanwhile). The
   # program is named relative to the board, as socat parses blanks, colons
   # and commas in it. Job control puts the listener and every door in a
   # process group of their own: Ctrl+C in this terminal reaches this script
   # alone, which ends them with a SIGTERM, so each door ends its visit. Should
   # the script be killed outright, the listener gets that SIGTERM all the same.
+  max_callers=32
   set -m
   setpriv --pdeathsig TERM \
-    socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork EXEC:./node.sh,nofork </dev/null &
+    socat TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr,fork,max-children=$max_callers \
+    EXEC:./node.sh,nofork </dev/null &
   listener=$!
   set +m
 

@@ -10,11 +10,17 @@
 #
 # MORVANTO_DEMO_BOARD names the board directory, MORVANTO_DEMO_DOOR the door;
 # MORVANTO_DEMO_CONSOLE, when set, the terminal node 1's door draws the
-# sysop's screen on.
+# sysop's screen on. A caller who has not given a name within
+# MORVANTO_DEMO_NAME_MS milliseconds (default 60000) is hung up on, however
+# slowly the bytes come, so that no connection holds a process for ever.
 set -u
 export LC_ALL=C
 board=${MORVANTO_DEMO_BOARD:?}
 door=${MORVANTO_DEMO_DOOR:?}
+name_ms=${MORVANTO_DEMO_NAME_MS:-60000}
+[[ $name_ms =~ ^[0-9]{1,9}$ ]] || name_ms=60000
+# The moment the name must have come by, in microseconds.
+name_deadline=$(( ${EPOCHREALTIME/./} + 10#$name_ms * 1000 ))
 
 # socat's listening socket must not live on in the door: a door still running
 # after the listener has gone would keep the port taken.
@@ -31,8 +37,10 @@ say() { printf '%s\r\n' "$@"; }
 # Telnet commands a terminal program sends before it is asked are taken out
 # as they come (an option byte may be NUL, which read gives as nothing).
 read_byte() {
-  # The caller gone, or silent for two minutes.
-  IFS= read -r -n 1 -d '' -t 120 c
+  # The caller gone, or the time for his name over.
+  local left=$(( name_deadline - ${EPOCHREALTIME/./} ))
+  ((left > 0)) || return 1
+  IFS= read -r -n 1 -d '' -t "$((left / 1000000)).$(printf '%06d' $((left % 1000000)))" c
 }
 read_line() {
   local c
@@ -76,7 +84,7 @@ say "" "Morvanto demo board" ""
 name=''
 for attempt in 1 2 3; do
   printf 'Your name (Sysop, John Smith, Mary Jones, Bob Brown, or a new one): '
-  read_line || exit 0
+  read_line || { say "" "Goodbye."; exit 0; }
   trimmed=${line#"${line%%[! ]*}"}
   trimmed=${trimmed%"${trimmed##*[! ]}"}
   if valid_name "$trimmed"; then
@@ -90,7 +98,7 @@ done
 # The lowest node nobody holds: its lock lives as long as the door does.
 node=''
 for n in $(seq 1 99); do
-  mkdir -p "$board/nodes/$n/WORK" || continue
+  mkdir -p "$board/nodes/$n" && mkdir -p -m 700 "$board/nodes/$n/WORK" || continue
   exec {lock}>>"$board/nodes/$n/node.lock" || continue
   if flock -n "$lock"; then
     node=$n

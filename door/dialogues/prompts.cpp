@@ -70,7 +70,9 @@ std::string input_line(Session& session, int width) {
     } else {
       key = wait_for_key(session);
     }
-    if (key >= 32 && key <= 255) {
+    // DEL is no character to take: it reaches the records and the logs as a
+    // control (the local keyboard gives Backspace for it).
+    if (key >= 32 && key <= 255 && key != 127) {
       if (position <= width) buffer[static_cast<size_t>(position - 1)] = static_cast<char>(key);
       print_text(session, std::string(1, static_cast<char>(key)), false);
       ++position;

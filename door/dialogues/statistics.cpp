@@ -5,6 +5,7 @@
 #include "door/dialogues/prompts.h"
 #include "door/output/output.h"
 #include "door/session/caller_record.h"
+#include "platform/charset.h"
 #include "records/values.h"
 
 namespace mv {
@@ -27,7 +28,7 @@ void show_statistics(Session& session) {
   set_colour(session, 15, 0);
   print_text(session, "", true);
   print_text(session, "<<<<<<<<<<<<< Your Statisics >>>>>>>>>>>>>", true);
-  show_value(session, "Your Name: ", 14, u.user_name);
+  show_value(session, "Your Name: ", 14, without_controls(u.user_name));
   show_value(session, "Expert Mode: ", 14, u.expert_mode != 0 ? "On" : "Off");
   show_value(session, "Total Files Uploaded:", 14, number_with_blank(u.files_uploaded));
   show_value(session, "Total Bytes Uploaded: ", 14, picture_trimmed(u.bytes_uploaded));

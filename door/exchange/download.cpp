@@ -24,6 +24,7 @@
 #include "door/session/guards.h"
 #include "door/session/visit_end.h"
 #include "platform/board_log.h"
+#include "platform/charset.h"
 #include "platform/path.h"
 #include "records/stored_name.h"
 #include "records/values.h"
@@ -56,7 +57,7 @@ bool waiting_for(const FileRecord& record, const Session& session) {
 // The file's line and the question; true when the caller takes it.
 bool offer(Session& session, const FileRecord& record) {
   set_colour(session, 11, 0);
-  print_text(session, record.file_name, false);
+  print_text(session, without_controls(record.file_name), false);
   print_text(session, picture(record.file_size, 9), false);
   set_colour(session, 14, 0);
   print_text(session, "   Download This File [y/n]: ", false);
@@ -92,21 +93,21 @@ Delivery deliver_local(Session& session, const std::string& source, const std::s
 // staged for the driver.
 Delivery deliver_remote(Session& session, const std::string& source, const std::string& name) {
   if (name.empty()) return Delivery::failed;
-  StagingDir stage(session.work_dir);
-  if (stage.path().empty()) {
-    tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
-               staging_failure(stage));
+  StagingDir stage(session.work_dir, cleanup_teller(session));
+  if (!stage.made()) {
+    tell_dir_fault(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
+                   stage.check().fault());
     return Delivery::failed;
   }
   errno = 0;
-  if (!copy_file(source, stage.file(name), CopyTarget::create)) {
+  if (!stage.copy_in(source, name)) {
     const int error = errno;
     // A stored file that is gone is not sent as an empty one.
     tell_sysop(session, "   Error! - Can't Copy " + source + "!",
                failure_text("copy", host_path(source), error));
     return Delivery::failed;
   }
-  return run_transfer(session, stage.file(name), false) == TransferOutcome::transferred
+  return run_transfer(session, stage, name, false) == TransferOutcome::transferred
              ? Delivery::delivered
              : Delivery::failed;
 }
@@ -137,7 +138,9 @@ void finish_download(Session& session, int32_t n, FileRecord& record) {
 }  // namespace
 
 void download_files(Session& session) {
+  // Before anything is asked: where the files come from and go through.
   if (!session.local_mode && !transfers_possible(session)) return;
+  if (!store_possible(session, false)) return;
   RecordFile files = open_data_file(session, files_file_name, file_record_size);
   const int32_t count = record_count_locked(files, files_file_name);
   bool found = false;

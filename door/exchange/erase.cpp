@@ -16,6 +16,7 @@
 #include "door/session/end.h"
 #include "door/session/guards.h"
 #include "door/session/visit_end.h"
+#include "platform/charset.h"
 #include "records/values.h"
 
 namespace mv {
@@ -51,11 +52,11 @@ void erase_files(Session& session) {
     if (!file_state(record).waiting()) return true;
     found = true;
     set_colour(session, 10, 0);
-    print_text(session, trim_right(record.from_name), false);
+    print_text(session, without_controls(trim_right(record.from_name)), false);
     set_colour(session, 11, 0);
     print_text(session, " sent you ", false);
     set_colour(session, 14, 0);
-    print_text(session, record.file_name, false);
+    print_text(session, without_controls(record.file_name), false);
     set_colour(session, 11, 0);
     print_text(session, "  Delete? [y/N]: ", false);
     bool yes = ask_delete(session);

@@ -12,6 +12,7 @@
 #include "door/exchange/file_access.h"
 #include "door/output/output.h"
 #include "door/session/visit_end.h"
+#include "platform/charset.h"
 #include "records/values.h"
 
 namespace mv {
@@ -53,7 +54,13 @@ void show_heading(Session& session, ListView view) {
   set_colour(session, 10, 0);
 }
 
-void show_entry(Session& session, ListView view, const FileRecord& r) {
+// A record's fields reach the caller without their control bytes
+// (records/values.h).
+void show_entry(Session& session, ListView view, const FileRecord& record) {
+  FileRecord r = record;
+  for (std::string* field : {&r.to_name, &r.from_name, &r.file_name, &r.date_uploaded,
+                             &r.description_line1, &r.description_line2})
+    *field = without_controls(*field);
   if (view == ListView::sent) {
     print_text(session, "", true);
     print_text(session, "  " + r.to_name + std::string(7, ' ') + r.description_line1, true);

@@ -14,6 +14,7 @@
 #include "door/exchange/file_access.h"
 #include "door/output/output.h"
 #include "door/session/visit_end.h"
+#include "platform/charset.h"
 #include "records/values.h"
 
 namespace mv {
@@ -25,15 +26,15 @@ void report(Session& session, const FileRecord& r) {
     case Informed::downloaded:
     case Informed::erased:
       set_colour(session, 10, 0);
-      print_text(session, trim_right(r.to_name), false);
+      print_text(session, without_controls(trim_right(r.to_name)), false);
       set_colour(session, 13, 0);
       print_text(session, informed == Informed::downloaded ? " downloaded " : " erased ", false);
       set_colour(session, 14, 0);
-      print_text(session, r.file_name, true);
+      print_text(session, without_controls(r.file_name), true);
       break;
     case Informed::expired:
       set_colour(session, 10, 0);
-      print_text(session, trim_right(r.file_name), false);
+      print_text(session, without_controls(trim_right(r.file_name)), false);
       set_colour(session, 13, 0);
       print_text(session, " was not downloaded within", false);
       set_colour(session, 12, 0);

@@ -24,6 +24,7 @@
 #include "door/exchange/board_notice.h"
 #include "door/output/output.h"
 #include "door/session/guards.h"
+#include "platform/charset.h"
 #include "records/values.h"
 
 namespace mv {
@@ -71,7 +72,7 @@ bool offer_name(Session& session, std::string_view name) {
   set_colour(session, 11, 0);
   print_text(session, "Do you mean ", false);
   set_colour(session, 14, 0);
-  print_text(session, name, false);
+  print_text(session, without_controls(name), false);
   set_colour(session, 10, 0);
   print_text(session, "? [y/n] ", false);
   set_colour(session, 11, 0);

@@ -163,14 +163,17 @@ std::vector<std::string> ask_recipients(Session& session, int16_t allowance) {
   return names;
 }
 
-// The file into the store at the claimed name. When someone else's file has
-// taken the name meanwhile, that file is left alone and one new name claimed.
-bool put_in_store(Session& session, std::string_view source, bool take, StoredName& stored) {
-  errno = 0;
-  StoreResult result = store_file(source, stored, take);
+// The file into the store at the claimed name (put is store_file for the
+// source). When someone else's file has taken the name meanwhile, that file
+// is left alone and one new name claimed.
+template <typename Put>
+bool put_in_store(Session& session, std::string_view source, StoredName& stored, Put put) {
+  errno = 0;  // a failure that sets none is told without a reason
+  StoreResult result = put(stored);
   if (result == StoreResult::claim_lost) {
     stored = next_stored_name(session.storage_dir);
-    result = stored.empty() ? StoreResult::failed : store_file(source, stored, take);
+    stored.tell_cleanup(cleanup_teller(session));
+    result = stored.empty() ? StoreResult::failed : put(stored);
   }
   if (result != StoreResult::stored) {
     const int error = errno;
@@ -194,26 +197,29 @@ Received receive_into_store(Session& session, Upload& upload, StoredName& stored
   bool stored_ok;
   if (session.local_mode) {
     print_text(session, "Copying File. . .", false);
-    stored_ok = put_in_store(session, upload.typed, false, stored);
+    stored_ok = put_in_store(session, upload.typed, stored, [&](StoredName& claim) {
+      return store_file(upload.typed, claim, false);
+    });
     print_text(session, "Done!", true);
     upload.file_name = plain_file_name(upload.file_name);
   } else {
-    StagingDir stage(session.work_dir);
-    if (stage.path().empty()) {
-      tell_sysop(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
-                 staging_failure(stage));
+    StagingDir stage(session.work_dir, cleanup_teller(session));
+    if (!stage.made()) {
+      tell_dir_fault(session, "   Error! - Can't Make A Directory In " + session.work_dir + "!",
+                     stage.check().fault());
       say(session, 12, "File Not Received!", true);
       return {};
     }
-    std::string received = stage.file(upload.file_name);
-    const TransferOutcome outcome = run_transfer(session, received, true);
+    const TransferOutcome outcome = run_transfer(session, stage, upload.file_name, true);
     if (outcome == TransferOutcome::too_big) return {.too_big = true};
     if (outcome != TransferOutcome::transferred) {
       say(session, 12, "File Not Received!", true);
       return {};
     }
     say(session, 14, "\b \bFile Successfully Transferred!", true);
-    stored_ok = put_in_store(session, received, true, stored);
+    stored_ok = put_in_store(session, upload.file_name, stored, [&](StoredName& claim) {
+      return store_file(stage, upload.file_name, claim);
+    });
   }
   // A copy that failed part-way must not be kept as the file that was sent.
   int64_t size = stored_ok ? file_length(stored.path()) : 0;
@@ -312,7 +318,9 @@ void send_file(Session& session) {
   print_text(session, "", true);
   say(session, 15, ">>>>>>>>>>>>>>>> Upload File <<<<<<<<<<<<<<<<", true);
   print_text(session, "", true);
+  // Before anything is asked: where the file would go.
   if (!session.local_mode && !transfers_possible(session)) return;
+  if (!store_possible(session, true)) return;
 
   int16_t allowance = upload_allowance(session);
   if (allowance < 1) {
@@ -330,6 +338,7 @@ void send_file(Session& session) {
   if (upload.recipients.empty()) return;
 
   StoredName stored = next_stored_name(session.storage_dir);
+  stored.tell_cleanup(cleanup_teller(session));
   if (stored.empty()) {
     say(session, 12, "Unable To Store The File!  Aborting. . .", true);
     return;

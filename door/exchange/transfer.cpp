@@ -9,6 +9,7 @@
 #include "door/exchange/transfer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "door/dialogues/prompts.h"
 #include "door/exchange/transfer_report.h"
@@ -16,6 +17,7 @@
 #include "door/output/output.h"
 #include "door/output/progress_box.h"
 #include "door/output/status_line.h"
+#include "door/session/end.h"
 #include "door/session/guards.h"
 #include "platform/board_log.h"
 #include "platform/clock.h"
@@ -70,17 +72,100 @@ std::vector<std::string> driver_arguments(const Session& session, std::string_vi
           std::string(path)};
 }
 
+// The sysop's line for a work directory that fails its checks.
+std::string work_dir_text(const Session& session, const DirFault& fault) {
+  const std::string& dir = session.work_dir;
+  switch (fault.kind) {
+    case DirFault::Kind::cannot_make:
+      return "   Error! - Can't Make The Work Directory " + dir + "!";
+    case DirFault::Kind::other_owner:
+    case DirFault::Kind::others_may_write:
+      return "   Error! - The Work Directory " + dir + " Is Not Safe!";
+    case DirFault::Kind::not_writable:
+      return "   Error! - Can't Make A Directory In " + dir + "!";
+    case DirFault::Kind::cannot_open:
+    case DirFault::Kind::not_directory:
+    case DirFault::Kind::store_full:
+      break;
+  }
+  return "   Error! - Can't Access The Work Directory " + dir + "!";
+}
+
 }  // namespace
 
-bool transfers_possible(Session& session) {
-  if (!session.work_dir.empty()) return true;
+namespace {
+
+// The console's text for the board's log, with what it has not got: the
+// host path and the reason.
+std::string logged_text(std::string_view text, std::string_view path, std::string_view reason) {
+  size_t start = text.find_first_not_of(' ');
+  text = start == std::string_view::npos ? std::string_view() : text.substr(start);
+  if (text.substr(0, 9) == "Error! - ") text.remove_prefix(9);
+  return std::string(text) + " (" + absolute_path(path) + ": " + std::string(reason) + ")";
+}
+
+}  // namespace
+
+void tell_dir_fault(Session& session, std::string_view text, const DirFault& fault) {
+  tell_sysop(session, text, logged_text(text, fault.path, fault.reason()));
+}
+
+CleanupTeller cleanup_teller(Session& session) {
+  return [&session](const std::string& path, const std::string& reason) {
+    const std::string text = "   Error! - Can't Remove " + path + "!";
+    tell_sysop(session, text, logged_text(text, path, reason));
+  };
+}
+
+bool store_possible(Session& session, bool upload) {
+  const DirCheck store =
+      upload ? check_store_dir(session.storage_dir) : check_store_readable(session.storage_dir);
+  if (store) return true;
+  const std::string& dir = session.storage_dir;
+  switch (store.fault().kind) {
+    case DirFault::Kind::not_writable:
+      tell_dir_fault(session, "   Error! - Can't Store Files In " + dir + "!", store.fault());
+      break;
+    case DirFault::Kind::store_full:
+      tell_dir_fault(session, "   Error! - The Storage Directory " + dir + " Is Full!",
+                     store.fault());
+      break;
+    default:
+      tell_dir_fault(session, "   Error! - Can't Access The Storage Directory " + dir + "!",
+                     store.fault());
+      break;
+  }
   set_colour(session, 12, 0);
-  print_text(session, "File Transfers Are Not Available!  No Work Directory Was Given.", true);
-  log_line(session.log, "no work directory on the command line: no transfers on the caller's line");
+  print_text(
+      session,
+      upload ? "Unable To Store The File!  Aborting. . ." : "File Transfers Are Not Available!",
+      true);
   return false;
 }
 
-TransferOutcome run_transfer(Session& session, std::string_view path, bool receive) {
+// The work directory is made here when it is missing, so that a board's
+// per-node directory under /tmp comes back after a reboot.
+bool transfers_possible(Session& session) {
+  std::string refusal = "File Transfers Are Not Available!";
+  if (session.work_dir.empty()) {
+    refusal += "  No Work Directory Was Given.";
+    log_line(session.log,
+             "no work directory on the command line: no transfers on the caller's line");
+  } else if (DirCheck work = prepare_work_dir(session.work_dir); !work) {
+    tell_dir_fault(session, work_dir_text(session, work.fault()), work.fault());
+  } else if (!descriptors_available(transfer_descriptors)) {
+    tell_dir_fault(session, "   Error! - Too Many Open Files For A Transfer!",
+                   DirFault{DirFault::Kind::cannot_open, session.work_dir, EMFILE, 0});
+  } else {
+    return true;
+  }
+  set_colour(session, 12, 0);
+  print_text(session, refusal, true);
+  return false;
+}
+
+TransferOutcome run_transfer(Session& session, const StagingDir& stage, std::string_view name,
+                             bool receive) {
   const Protocol* protocol = choose_protocol(session);
   if (!protocol) {
     print_text(session, "Transfer Aborted!", true);
@@ -92,15 +177,15 @@ TransferOutcome run_transfer(Session& session, std::string_view path, bool recei
   TransferFacts facts;
   facts.protocol = protocol->name;
   facts.upload = receive;
-  size_t slash = path.find_last_of("\\/");
-  facts.file_name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
-  if (!receive) facts.total = file_length(path);  // -1 when it cannot be known
-  const std::vector<std::string> args =
-      driver_arguments(session, receive ? protocol->receive : protocol->send, path);
+  facts.file_name = name;
+  if (!receive) facts.total = stage.length(name);  // -1 when it cannot be known
+  const std::vector<std::string> args = driver_arguments(
+      session, receive ? protocol->receive : protocol->send, StagingDir::driver_path(name));
 
   draw_status_line(session, false);
   const int64_t started = monotonic_ms();
-  const uint16_t status = run_protocol_driver(session, session.driver_path, args, facts);
+  const uint16_t status =
+      run_protocol_driver(session, session.driver_path, args, facts, stage.fd());
   const int64_t elapsed = monotonic_ms() - started;
   draw_status_line(session, true);
   // The transfer's time does not count as idle time.
@@ -112,7 +197,7 @@ TransferOutcome run_transfer(Session& session, std::string_view path, bool recei
   entry.status = status;
   // A finished transfer moved the whole file; a failed one what the driver counted.
   if (status == 0)
-    entry.bytes = std::max<int64_t>(receive ? file_length(path) : facts.total, 0);
+    entry.bytes = std::max<int64_t>(receive ? stage.length(name) : facts.total, 0);
   else
     entry.bytes = std::max<int64_t>(facts.done, 0);
   append_transfer_log(session, entry);
@@ -124,7 +209,8 @@ TransferOutcome run_transfer(Session& session, std::string_view path, bool recei
 }
 
 uint16_t run_protocol_driver(Session& session, std::string_view program,
-                             const std::vector<std::string>& args, TransferFacts& facts) {
+                             const std::vector<std::string>& args, TransferFacts& facts,
+                             int passed_fd) {
   std::vector<std::string> settings = {std::string(seconds_left_variable) + "=" +
                                        std::to_string(seconds_left(session))};
   if (facts.upload)
@@ -147,7 +233,8 @@ uint16_t run_protocol_driver(Session& session, std::string_view program,
   watch.should_stop = [] { return signal_pending(); };
   progress_box_open(box, session.console);
   draw();
-  uint16_t status = run_program_on_line(host_path(program), args, session.port, settings, &watch);
+  uint16_t status =
+      run_program_on_line(host_path(program), args, session.port, settings, &watch, passed_fd);
   // The line was the driver's: no half of a character from before it joins
   // what the caller types next.
   terminal_reset_input(session.terminal);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/exchange/store.h"
+#include "door/exchange/transfer_checks.h"
 #include "door/exchange/transfer_report.h"
 #include "door/session/session.h"
 
@@ -29,17 +31,36 @@ enum class TransferOutcome {
   too_big,      // an upload the driver ended: longer than upload_limit
 };
 
-// Without a work directory there is nowhere to stage a file: the caller is
-// told so, and the command does nothing.
+// Checked when the caller presses U or D, before he is asked anything: the
+// work directory (none given; one that cannot be made or is not safe) and
+// the descriptors a transfer needs. When a transfer could not be finished
+// the caller is told that transfers are not available, the sysop why (his
+// console, the caller log and standard error), and the command does
+// nothing.
 [[nodiscard]] bool transfers_possible(Session& session);
-// Receives into path (receive) or sends from it.
-[[nodiscard]] TransferOutcome run_transfer(Session& session, std::string_view path, bool receive);
-// The driver with args after its program, on the caller's line; the sysop's
-// console shows the transfer's box meanwhile, and facts take the driver's
-// progress reports. The driver's status word: 0 for exit code 0.
+// The store, checked with the work directory: for an upload its directory
+// may be written and a stored name is free, for a download it can be read.
+// When it fails the sysop is told why, and the caller "Unable To Store The
+// File!" (an upload) or that transfers are not available (a download).
+[[nodiscard]] bool store_possible(Session& session, bool upload);
+// A line for the sysop (his console and the caller log) and for standard
+// error with the fault's host path and reason.
+void tell_dir_fault(Session& session, std::string_view text, const DirFault& fault);
+// Where a staging directory or a claim that cannot be removed is told: the
+// sysop's console, the caller log and standard error.
+[[nodiscard]] CleanupTeller cleanup_teller(Session& session);
+// Receives the file name into the staging directory (receive) or sends it
+// from there. The driver reaches the directory through its descriptor.
+[[nodiscard]] TransferOutcome run_transfer(Session& session, const StagingDir& stage,
+                                           std::string_view name, bool receive);
+// The driver with args after its program, on the caller's line, with
+// passed_fd (when not -1) as its descriptor passed_fd_in_child
+// (platform/exec.h); the sysop's console shows the transfer's box
+// meanwhile, and facts take the driver's progress reports. The driver's
+// status word: 0 for exit code 0.
 [[nodiscard]] uint16_t run_protocol_driver(Session& session, std::string_view program,
                                            const std::vector<std::string>& args,
-                                           TransferFacts& facts);
+                                           TransferFacts& facts, int passed_fd = -1);
 // Seconds until the time guard would end the visit, never below 0.
 [[nodiscard]] int32_t seconds_left(const Session& session);
 // The most bytes the caller's upload may have: the configured maximum, or

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "door/session/session.h"
+#include "platform/charset.h"
 #include "platform/files.h"
 #include "records/values.h"
 
@@ -101,10 +102,11 @@ std::string transfer_log_line(const TransferLogEntry& e) {
     result = "FAILED SIGNAL " + std::to_string(e.status & 0xFF);
   else
     result = "FAILED " + std::to_string(e.status & 0xFF);
-  return e.date + " " + e.time + " " + left_in(e.node, 5) + " " + pad_to(e.caller, 30) + " " +
-         left_in(e.facts.upload ? "Upload" : "Download", 8) + " " + left_in(e.facts.protocol, 7) +
-         " " + pad_to(e.facts.file_name, 12) + " " + right_in(e.bytes, 10) + " " +
-         right_in((ms + 500) / 1000, 6) + " " + right_in(rate, 10) + " " + result + "\r\n";
+  return e.date + " " + e.time + " " + left_in(e.node, 5) + " " + pad_to(log_safe(e.caller), 30) +
+         " " + left_in(e.facts.upload ? "Upload" : "Download", 8) + " " +
+         left_in(e.facts.protocol, 7) + " " + pad_to(log_safe(e.facts.file_name), 12) + " " +
+         right_in(e.bytes, 10) + " " + right_in((ms + 500) / 1000, 6) + " " + right_in(rate, 10) +
+         " " + result + "\r\n";
 }
 
 void append_transfer_log(Session& session, const TransferLogEntry& entry) {

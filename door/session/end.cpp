@@ -16,7 +16,9 @@
 #include "door/output/status_line.h"
 #include "door/session/caller_record.h"
 #include "door/session/visit_end.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
+#include "records/values.h"
 
 namespace mv {
 
@@ -59,7 +61,7 @@ void tell_failure(Session& session, const std::string& text, const std::optional
 }  // namespace
 
 void tell_local_console(const Session& session, std::string_view text) {
-  std::string line(text);
+  std::string line = log_safe(text);
   line += '\n';
   for (size_t done = 0; done < line.size();) {
     ssize_t n = write(session.message_fd, line.data() + done, line.size() - done);
@@ -81,7 +83,7 @@ void log_text(Session& session, std::string_view text) {
 }
 
 void tell_sysop(Session& session, std::string_view text) {
-  local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
+  local_ansi_write(session.ansi, session.console, without_controls(text) + session.line_end);
   console_refresh(session.console);
   append_caller_log(session, text, true);
   log_text(session, text);
@@ -92,7 +94,7 @@ void tell_sysop(Session& session, std::string_view text, const DataError& cause)
 }
 
 void tell_sysop(Session& session, std::string_view text, std::string_view logged) {
-  local_ansi_write(session.ansi, session.console, std::string(text) + session.line_end);
+  local_ansi_write(session.ansi, session.console, without_controls(text) + session.line_end);
   console_refresh(session.console);
   append_caller_log(session, text, true);
   log_line(session.log, logged);
@@ -138,7 +140,7 @@ void end_session(Session& session, const VisitEnd& end) {
 
 void append_caller_log(Session& session, std::string_view text, bool with_time) {
   std::string entry = "        ";
-  entry += text;
+  entry += log_safe(text);
   if (with_time)
     entry += " At " + clock_time() + "\r\n";
   else

@@ -29,6 +29,7 @@
 #include "door/session/end.h"
 #include "door/session/guards.h"
 #include "door/session/visit_end.h"
+#include "platform/charset.h"
 #include "platform/path.h"
 #include "records/values.h"
 
@@ -115,6 +116,8 @@ bool holds_line(int fd) {
 // The project's own door information file: the lines by their numbers.
 void take_door_info(Session& session, const std::vector<std::string>& d) {
   session.caller_log_path = line_of(d, 9) + "Callers.Tmp";
+  // The name is filtered before it is used (records/values.h).
+  session.door_lines[1] = name_without_controls(session.door_lines[1]);
   proper_case(session.door_lines[1]);
   session.caller_name = d[1];
   session.ansi_enabled = line_of(d, 10) == "TRUE";
@@ -140,7 +143,7 @@ void take_drop_file(Session& session, DropKind kind, const DropSwitches& switche
   size_t slash = path.find_last_of("\\/");
   session.caller_log_path =
       (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "Callers.Tmp";
-  session.caller_name = proper_cased(f.name);
+  session.caller_name = proper_cased(name_without_controls(f.name));
   session.ansi_enabled = f.ansi;
   session.ascii_terminal = f.ascii_terminal;
   session.screen_rows = f.screen_rows;

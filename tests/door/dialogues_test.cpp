@@ -22,7 +22,8 @@ TEST_F(Dialogues, InputLineEchoesErasesAndRubsOutOverflow) {
       {"abcdefg\r", 5, "abcde", "abcdef\b \bg\b \b\r\n"},
       {"\r", 5, "     ", "\r\n"},
       {"\b\bab\bc\r", 4, "ac  ", "ab\b \bc\r\n"},
-      {"a\x01\x1b\x7f\xb3\r", 4, "a\x7f\xb3 ", "a\x7f\xb3\r\n"},
+      // Controls and DEL are no characters; CP437 from 0x80 up is.
+      {"a\x01\x1b\x7f\xb3\r", 4, "a\xb3  ", "a\xb3\r\n"},
       {"xyz\r", 0, "", "x\b \by\b \bz\b \b\r\n"},
   };
   for (const auto& c : cases) {

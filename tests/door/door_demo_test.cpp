@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "door/door_helpers.h"
 #include "harness/telnet_peer.h"
@@ -224,6 +227,89 @@ TEST(DemoScript, TelnetBoardReadsTheNameBetweenTheClientsNegotiation) {
   EXPECT_TRUE(mary.wait_closed(20s));
   board.type_local("\x03");
   EXPECT_EQ(board.wait_exit(20s), 0) << board.dump();
+}
+
+// A connection to the demo board on 127.0.0.1.
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The connections waiting to be taken on the port's listening socket (its
+// accept queue, the receive queue /proc/net/tcp shows for it); -1 when
+// there is no such socket.
+long waiting_connections(int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  char hex_port[8];
+  std::snprintf(hex_port, sizeof hex_port, ":%04X", port);
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == hex_port)
+      return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
+
+// The telnet board takes 32 callers at once: a 33rd waits in the listen
+// queue with nothing running for it until one of them ends. A caller who
+// gives no name in time (shortened here from its minute) is hung up on,
+// however slowly his bytes come, and a node is held only once a name is
+// taken.
+TEST(DemoScript, TelnetBoardTakes32CallersAtOnceAndHangsUpOnANameThatDoesNotCome) {
+  TempDir tmp;
+  int port;
+  {
+    Listener probe;
+    port = probe.port();
+  }
+  ProcessOptions o = demo_script(tmp, {"--telnet", "--port", std::to_string(port)});
+  o.env.push_back({"MORVANTO_DEMO_NAME_MS", "6000"});
+  Process board(o);
+  ASSERT_TRUE(board.wait_for_local("listening on 127.0.0.1 port " + std::to_string(port)))
+      << board.dump();
+  std::string dir = board_dir(board);
+
+  std::vector<std::unique_ptr<Caller>> silent;
+  for (int i = 0; i < 32; ++i) {
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    silent.push_back(std::make_unique<Caller>(fd, false));
+    ASSERT_TRUE(silent.back()->wait_for("Your name (")) << i;
+  }
+  int fd = connect_to(port);
+  ASSERT_GE(fd, 0);
+  Caller last(fd, false);
+  ASSERT_TRUE(last.wait_until([&] { return waiting_connections(port) == 1; }))
+      << waiting_connections(port);
+  EXPECT_EQ(last.data(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/nodes/1"));
+
+  // None gave a name: all are hung up on, and the one that waited is taken.
+  for (auto& caller : silent) EXPECT_TRUE(caller->wait_closed(20s));
+  EXPECT_TRUE(last.wait_for("Your name (", 20s)) << last.data();
+  // Bytes that keep coming make no name and hold nothing past the time.
+  bool closed = false;
+  for (int sent = 0; !closed && sent < 1000; ++sent) {
+    last.type_raw("x");
+    closed = last.wait_closed(50ms);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_NE(last.data().find("Goodbye."), std::string::npos) << last.data();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/nodes/1"));
+  board.type_local("\x03");
+  EXPECT_EQ(board.wait_exit(20s), 0) << board.dump();
+  EXPECT_TRUE(port_free(port));
 }
 
 // With --watch the sysop sees node 1 in the script's own terminal: the

@@ -179,6 +179,53 @@ TEST_F(LinesTest, DoorSysAndDorinfoOnAPortAndInLocalMode) {
 
 // A telnet socket: the opening negotiation, every reply as one write on
 // the line, and TCP_NODELAY.
+// A name in a drop file that carries a terminal's controls (a title set, a
+// screen cleared, CSI as one 8-bit byte) loses them before it is used, in
+// every kind of drop file and in the door information file: the record
+// stored, and what the caller's screen and the sysop's status line show,
+// hold the rest of the name and nothing that a terminal would act on.
+TEST_F(LinesTest, ControlBytesInADropFileNameAreDroppedBeforeItIsUsed) {
+  const std::string hostile =
+      "Eve\x1b]2;HACKED\x07\x1b[2J\x9b"
+      "1m\x7f \xa4o";
+  const std::string stored = mv::pad_to("Eve]2;hacked[2j1m \xa4O", 30);
+  std::vector<std::string> d32 = door32("1", -1), dsys = door_sys("COM1:"), dinfo = dorinfo("COM1");
+  d32[5] = hostile;
+  dsys[9] = hostile;
+  dinfo[6] = hostile;
+  dinfo[7] = "";
+  DoorInfo info_file;
+  info_file.name = hostile;
+  struct {
+    const char* file;
+    std::vector<std::string> lines;
+  } cases[] = {{"DOOR32.SYS", d32}, {"DOOR.SYS", dsys}, {"DORINFO1.DEF", dinfo}, {"DOOR.INF", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    board = Board::standard();
+    std::unique_ptr<Process> d;
+    if (c.lines.empty()) {
+      write_door_info(*board, info_file);
+      d = std::make_unique<Process>(door_options(*board, "DOOR.INF WORK"));
+    } else {
+      d = door(c.file, c.lines, "", false, true);
+    }
+    ASSERT_TRUE(d->wait_for(prompt_text)) << d->dump();
+    d->type("Y");
+    ASSERT_TRUE(d->wait_for("< ENTER >")) << d->dump();
+    d->type("\r");
+    ASSERT_TRUE(d->wait_until([&] { return occurrences(d->raw(), "MORVANTO MENU") == 2; }))
+        << d->dump();
+    d->type("Q");
+    EXPECT_EQ(d->wait_exit(), 0);
+    EXPECT_EQ(caller_name(), stored);
+    EXPECT_NE(d->raw().find("Eve]2;hacked[2j1m \xa4O"), std::string::npos) << d->dump();
+    EXPECT_EQ(d->raw().find("\x1b]"), std::string::npos);
+    EXPECT_EQ(d->raw().find('\x07'), std::string::npos);
+    EXPECT_EQ(d->raw().find('\x9b'), std::string::npos);
+  }
+}
+
 TEST_F(LinesTest, EachReplyIsOneWriteOnATelnetSocket) {
   TcpPair tcp = tcp_pair();
   std::string trace = *board / "strace.out";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -311,15 +312,60 @@ TEST_F(StartupTest, AUserFileThatCannotBeOpenedOrExtendedEndsTheVisit) {
     SCOPED_TRACE(c.what);
     fs::remove(*board / "Callers.Tmp");
     fs::remove_all(*board / "MVUsers.Dat");
-    if (c.full_disk)
-      fs::create_symlink("/dev/full", *board / "MVUsers.Dat");
-    else
+    std::vector<std::string> wrapper;
+    if (c.full_disk) {
+      // A disk full past 512 bytes (writes beyond fail with EFBIG, the
+      // signal ignored): eight other callers fill it.
+      board->write_users(std::vector<mv::UserRecord>(8, mv::new_user_record("Other")));
+      wrapper = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""};
+    } else {
       fs::create_directory(*board / "MVUsers.Dat");
-    auto door = start();
+    }
+    write_door_info(*board, info);
+    ProcessOptions o = door_options(*board, tail);
+    o.wrapper = wrapper;
+    auto door = std::make_unique<Process>(o);
     EXPECT_EQ(door->wait_exit(), 0) << door->dump();
     EXPECT_EQ(door->out(), c.text + "\n");
     EXPECT_EQ(door->raw(), "");
     EXPECT_EQ(log_with_times(*board), log_line(c.text) + log_line("Morvanto Door Closed"));
+  }
+}
+
+// A FIFO where a data file or the journal belongs would block its open for
+// ever, and a link there would lead the door's writes to another file:
+// either is refused at once and told as the file it stands for, the visit
+// ends, and nothing is written through it.
+TEST_F(StartupTest, ADataFileOrJournalThatIsNoRegularFileIsRefusedNotWaitedOn) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool fifo;  // else a link to a file of the board
+  } cases[] = {
+      {"MVData.Jnl", true},  {"MVUsers.Dat", true},  {"MVFiles.Dat", true},
+      {"MVData.Jnl", false}, {"MVUsers.Dat", false}, {"MVFiles.Dat", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO" : " link"));
+    for (const char* name : {"Callers.Tmp", "MVData.Jnl", "MVUsers.Dat", "MVFiles.Dat"})
+      fs::remove(*board / name);
+    board->write_users({mv::new_user_record("Sysop")});
+    board->write_file("MVFiles.Dat", "");
+    fs::remove(*board / c.name);
+    board->write_file("ELSEWHERE", "");
+    if (c.fifo)
+      ASSERT_EQ(mkfifo((*board / c.name).c_str(), 0600), 0);
+    else
+      fs::create_symlink(*board / "ELSEWHERE", *board / c.name);
+    // Logon mode opens MVFiles.Dat at once, for the sender's notices.
+    auto door = start("DOOR.INF C:\\WORK /SFLOGON");
+    ASSERT_EQ(door->wait_exit(), 0) << door->dump();
+    const std::string text = "   Error! - Can't Access " + std::string(c.name) + "!";
+    EXPECT_EQ(door->out(), text + "\n");
+    EXPECT_NE(log_with_times(*board).find(log_line(text)), std::string::npos)
+        << board->read_file("Callers.Tmp");
+    EXPECT_EQ(board->read_file("ELSEWHERE"), "");
+    EXPECT_EQ(c.fifo, fs::is_fifo(*board / c.name));
   }
 }
 

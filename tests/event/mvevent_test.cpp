@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -79,6 +80,36 @@ TEST(MVEventProgram, WaitsForARunningDoorThenRefuses) {
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_EQ(board.read_file("MVFiles.Dat"), before);
   EXPECT_FALSE(board.exists("MVFiles.Bak"));
+}
+
+// A FIFO where the journal or a data file belongs would block MVEvent's open
+// for ever (a run from cron that never ends); it is told as the file it
+// stands for, and the run changes nothing.
+TEST(MVEventProgram, AFifoInPlaceOfTheJournalOrADataFileIsToldNotWaitedOn) {
+  for (const char* name : {"MVData.Jnl", "MVFiles.Dat", "MVUsers.Dat"}) {
+    SCOPED_TRACE(name);
+    Board board;
+    board.write_config(event_config("STORE\\", "30"));
+    board.write_users({user_record("Mary Jones", 1, 1000)});
+    board.write_file_records({file_record("Mary Jones", "Sysop", "1.MVN", "01-01-1995", 0, 0)});
+    board.write_file("STORE/1.MVN", "data");
+    const std::string users = board.read_file("MVUsers.Dat"),
+                      files = board.read_file("MVFiles.Dat");
+    fs::remove(board / name);
+    ASSERT_EQ(mkfifo((board / name).c_str(), 0600), 0);
+    // Bounded, so that a run that waits fails here instead of hanging the suite.
+    ProgramRun run =
+        run_command("cd '" + board.path + "' && timeout 20 '" MORVANTO_BUILD_DIR "/MVEvent'");
+    EXPECT_EQ(run.exit_code, 1);  // it could not do its work
+    EXPECT_EQ(run.output, banner + "Error! - Can't Access " + name + "!\r\n");
+    EXPECT_TRUE(fs::is_fifo(board / name));
+    for (auto [file, bytes] : {std::pair{"MVUsers.Dat", users}, std::pair{"MVFiles.Dat", files}})
+      if (std::string_view(file) != name) {
+        EXPECT_EQ(board.read_file(file), bytes) << file;
+      }
+    EXPECT_TRUE(board.exists("STORE/1.MVN"));
+    EXPECT_FALSE(board.exists("MVFiles.Bak") || board.exists("MVUsers.Bak"));
+  }
 }
 
 }  // namespace

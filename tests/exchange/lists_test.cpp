@@ -117,6 +117,53 @@ TEST_F(ListsTest, LogonModeShowsTheWaitingViewWithoutThePause) {
   EXPECT_EQ(door->wait_exit(), 0);
 }
 
+// Fields of records (written by a door of old, or by hand) that carry a
+// terminal's controls reach the caller without them in every view that
+// shows them: the waiting and sent views, the download's offer, the erase
+// question and the sender's logon notice. CP437 letters from 0x80 up
+// (here é and ¢, 0x82 and 0x9B) are his to see and stay.
+TEST_F(ListsTest, RecordFieldsReachTheCallerWithoutTheirControlBytes) {
+  const std::string eve = "Eve\x1b]2;HACKED\x07\x1b[2J";
+  mv::FileRecord waiting = file_record(eve, "Sysop", "A\x1b[5mB.ZIP");
+  waiting.description_line1 = mv::pad_to(
+      "caf\x82 \x9b"
+      "1m\x7f",
+      40);
+  mv::FileRecord told = file_record("Sysop", eve, "C\x1b[5mD.ZIP", 100, -1, 1);
+  board->write_file_records({waiting, told});
+  const std::string before = board->read_file("MVFiles.Dat");
+  auto door = start("DOOR.INF WORK /SFLOGON");
+  ASSERT_TRUE(door->wait_for_raw("< ENTER > ")) << door->dump();
+  door->type("\r");
+  ASSERT_TRUE(door->wait_for_raw("Download This File [y/n]: ")) << door->dump();
+  door->type("n");
+  ASSERT_EQ(door->wait_exit(), 0) << door->dump();
+  auto menu = at_menu();
+  for (const char* keys : {"W\r", "V\r", "E"}) {
+    menu->type(keys);
+    ASSERT_TRUE(menu->wait_until([&] {
+      return occurrences(menu->raw(), keys[0] == 'E' ? "Delete? [y/N]: " : "< ENTER > ") >=
+             (keys[0] == 'V' ? 2u : 1u);
+    })) << menu->dump();
+  }
+  menu->type("n");
+  ASSERT_TRUE(menu->wait_for_raw("No\r\n")) << menu->dump();
+  menu->type("Q");
+  EXPECT_EQ(menu->wait_exit(), 0);
+  const std::string seen = door->raw() + menu->raw();
+  for (const char* shown : {"Eve]2;HACKED[2J", "A[5mB.ZIP", "C[5mD.ZIP",
+                            "caf\x82 \x9b"
+                            "1m"}) {
+    EXPECT_NE(seen.find(shown), std::string::npos) << shown;
+  }
+  for (const char* control : {"\x1b]", "\x07", "\x1b[2J", "\x1b[5m", "\x7f"})
+    EXPECT_EQ(seen.find(control), std::string::npos) << control;
+  // The records themselves are the sysop's to mend: nothing changed them
+  // but the notice that was told.
+  EXPECT_EQ(board->file_records().at(0).from_name, waiting.from_name);
+  EXPECT_EQ(board->read_file("MVFiles.Dat").substr(0, 256), before.substr(0, 256));
+}
+
 TEST_F(ListsTest, MoreComesAfterTheSixthEntry) {
   struct Case {
     const char* what;

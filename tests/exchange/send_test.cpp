@@ -60,7 +60,7 @@ struct SendTest : DoorTest {
 
   // The door at its menu, in local mode (the sysop at the console) or on the
   // caller's line.
-  std::unique_ptr<Process> open(bool local) {
+  std::unique_ptr<Process> open(bool local, std::vector<std::string> wrapper = {}) {
     board->write_config(config);
     DoorInfo d = info;
     d.speed = local ? "0" : "2400";
@@ -70,6 +70,7 @@ struct SendTest : DoorTest {
     o.env.push_back({"MORVANTO_DRIVE_C", drive_c.path});
     o.env.push_back({"MORVANTO_DRIVE_A", drive_a.path});
     o.console = local;
+    o.wrapper = std::move(wrapper);
     auto door = std::make_unique<Process>(o);
     return door;
   }
@@ -212,22 +213,26 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
     std::string text, err;
   } cases[] = {
       {"records cannot be written", true, "   Error! - Can't Write MVFiles.Dat!",
-       "Morvanto: can't write " + here + "/MVFiles.Dat: No space left on device\n"},
+       "Morvanto: can't write " + here + "/MVFiles.Dat: File too large\n"},
       {"counters cannot be raised", false, "   Error! - Your Record In MVUsers.Dat Has Changed!",
        "Morvanto: Your Record In MVUsers.Dat Has Changed!\n"},
   };
+  // A disk full past 8 KiB: every write beyond 16 blocks of 512 bytes fails
+  // (EFBIG, its signal ignored), so the 5000-byte stored file is written
+  // and a record appended to a records file of 8 KiB is not.
+  const std::vector<std::string> full_disk = {"/bin/sh", "-c",
+                                              "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\""};
   write_file(drive_c / "REPORT.TXT", test_bytes(5000, 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(*board / "Callers.Tmp");
     fs::remove(*board / "MVFiles.Dat");
     board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
-    if (c.full_disk)
-      fs::create_symlink("/dev/full", *board / "MVFiles.Dat");
-    else
-      board->write_file_records({uploaded("Mary Jones", "OTHER.TXT", "9.MVN", 10)});
-    const std::string files_before = c.full_disk ? "" : board->read_file("MVFiles.Dat");
-    auto door = open(true);
+    std::vector<mv::FileRecord> others(c.full_disk ? 32 : 1,
+                                       uploaded("Mary Jones", "OTHER.TXT", "9.MVN", 10));
+    board->write_file_records(others);
+    const std::string files_before = board->read_file("MVFiles.Dat");
+    auto door = open(true, c.full_disk ? full_disk : std::vector<std::string>{});
     local_upload(*door, "C:\\REPORT.TXT");
     answer(*door, "[ 1 ] User Name: ", "mary jones\r");
     std::vector<mv::UserRecord> users = board->users();
@@ -241,9 +246,7 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
     EXPECT_NE(door->local_raw().find(c.text), std::string::npos) << door->dump();
     EXPECT_EQ(door->failures(), c.err);
     EXPECT_EQ(entries(*board / "STORE"), 0u);
-    if (!c.full_disk) {
-      EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);
-    }
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), files_before);
     EXPECT_EQ(records_bytes(board->users()), records_bytes(users));
     EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + "           Uploaded  " +
                                           log_line("REPORT.TXT") + log_line(c.text) +
@@ -251,10 +254,10 @@ TEST_F(SendTest, AnUploadWhoseRecordsCannotBeWrittenKeepsNothing) {
   }
 }
 
-// A work directory in which no staging directory can be made: the caller
-// is told as always, the caller log names the directory as the command line
-// wrote it (not upper-cased: on Linux that is another directory), and the
-// board's log has where it is and why.
+// A work directory that cannot be made (its parent is missing): the caller
+// is told at U, before he is asked anything; the caller log names the
+// directory as the command line wrote it (not upper-cased: on Linux that is
+// another directory), and the board's log has where it is and why.
 TEST_F(SendTest, AWorkDirectoryThatCannotBeUsedIsToldAsWrittenWithItsReason) {
   board->write_config(config);
   DoorInfo d = info;
@@ -262,22 +265,18 @@ TEST_F(SendTest, AWorkDirectoryThatCannotBeUsedIsToldAsWrittenWithItsReason) {
   write_door_info(*board, d);
   ProcessOptions o = door_options(*board, "DOOR.INF Missing/Node7");
   Process door(o);
-  std::string transcript;
-  remote_upload(door, transcript);
-  ASSERT_TRUE(door.wait_for("[ 1 ] User Name:")) << door.dump();
-  door.type("mary jones\r");
-  ASSERT_TRUE(door.wait_for("[ 2 ] User Name:")) << door.dump();
-  door.type("\r");
-  ASSERT_TRUE(door.wait_for("File Not Received!")) << door.dump();
+  ready(door, "U");
+  ASSERT_TRUE(door.wait_for("File Transfers Are Not Available!")) << door.dump();
   ready(door, "Q");
   EXPECT_EQ(door.wait_exit(), 0) << door.dump();
-  EXPECT_NE(
-      log_with_times(*board).find(log_line("   Error! - Can't Make A Directory In Missing/Node7!")),
-      std::string::npos)
+  EXPECT_EQ(door.raw().find("Enter Name Of File"), std::string::npos);
+  EXPECT_NE(log_with_times(*board).find(
+                log_line("   Error! - Can't Make The Work Directory Missing/Node7!")),
+            std::string::npos)
       << board->read_file("Callers.Tmp");
-  EXPECT_EQ(door.failures(), "Morvanto: can't make a directory in " +
+  EXPECT_EQ(door.failures(), "Morvanto: Can't Make The Work Directory Missing/Node7! (" +
                                  fs::canonical(board->path).string() +
-                                 "/Missing/Node7: No such file or directory\n");
+                                 "/Missing/Node7: No such file or directory)\n");
   EXPECT_TRUE(board->file_records().empty());
 }
 

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using mvtest::entries;
 using mvtest::read_file;
 using mvtest::write_file;
 
@@ -129,6 +130,12 @@ TEST(StoreFile, MovesOrCopiesIntoTheClaimAndNothingElse) {
   copied.keep();
 }
 
+// A path of this process to a file inside a staging directory, through its
+// descriptor, as the protocol driver's path goes through the one it inherits.
+std::string inside(const StagingDir& stage, const std::string& name) {
+  return "/proc/self/fd/" + std::to_string(stage.fd()) + "/" + name;
+}
+
 // Where the received file lies on another file system it is copied, and
 // goes with its staging directory.
 TEST(StoreFile, CopiesAcrossFileSystems) {
@@ -138,39 +145,93 @@ TEST(StoreFile, CopiesAcrossFileSystems) {
       shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   StagingDir stage("/dev/shm");
-  ASSERT_FALSE(stage.path().empty());
-  write_file(stage.file("GOT.BIN"), std::string(10000, 'x'));
+  ASSERT_TRUE(stage.made());
+  write_file(inside(stage, "GOT.BIN"), std::string(10000, 'x'));
   StoredName claim = next_stored_name(dir.path + "/");
-  EXPECT_EQ(store_file(stage.file("GOT.BIN"), claim, true), StoreResult::stored);
+  EXPECT_EQ(store_file(stage, "GOT.BIN", claim), StoreResult::stored);
   EXPECT_EQ(read_file(dir.path + "/1.MVN"), std::string(10000, 'x'));
   claim.keep();
 }
 
 // Private, inside the work directory, and gone with all it holds; a link
-// inside is removed, never followed.
+// inside is removed, never followed. A missing work directory is made; one
+// whose parent is missing too is not.
 TEST(StagingDir, IsPrivateAndLeavesNothing) {
   mvtest::TempDir dir;
   write_file(dir.path + "/outside", "stays");
   std::string path;
   {
     StagingDir stage(dir.path);
-    path = stage.path();
-    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(stage.made());
+    path = stage.where();
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir.path));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(path.find(' '), std::string::npos);
-    write_file(stage.file("A  B.TXT"), "x");
-    fs::create_directory(stage.file(".mvdriver-left"));
-    write_file(stage.file(".mvdriver-left") + "/part", "y");
-    fs::create_symlink(dir.path + "/outside", stage.file("LINK"));
+    write_file(path + "/A  B.TXT", "x");
+    fs::create_directory(path + "/.mvdriver-left");
+    write_file(path + "/.mvdriver-left/part", "y");
+    fs::create_symlink(dir.path + "/outside", path + "/LINK");
     StagingDir other(dir.path);
-    EXPECT_NE(other.path(), path);
+    EXPECT_NE(other.where(), path);
   }
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(read_file(dir.path + "/outside"), "stays");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
-  EXPECT_TRUE(StagingDir("").path().empty());
-  EXPECT_TRUE(StagingDir(dir.path + "/missing").path().empty());
+  EXPECT_FALSE(StagingDir("").made());
+  {
+    StagingDir made(dir.path + "/missing");
+    EXPECT_TRUE(made.made());
+    EXPECT_EQ(fs::status(dir.path + "/missing").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+  }
+  StagingDir deeper(dir.path + "/gone/missing");
+  ASSERT_FALSE(deeper.made());
+  EXPECT_EQ(deeper.check().fault().kind, DirFault::Kind::cannot_make);
+  EXPECT_EQ(deeper.check().fault().error, ENOENT);
+  EXPECT_FALSE(fs::exists(dir.path + "/gone"));
+}
+
+// Another user renames the staging directory and puts a link to a
+// directory of his at its name: the file still goes in and out of the
+// directory that was made (a copy in, its length, a move into the store),
+// nothing reaches his directory, the directory that was made is emptied,
+// and what cannot be removed (it has another name now) is told; his link
+// and his directory are left alone.
+TEST(StagingDir, ASwappedNameLeadsNothingElsewhere) {
+  mvtest::TempDir dir, trap;
+  write_file(dir.path + "/stored", "the stored bytes");
+  fs::create_directory(dir.path + "/STORE");
+  std::vector<std::pair<std::string, std::string>> told;
+  std::string name;
+  {
+    StagingDir stage(dir.path, [&](const std::string& path, const std::string& reason) {
+      told.emplace_back(path, reason);
+    });
+    ASSERT_TRUE(stage.made());
+    name = stage.where();
+    fs::rename(name, dir.path + "/moved");
+    fs::create_directory_symlink(trap.path, name);
+    ASSERT_TRUE(stage.copy_in(dir.path + "/stored", "GAME.ZIP"));
+    EXPECT_EQ(stage.length("GAME.ZIP"), 16);
+    EXPECT_EQ(read_file(dir.path + "/moved/GAME.ZIP"), "the stored bytes");
+    write_file(inside(stage, "UP.BIN"), "uploaded");
+    StoredName claim = next_stored_name(dir.path + "/STORE/");
+    EXPECT_EQ(store_file(stage, "UP.BIN", claim), StoreResult::stored);
+    claim.keep();
+    EXPECT_EQ(read_file(dir.path + "/STORE/1.MVN"), "uploaded");
+    EXPECT_EQ(entries(trap.path), 0u);
+    // Nothing inside but the one file: never followed out of it.
+    EXPECT_EQ(stage.length("../stored"), -1);
+    EXPECT_FALSE(stage.copy_in(dir.path + "/stored", "../escaped"));
+  }
+  EXPECT_FALSE(fs::exists(dir.path + "/escaped"));
+  EXPECT_EQ(entries(trap.path), 0u);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
+  EXPECT_TRUE(fs::is_directory(dir.path + "/moved"));
+  EXPECT_EQ(entries(dir.path + "/moved"), 0u);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, name);
+  EXPECT_NE(told[0].second.find(dir.path + "/moved"), std::string::npos) << told[0].second;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // modes come back after the transfer.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -115,7 +116,8 @@ struct TelnetTransfer : DoorTest {
     caller->seen(mv::test::door_text_after_transfer(from_line));
     return status;
   }
-  void back_at_menu() {
+  // quiet: nothing went wrong, so the board's log is to stay empty.
+  void back_at_menu(bool quiet = true) {
     size_t at = caller->data().rfind("Transferred!");
     ASSERT_NE(at, std::string::npos) << caller->screen().text() << door->dump();
     ASSERT_TRUE(caller->wait_until([&] {
@@ -132,7 +134,9 @@ struct TelnetTransfer : DoorTest {
     EXPECT_EQ(door->wait_exit(), 0);
     // A socket visit, its transfer included, leaves the board's log empty:
     // not even the CR that lrzsz's senders write for a user at a terminal.
-    EXPECT_EQ(door->failures(), "");
+    if (quiet) {
+      EXPECT_EQ(door->failures(), "");
+    }
   }
 };
 
@@ -401,6 +405,109 @@ TEST_F(TelnetTransfer, AStopSignalAtTheUploadEndsTheVisitAtOnce) {
     EXPECT_EQ(entries(*board / "WORK"), 0u);
     EXPECT_EQ(entries(*board / "STORE"), 0u);
     EXPECT_EQ(board->read_file("MVFiles.Dat"), "");
+  }
+}
+
+// A directory of another local user's, on another file system than the
+// board's where there is one (/dev/shm), as the attack had it.
+struct Trap {
+  std::string path;
+  Trap() {
+    struct stat shm, here;
+    std::string base = "/dev/shm";
+    if (stat(base.c_str(), &shm) != 0 || stat(".", &here) != 0 || shm.st_dev == here.st_dev)
+      base = fs::temp_directory_path().string();
+    std::string pattern = base + "/mvtrap-XXXXXX";
+    path = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~Trap() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+// The visit's one staging directory in WORK, once the door has made it.
+std::string staging_dir(const Board& board) {
+  for (const auto& e : fs::directory_iterator(board / "WORK"))
+    if (e.path().filename().string().rfind(".mvstage-", 0) == 0) return e.path().string();
+  return "";
+}
+
+// Another local user renames the visit's staging directory while the caller
+// is at the protocol menu and puts a link to a directory of his at its name
+// (the attack on a work directory others may write): the upload still goes
+// into the store and nowhere else, the download still sends the staged
+// file, and the sysop is told of the directory that could not be removed
+// under its old name; the other user's link and directory are left alone.
+TEST_F(TelnetTransfer, AStagingDirectorySwappedAtTheProtocolMenuChangesNothing) {
+  const std::string bytes = awkward_bytes(100000, 3);
+  for (bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    Trap trap;
+    ASSERT_FALSE(trap.path.empty());
+    fs::remove_all(*board / "STORE");
+    fs::create_directories(*board / "STORE");
+    fs::remove_all(*board / "SWAPPED");
+    fs::remove_all(*board / "WORK");  // the last round's link stays there
+    fs::create_directories(*board / "WORK");
+    fs::remove(*board / "Callers.Tmp");
+    board->write_users({mv::new_user_record("Sysop"), mv::new_user_record("Mary Jones")});
+    if (upload) {
+      fs::remove(*board / "MVFiles.Dat");
+      board->write_file("CRONJOB", bytes);
+    } else {
+      board->write_file("STORE/1.MVN", bytes);
+      board->write_file_records({file_record("Mary Jones", "SYSOP", "CRONJOB", 100000)});
+    }
+    connect();
+    if (upload) {
+      caller->type("U");
+      answer("Enter Name Of File: ", "cronjob\r");
+      answer("Line 1: ", "x\r");
+      answer("Line 2: ", "\r");
+      answer("[ 1 ] User Name: ", "mary jones\r");
+      answer("[ 2 ] User Name: ", "\r");
+    } else {
+      caller->type("D");
+      answer("Download This File [y/n]: ", "y");
+    }
+    ASSERT_TRUE(caller->wait_for("PROTOCOL CHOICE - [1 2 3 4 Q]? ")) << door->dump();
+    const std::string stage = staging_dir(*board);
+    ASSERT_FALSE(stage.empty());
+    fs::rename(stage, *board / "SWAPPED");
+    fs::create_directory_symlink(trap.path, stage);
+    if (!upload) write_file(trap.path + "/CRONJOB", "the other user's file");
+    caller->type("4");
+    TempDir got;
+    EXPECT_EQ(transfer(upload ? "Start Your Upload!" : "Start Your Download!",
+                       upload ? std::vector<std::string>{"/usr/bin/sz", "-q", *board / "CRONJOB"}
+                              : std::vector<std::string>{"/usr/bin/rz", "-q"},
+                       upload ? "" : got.path),
+              0);
+    ASSERT_TRUE(caller->wait_for("File Successfully Transferred!", 60s)) << door->dump();
+    if (upload) {
+      EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+      ASSERT_EQ(board->file_records().size(), 1u);
+      EXPECT_EQ(board->file_records()[0].file_name, mv::pad_to("CRONJOB", 12));
+      EXPECT_EQ(entries(trap.path), 0u);
+    } else {
+      EXPECT_TRUE(read_file(got / "CRONJOB") == bytes);
+      EXPECT_EQ(read_file(trap.path + "/CRONJOB"), "the other user's file");
+      EXPECT_EQ(entries(trap.path), 1u);
+    }
+    back_at_menu(false);  // the clean-up that could not be done is told
+    // Emptied where it is now, its old name left as the other user made it.
+    EXPECT_EQ(entries(*board / "SWAPPED"), 0u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(stage)));
+    const std::string name = "WORK/" + fs::path(stage).filename().string();
+    EXPECT_NE(board->read_file("Callers.Tmp").find("   Error! - Can't Remove " + name + "! At "),
+              std::string::npos)
+        << board->read_file("Callers.Tmp");
+    EXPECT_NE(
+        door->err().find("Morvanto: Can't Remove " + name + "! (" + board->path + "/" + name +
+                         ": renamed by another program; it is now " + board->path + "/SWAPPED)"),
+        std::string::npos)
+        << door->err();
   }
 }
 

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -401,6 +403,195 @@ TEST_F(TransferTest, WithoutAWorkDirectoryTransfersAreRefused) {
   EXPECT_EQ(entries(board->path), before);
 }
 
+// A work directory or store that would fail the transfer is found when the
+// caller presses U or D, before he is asked anything: he is told at once
+// (the texts of old, earlier), the sysop is told why on his console, in the
+// caller log and on standard error with the host path and the system's
+// reason, nothing is made or kept, and the rest of the menu works.
+TEST_F(TransferTest, ABrokenWorkDirectoryOrStoreIsToldWhenUOrDIsPressed) {
+  namespace fs = std::filesystem;
+  const std::string transfers = "File Transfers Are Not Available!";
+  const std::string unable = "Unable To Store The File!  Aborting. . .";
+  struct Case {
+    const char* what;
+    std::string tail;
+    std::function<void(Board&)> make;
+    bool needs_root;
+    std::string sysop;  // the console's and the log's line
+    std::string reason;
+    std::string on_u, on_d;  // what the caller is told
+  } cases[] = {
+      {"others may write the work directory", tail,
+       [](Board& b) { fs::permissions(b / "WORK", fs::perms::all); }, false,
+       "   Error! - The Work Directory C:\\WORK Is Not Safe!",
+       "other users may write in it and its sticky bit is off", transfers, transfers},
+      {"the work directory's parent is missing",
+       "DOOR.INF C:\\GONE\\WORK",
+       {},
+       false,
+       "   Error! - Can't Make The Work Directory C:\\GONE\\WORK!",
+       "No such file or directory",
+       transfers,
+       transfers},
+      {"another user owns the work directory", tail,
+       [](Board& b) { ASSERT_EQ(chown((b / "WORK").c_str(), 65534, 65534), 0); }, true,
+       "   Error! - The Work Directory C:\\WORK Is Not Safe!", "owned by user 65534", transfers,
+       transfers},
+      // Its name as the board gave it, with a control byte: '?' in the logs.
+      {"the work directory's name carries an escape",
+       "DOOR.INF C:\\GO\x1bNE\\WORK",
+       {},
+       false,
+       "   Error! - Can't Make The Work Directory C:\\GO?NE\\WORK!",
+       "No such file or directory",
+       transfers,
+       transfers},
+      {"the store is missing", tail, [](Board& b) { fs::remove_all(b / "STORE"); }, false,
+       "   Error! - Can't Access The Storage Directory " + board->path + "/STORE/!",
+       "No such file or directory", unable, transfers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0) continue;
+    fs::remove_all(*board / "WORK");
+    fs::create_directories(*board / "WORK");
+    fs::create_directories(*board / "STORE");
+    fs::remove(*board / "Callers.Tmp");
+    board->write_file("STORE/1.MVN", "stored");
+    board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+    if (c.make) c.make(*board);
+    const std::string records = board->read_file("MVFiles.Dat");
+    auto door = menu(c.tail);
+    for (auto [key, told] : {std::pair{"U", c.on_u}, std::pair{"D", c.on_d}}) {
+      SCOPED_TRACE(key);
+      door->take();
+      door->type(key);
+      ASSERT_TRUE(door->wait_for_raw(told)) << door->dump();
+      ASSERT_TRUE(menu_after(*door, told)) << door->dump();
+    }
+    EXPECT_EQ(door->raw().find("Enter Name Of File"), std::string::npos);
+    EXPECT_EQ(door->raw().find("Download This File"), std::string::npos);
+    door->type("W");
+    answer(*door, "< ENTER >", "\r");
+    ASSERT_TRUE(menu_after(*door, "< ENTER >")) << door->dump();
+    door->type("Q");
+    EXPECT_EQ(door->wait_exit(), 0);
+    EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line(c.sysop) +
+                                          log_line(c.sysop) + log_line("Morvanto Door Closed"));
+    // The console's text without its "   Error! - ", then where and why.
+    EXPECT_EQ(occurrences(door->err(), "Morvanto: " + c.sysop.substr(12) + " ("), 2u)
+        << door->err();
+    EXPECT_NE(door->err().find(c.reason), std::string::npos) << door->err();
+    EXPECT_EQ(door->err().find('\x1b'), std::string::npos) << door->err();
+    EXPECT_EQ(board->read_file("MVFiles.Dat"), records);
+    EXPECT_EQ(entries(*board / "WORK"), 0u);
+    EXPECT_FALSE(fs::exists(*board / "GONE"));
+  }
+}
+
+// A wrapper that runs the door under a descriptor limit of n, with only the
+// standard three of whatever the test inherited handed down.
+std::vector<std::string> descriptor_limit(int n) {
+  return {"/bin/bash", "-c",
+          "for e in /proc/$$/fd/*; do fd=${e##*/}; ((fd > 2)) && exec {fd}>&-; done; ulimit -n " +
+              std::to_string(n) + " && exec \"$0\" \"$@\""};
+}
+
+// With the descriptors nearly used up (ulimit -n 8: one beyond the door's
+// seven, the standard three, the usage lock, the signal pipe's two ends and
+// the line) no transfer could be
+// finished, nor its staging directory removed: the caller is told at U and
+// at D before anything is asked, the sysop why, nothing is made in the
+// work directory, and the rest of the visit goes on.
+TEST_F(TransferTest, TooFewDescriptorsForATransferAreFoundAtUOrD) {
+  board->write_file("STORE/1.MVN", "stored");
+  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 6)});
+  DoorInfo d = info;
+  d.logon_time = std::to_string(seconds_now() - 20);
+  write_door_info(*board, d);
+  ProcessOptions o = door_options(*board, tail);
+  o.env.push_back({"MORVANTO_DRIVE_C", board->path});
+  o.wrapper = descriptor_limit(8);
+  Process door(o);
+  ASSERT_TRUE(door.wait_for(prompt_text)) << door.dump();
+  const std::string refusal = "File Transfers Are Not Available!";
+  for (const char* key : {"U", "D"}) {
+    SCOPED_TRACE(key);
+    door.take();
+    door.type(key);
+    ASSERT_TRUE(door.wait_for_raw(refusal)) << door.dump();
+    ASSERT_TRUE(menu_after(door, refusal)) << door.dump();
+  }
+  EXPECT_EQ(door.raw().find("Enter Name Of File"), std::string::npos);
+  EXPECT_EQ(door.raw().find("Download This File"), std::string::npos);
+  door.type("Q");
+  EXPECT_EQ(door.wait_exit(), 0);
+  const std::string told = "   Error! - Too Many Open Files For A Transfer!";
+  EXPECT_EQ(log_with_times(*board), log_line("Entered Morvanto Door") + log_line(told) +
+                                        log_line(told) + log_line("Morvanto Door Closed"));
+  EXPECT_EQ(occurrences(door.err(), "Too many open files"), 2u) << door.err();
+  EXPECT_EQ(entries(*board / "WORK"), 0u);
+  EXPECT_EQ(board->file_records().at(0).downloaded, 0);
+}
+
+// At the lowest limit the check lets through (the door's seven and the ten
+// of a transfer), a download and an upload both finish, and their staging
+// directories go.
+TEST_F(TransferTest, AtTheLowestLimitTheCheckPassesTransfersFinishAndLeaveNothing) {
+  const std::string bytes = test_bytes(30000, 12);
+  board->write_file("STORE/1.MVN", bytes);
+  board->write_file("orig.bin", bytes);
+  board->write_file_records({file_record("Mary Jones", "Sysop", "A.TXT", 30000)});
+  DoorInfo d = info;
+  d.logon_time = std::to_string(seconds_now() - 20);
+  write_door_info(*board, d);
+  ProcessOptions o = door_options(*board, tail);
+  o.env.push_back({"MORVANTO_DRIVE_C", board->path});
+  o.wrapper = descriptor_limit(17);
+  Process door(o);
+  ASSERT_TRUE(door.wait_for(prompt_text)) << door.dump();
+  TempDir caller;
+  zmodem_download(door, caller.path);
+  EXPECT_TRUE(read_file(caller / "A.TXT") == bytes);
+  start_upload(door, "B.ZIP");
+  door.type("4");
+  EXPECT_EQ(caller_program(door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}),
+            0);
+  // The download's "Transferred!" is on the line already: the upload's follows.
+  ASSERT_TRUE(door.wait_until([&] { return occurrences(door.raw(), "Transferred!") == 2; }, 60s))
+      << door.dump();
+  ASSERT_TRUE(menu_after(door, "Transferred!")) << door.dump();
+  door.type("Q");
+  EXPECT_EQ(door.wait_exit(), 0) << door.dump();
+  EXPECT_TRUE(board->read_file("STORE/2.MVN") == bytes);
+  EXPECT_EQ(board->file_records().at(0).downloaded, -1);
+  EXPECT_EQ(entries(*board / "WORK"), 0u);
+  EXPECT_EQ(board->read_file("Callers.Tmp").find("Error!"), std::string::npos)
+      << board->read_file("Callers.Tmp");
+}
+
+// A work directory that is missing (a board's per-node directory under /tmp
+// after a reboot) is made when the caller presses U, private to the door's
+// user, and the upload goes on.
+TEST_F(TransferTest, AMissingWorkDirectoryIsMadeAtU) {
+  namespace fs = std::filesystem;
+  fs::remove_all(*board / "WORK");
+  const std::string bytes = test_bytes(20000, 9);
+  board->write_file("orig.bin", bytes);
+  auto door = menu();
+  EXPECT_FALSE(fs::exists(*board / "WORK"));
+  start_upload(*door, "A.ZIP");
+  EXPECT_EQ(fs::status(*board / "WORK").permissions() & fs::perms::all, fs::perms::owner_all);
+  door->type("4");
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}),
+            0);
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+  EXPECT_EQ(entries(*board / "WORK"), 0u);
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+}
+
 // The work directory's own files (the node's DOOR.SYS, a link the sysop put
 // there) have the names of waiting files: a download that stops at the
 // protocol menu, and one that runs, leave them exactly as they were.
@@ -541,9 +732,12 @@ TEST_F(TransferTest, ASysopsOwnDriverGetsAnOrdinaryLineAndTheSecondsLeft) {
 
 // The driver's words, word for word: "port N speed S OPTION PATH", the port
 // in decimal whatever its number of digits (COM10 and up included), the path
-// one word; an upload and a download, each with its own option.
+// one word; an upload and a download, each with its own option. The path
+// leads through the staging directory's descriptor, which the driver holds
+// as its number 4: no name in the work directory is part of it.
 TEST_F(TransferTest, TheDriverGetsThePortInDecimalAndThePathAsOneWord) {
-  waiting_driver("#!/bin/sh\nprintf '%s\\n' \"$@\" > driver.out\n");
+  waiting_driver(
+      "#!/bin/sh\nprintf '%s\\n' \"$@\" > driver.out\nreadlink /proc/$$/fd/4 > driver.dir\n");
   struct Case {
     int port;
     bool upload;
@@ -581,8 +775,11 @@ TEST_F(TransferTest, TheDriverGetsThePortInDecimalAndThePathAsOneWord) {
     EXPECT_EQ(words[3], "2400");
     EXPECT_EQ(words[4], c.option);
     // The file under its own name in a staging directory of the work directory.
-    EXPECT_EQ(fs::path(words[5]).filename(), c.file);
-    EXPECT_EQ(fs::path(words[5]).parent_path().parent_path(), fs::path(*board / "WORK"));
+    EXPECT_EQ(words[5], std::string("/proc/self/fd/4/") + c.file);
+    std::string dir = board->read_file("driver.dir");
+    const fs::path stage = dir.substr(0, dir.find('\n'));
+    EXPECT_EQ(stage.parent_path(), fs::path(*board / "WORK"));
+    EXPECT_EQ(stage.filename().string().rfind(".mvstage-", 0), 0u) << stage;
     door->type("Q");
     EXPECT_EQ(door->wait_exit(), 0);
   }
@@ -782,6 +979,38 @@ TEST_F(TransferTest, EachTransferLeavesOneLineInTheTransferLog) {
 
 // A transfer log that cannot be written is told on the console at the end,
 // as the caller log's is; the transfer and the visit go on as ever.
+// Typed fields take no DEL; what else a caller types beyond ASCII (here
+// CSI as one 8-bit byte, ¢ in CP437) stays in his file name and record,
+// and reaches the caller log and the transfer log as '?'.
+TEST_F(TransferTest, NoControlByteATypedNameCarriesReachesTheLogsRaw) {
+  const std::string bytes = test_bytes(20000, 14);
+  board->write_file("orig.bin", bytes);
+  auto door = menu();
+  start_upload(*door,
+               "a\x7f\x9b"
+               "2J.zip");
+  door->type("4");
+  EXPECT_EQ(caller_program(*door, "Start Your Upload!", {"/usr/bin/sz", "-q", *board / "orig.bin"}),
+            0);
+  ASSERT_TRUE(menu_after(*door, "Transferred!")) << door->dump();
+  door->type("Q");
+  EXPECT_EQ(door->wait_exit(), 0);
+  EXPECT_TRUE(board->read_file("STORE/1.MVN") == bytes);
+  ASSERT_EQ(board->file_records().size(), 1u);
+  EXPECT_EQ(board->file_records()[0].file_name, mv::pad_to("A\x9b"
+                                                           "2J.ZIP",
+                                                           12));
+  const std::string log = board->read_file("Callers.Tmp");
+  EXPECT_NE(log.find("           Uploaded          A?2J.ZIP At "), std::string::npos) << log;
+  const std::vector<std::string> lines = transfer_log(*board);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" A?2J.ZIP     "), std::string::npos) << lines[0];
+  for (const std::string& text : {log, board->read_file("MVXfer.Log")}) {
+    EXPECT_EQ(text.find('\x9b'), std::string::npos);
+    EXPECT_EQ(text.find('\x7f'), std::string::npos);
+  }
+}
+
 TEST_F(TransferTest, AnUnwritableTransferLogIsToldAndTheVisitGoesOn) {
   fs::create_directory(*board / "MVXfer.Log");
   board->write_file("STORE/1.MVN", test_bytes(5000, 14));

@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "harness/files.h"
 
 namespace mv {
 namespace {
@@ -54,6 +57,32 @@ TEST(RunProgramWatched, ReportLinesArriveWholeAndInOrder) {
   EXPECT_EQ(lines[1], std::string(report_line_limit, 'y'));
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "bytes 20");
+}
+
+// A passed descriptor, a directory here, is number 4 for the child and for
+// what it starts, and leads to that directory after its name was taken
+// away and a link put there; nothing else of ours is open past it.
+TEST(RunProgramWatched, APassedDescriptorIsNumberFourForTheChildAndWhatItStarts) {
+  mvtest::TempDir dir;
+  std::filesystem::create_directory(dir / "stage");
+  mvtest::write_file(dir / "stage/f", "inside");
+  std::filesystem::create_directory(dir / "elsewhere");
+  const int stage = open((dir / "stage").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(stage, 0);
+  std::filesystem::rename(dir / "stage", dir / "moved");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "stage");
+  Pipe line;
+  ProgramWatch watch;
+  watch.variable = "MV_TEST_REPORT";
+  const std::string script =
+      "test \"$MV_TEST_REPORT\" = 3 || exit 9\n"
+      "test -e /proc/self/fd/5 && exit 8\n"
+      "test \"$(cat /proc/self/fd/4/f)\" = inside || exit 7\n"
+      "/bin/sh -c 'printf made > /proc/self/fd/4/g' || exit 6\n";
+  EXPECT_EQ(run_program_watched("/bin/sh", {"-c", script}, line.fds[0], {}, watch, stage), 0);
+  EXPECT_EQ(mvtest::read_file(dir / "moved/g"), "made");
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/g"));
+  close(stage);
 }
 
 // Ticks come while the child runs: the child waits for a line that only the

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,37 @@ TEST(TextFile, AppendCreatesAndKeepsBytes) {
 
 // The walker every pass uses: blocks cut anywhere, an early stop, a file that
 // ends before the range does, and a file that cannot be read.
+// Only a regular file at the name itself is a record file: a FIFO is never
+// waited on, a link never followed (its target stays as it was, even for the
+// truncating create), a directory never taken; each is an open failure.
+TEST(RecordFile, OpensOnlyARegularFileAtItsOwnName) {
+  TempDir dir;
+  write_file(dir / "target", "target's bytes");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "target", dir / "link");
+  fs::create_directory(dir / "dir");
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {{"fifo", EINVAL}, {"link", ELOOP}, {"dir", EISDIR}};
+  for (const auto& c : cases) {
+    for (bool create : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (create ? " create" : " open"));
+      RecordFile file;
+      Result<> opened =
+          create ? record_create(file, dir / c.name, 64) : record_open(file, dir / c.name, 64);
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().step, DataError::Step::open);
+      EXPECT_EQ(opened.error().error, c.error);
+      EXPECT_FALSE(record_is_open(file));
+    }
+  }
+  EXPECT_EQ(read_file(dir / "target"), "target's bytes");
+  RecordFile file;
+  EXPECT_TRUE(record_open(file, dir / "new", 64));
+  EXPECT_TRUE(fs::is_regular_file(dir / "new"));
+}
+
 TEST(RecordWalk, VisitsEveryRecordOnceInOrderWhateverTheBlockSize) {
   TempDir dir;
   std::string path = dir / "W.Dat";

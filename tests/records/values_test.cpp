@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/charset.h"
+
 namespace mv {
 namespace {
 
@@ -113,6 +115,26 @@ TEST(PlainFileName, NeverLeavesItsDirectory) {
 
 namespace mv {
 namespace {
+
+// Each reader loses what it would take as a control: a caller's CP437
+// screen C0 and DEL only (0x82 is é, 0x9B is ¢ there, 0xC4 a box line); a
+// name from a drop file C1 too; a log line gets '?' for all of them.
+TEST(ControlBytes, EachPlaceLosesWhatItsReaderTakesAsAControl) {
+  const std::string text = std::string(
+      "Eve\x1b]2;X\x07\x1b[2J\x7f\x9b"
+      "1m \x82\xc4\x80\x9f\xa0 ok\0!",
+      28);
+  EXPECT_EQ(without_controls(text),
+            "Eve]2;X[2J\x9b"
+            "1m \x82\xc4\x80\x9f\xa0 ok!");
+  EXPECT_EQ(name_without_controls(text), "Eve]2;X[2J1m \xc4\xa0 ok!");
+  EXPECT_EQ(log_safe(text), "Eve?]2;X??[2J??1m ?\xc4??\xa0 ok?!");
+  for (const std::string& plain : {std::string("Mary Jones"), std::string("")}) {
+    EXPECT_EQ(without_controls(plain), plain);
+    EXPECT_EQ(name_without_controls(plain), plain);
+    EXPECT_EQ(log_safe(plain), plain);
+  }
+}
 
 TEST(DayNumber, CountsFromTheFirstOfJanuary1980) {
   struct Case {
