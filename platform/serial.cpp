@@ -23,11 +23,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
+
+#include "platform/clock.h"
 
 namespace mv {
 
@@ -46,10 +47,10 @@ constexpr size_t answer_limit = flush_threshold;
 constexpr size_t top_up_budget = size_t{64} * 1024;
 // About 90 BIOS timer ticks: how long a send may go without progress.
 // MORVANTO_SEND_PATIENCE_MS shortens it, for tests of a stalled line.
-std::chrono::milliseconds send_patience() {
+int64_t send_patience_ms() {
   const char* setting = std::getenv("MORVANTO_SEND_PATIENCE_MS");
   long ms = setting && *setting ? std::strtol(setting, nullptr, 10) : 0;
-  return std::chrono::milliseconds(ms > 0 && ms < 5000 ? ms : 5000);
+  return ms > 0 && ms < 5000 ? ms : 5000;
 }
 
 struct Speed {
@@ -338,18 +339,17 @@ void port_flush(Port& port) {
     port.pending.clear();
     return;
   }
-  using clock = std::chrono::steady_clock;
   const char* data = port.pending.data();
   size_t left = port.pending.size();
-  const auto patience = send_patience();
-  auto deadline = clock::now() + patience;
+  const int64_t patience = send_patience_ms();
+  int64_t deadline = monotonic_ms() + patience;
   int fd = port.out_fd;
   while (left > 0) {
     ssize_t n = port.socket ? send(fd, data, left, MSG_NOSIGNAL) : write(fd, data, left);
     if (n > 0) {
       data += n;
       left -= static_cast<size_t>(n);
-      deadline = clock::now() + patience;
+      deadline = monotonic_ms() + patience;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -357,10 +357,10 @@ void port_flush(Port& port) {
       if (line_gone(errno)) port.hung_up = true;
       break;
     }
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (wait.count() <= 0) break;  // no progress for too long: the rest is dropped
+    const int64_t wait = deadline - monotonic_ms();
+    if (wait <= 0) break;  // no progress for too long: the rest is dropped
     struct pollfd pfd = {fd, POLLOUT, 0};
-    int r = poll(&pfd, 1, static_cast<int>(wait.count()) + 1);
+    int r = poll(&pfd, 1, static_cast<int>(wait) + 1);
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && !(pfd.revents & POLLOUT) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       port.hung_up = true;
@@ -399,16 +399,15 @@ void port_close(Port& port) {
     // close(2) on a tty waits for the output to drain, for up to 30 seconds
     // and more with flow control held; let it drain while it makes progress,
     // then drop the rest.
-    using clock = std::chrono::steady_clock;
-    const auto patience = send_patience();
-    auto deadline = clock::now() + patience;
+    const int64_t patience = send_patience_ms();
+    int64_t deadline = monotonic_ms() + patience;
     int last = -1;
     for (;;) {
       int queued = 0;
       if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued == 0) break;
-      if (last < 0 || queued < last) deadline = clock::now() + patience;
+      if (last < 0 || queued < last) deadline = monotonic_ms() + patience;
       last = queued;
-      if (clock::now() >= deadline) {
+      if (monotonic_ms() >= deadline) {
         tcflush(port.fd, TCOFLUSH);
         break;
       }

@@ -133,8 +133,7 @@ void end_session(Session& session, const VisitEnd& end) {
     log_failure(session, *session.unreadable_file);
   }
   port_close(session.port);
-  if (session.console_device >= 0) close(session.console_device);
-  session.console_device = -1;
+  session.console_device.reset();
   usage_unlock(session.usage);
 }
 

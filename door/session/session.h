@@ -14,6 +14,7 @@
 #include "platform/board_log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/unique_fd.h"
 #include "records/user_record.h"
 
 namespace mv {
@@ -91,9 +92,10 @@ struct Session : Output {
   std::optional<DataError> unreadable_file;
 
   // Where the local console's plain lines go: standard output, unless that
-  // is the caller's line; and the terminal MORVANTO_CONSOLE opened (-1: none).
+  // is the caller's line; and the terminal MORVANTO_CONSOLE opened (none:
+  // not open).
   int message_fd = 1;
-  int console_device = -1;
+  UniqueFd console_device;
   // The board's log (stderr): every failure with its host path and reason.
   BoardLog log{.program = "Morvanto"};
 

@@ -58,16 +58,13 @@ bool same_terminal(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
-// The terminal MORVANTO_CONSOLE names, opened for the sysop's console; -1
+// The terminal MORVANTO_CONSOLE names, opened for the sysop's console; none
 // when it names none or no terminal.
-int open_console_device() {
+UniqueFd open_console_device() {
   const char* name = std::getenv("MORVANTO_CONSOLE");
-  if (!name || !*name) return -1;
-  int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0 && !isatty(fd)) {
-    close(fd);
-    fd = -1;
-  }
+  if (!name || !*name) return {};
+  UniqueFd fd(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (fd && !isatty(fd.get())) fd.reset();
   return fd;
 }
 
@@ -76,11 +73,11 @@ int open_console_device() {
 void attach_local_console(Session& session) {
   int line = port_fd(session.port);
   int screen = -1;
-  if (session.console_device >= 0) {
-    if (same_terminal(line, session.console_device)) return;
-    if (console_attach(session.console, session.console_device)) {
-      keyboard_open(session.keyboard, session.console_device);
-      screen = session.console_device;
+  if (const int device = session.console_device.get(); device >= 0) {
+    if (same_terminal(line, device)) return;
+    if (console_attach(session.console, device)) {
+      keyboard_open(session.keyboard, device);
+      screen = device;
     }
   } else {
     if (session.port.kind == Port::Kind::stdio) return;
@@ -254,7 +251,7 @@ bool take_door_file(Session& session, const DropSwitches& switches) {
     session.line = {LineChoice::Kind::stdio, 0, LineChoice::Kind::stdio};
   session.console_device = open_console_device();
   if (session.line.kind == LineChoice::Kind::stdio)
-    session.message_fd = stdio_message_fd(session.console_device);
+    session.message_fd = stdio_message_fd(session.console_device.get());
   session.log.fd = log_fd_for(session.line);
   return true;
 }
