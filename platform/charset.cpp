@@ -253,12 +253,43 @@ std::string without_controls(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// True when text is well-formed UTF-8 with at least one character beyond
+// ASCII: no stray continuation byte, no overlong or cut-off sequence.
+bool whole_utf8(std::string_view text) {
+  bool beyond_ascii = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t length = b < 0x80             ? 1
+                          : (b & 0xE0) == 0xC0 ? 2
+                          : (b & 0xF0) == 0xE0 ? 3
+                          : (b & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    if (length == 0 || i + length > text.size() || b == 0xC0 || b == 0xC1) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    beyond_ascii = beyond_ascii || length > 1;
+    i += length;
+  }
+  return beyond_ascii;
+}
+
+}  // namespace
+
 std::string name_without_controls(std::string_view text) {
+  std::string cp437;
+  if (whole_utf8(text)) {
+    Utf8Reader reader;
+    utf8_to_cp437(reader, text, cp437);
+    text = cp437;
+  }
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (!is_c0_or_del(b) && !is_c1(b)) out += c;
+    if (is_c0_or_del(b)) continue;
+    out += is_c1(b) ? ascii_fold(b) : c;
   }
   return out;
 }

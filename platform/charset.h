@@ -69,10 +69,12 @@ inline bool utf8_pending(const Utf8Reader& reader) {
 //   the caller sees his CP437 letters and box characters;
 // - a name taken from a drop file (or the door information file) loses C0,
 //   DEL and C1 before it is used: it is an identity, stored in the records,
-//   compared with the board's lists and shown on every terminal and log, in
-//   a file whose character set the door does not know (CP437 on one board,
-//   UTF-8 on another, where 0x80-0x9F are pieces of letters); letters from
-//   0xA0 up (á í ó ú ñ Ñ and the box characters) stay;
+//   compared with the board's lists and shown on every terminal and log. A
+//   name that is whole UTF-8 (a board that writes its files in UTF-8) is
+//   first made CP437, as everything inside is; then C0 and DEL go, and a
+//   byte of 0x80-0x9F is written as the plain letter it is in CP437 (Jürgen
+//   as Jurgen, ¢ as c), so that no C1 byte is left and the name still reads;
+//   letters from 0xA0 up (á í ó ú ñ Ñ and the box characters) stay;
 // - a line for a log (Callers.Tmp, MVXfer.Log) or standard error, read on
 //   the sysop's terminal of whatever kind: C0, DEL and C1 become '?'.
 std::string without_controls(std::string_view text);

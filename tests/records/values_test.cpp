@@ -127,7 +127,18 @@ TEST(ControlBytes, EachPlaceLosesWhatItsReaderTakesAsAControl) {
   EXPECT_EQ(without_controls(text),
             "Eve]2;X[2J\x9b"
             "1m \x82\xc4\x80\x9f\xa0 ok!");
-  EXPECT_EQ(name_without_controls(text), "Eve]2;X[2J1m \xc4\xa0 ok!");
+  // C1 bytes are CP437 letters here: written as their plain letters (0x9B,
+  // CSI to an 8-bit terminal, is the cent sign), so none is left.
+  EXPECT_EQ(name_without_controls(text),
+            "Eve]2;X[2Jc1m e\xc4"
+            "Cf\xa0 ok!");
+  // A name in UTF-8 is made CP437 first: the same name either way.
+  EXPECT_EQ(name_without_controls("J\xc3\xbcrgen M\xc3\xbcller"), "Jurgen Muller");
+  EXPECT_EQ(name_without_controls("J\x81rgen M\x81ller"), "Jurgen Muller");
+  EXPECT_EQ(name_without_controls("\xc3\x91"
+                                  "and\xc3\xba"),
+            "\xa5"
+            "and\xa3");
   EXPECT_EQ(log_safe(text), "Eve?]2;X??[2J??1m ?\xc4??\xa0 ok?!");
   for (const std::string& plain : {std::string("Mary Jones"), std::string("")}) {
     EXPECT_EQ(without_controls(plain), plain);
