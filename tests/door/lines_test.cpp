@@ -188,7 +188,8 @@ TEST_F(LinesTest, ControlBytesInADropFileNameAreDroppedBeforeItIsUsed) {
   const std::string hostile =
       "Eve\x1b]2;HACKED\x07\x1b[2J\x9b"
       "1m\x7f \xa4o";
-  const std::string stored = mv::pad_to("Eve]2;hacked[2j1m \xa4O", 30);
+  // 0x9B (CSI to an 8-bit terminal) is the CP437 cent sign: its plain letter.
+  const std::string stored = mv::pad_to("Eve]2;hacked[2jc1m \xa4O", 30);
   std::vector<std::string> d32 = door32("1", -1), dsys = door_sys("COM1:"), dinfo = dorinfo("COM1");
   d32[5] = hostile;
   dsys[9] = hostile;
@@ -219,7 +220,7 @@ TEST_F(LinesTest, ControlBytesInADropFileNameAreDroppedBeforeItIsUsed) {
     d->type("Q");
     EXPECT_EQ(d->wait_exit(), 0);
     EXPECT_EQ(caller_name(), stored);
-    EXPECT_NE(d->raw().find("Eve]2;hacked[2j1m \xa4O"), std::string::npos) << d->dump();
+    EXPECT_NE(d->raw().find("Eve]2;hacked[2jc1m \xa4O"), std::string::npos) << d->dump();
     EXPECT_EQ(d->raw().find("\x1b]"), std::string::npos);
     EXPECT_EQ(d->raw().find('\x07'), std::string::npos);
     EXPECT_EQ(d->raw().find('\x9b'), std::string::npos);
