@@ -35,10 +35,12 @@
 // size_limit.cpp, stop.cpp (the stop signals).
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "cli/program_info.h"
 #include "platform/path.h"
@@ -57,6 +59,18 @@ constexpr const char* usage_text =
     "mvdriver --help shows this text, mvdriver --version the version.";
 
 // The door tells the driver what its line is.
+// A count in the environment (the door's MORVANTO_SECONDS_LEFT and
+// MORVANTO_MAX_BYTES): -1 when it is not set, -2 when it is no count.
+long long setting_count(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text) return -1;
+  long long value = -1;
+  const char* end = text + std::strlen(text);
+  auto [at, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || at != end || at == text || value < 0) return -2;
+  return value;
+}
+
 bool line_is_telnet() {
   const char* kind = std::getenv("MORVANTO_LINE");
   return kind && std::strcmp(kind, "telnet") == 0;
@@ -90,13 +104,13 @@ int main(int argc, char** argv) {
   }
   d.path = mv::host_path(argv[6]);
   if (d.path.empty() || d.path.back() == '/') return exit_usage;
-  const long long seconds = time_limit_read();
+  const long long seconds = setting_count("MORVANTO_SECONDS_LEFT");
   if (seconds == -2) {
     std::fprintf(stderr, "mvdriver: MORVANTO_SECONDS_LEFT is not a number of seconds\n");
     return exit_usage;
   }
   if (seconds == 0) return exit_time;
-  d.limit.max = size_limit_read();
+  d.limit.max = setting_count("MORVANTO_MAX_BYTES");
   if (d.limit.max == -2) {
     std::fprintf(stderr, "mvdriver: MORVANTO_MAX_BYTES is not a number of bytes\n");
     return exit_usage;

@@ -6,22 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
 
 namespace mv::driver {
-
-long long size_limit_read() {
-  const char* text = std::getenv("MORVANTO_MAX_BYTES");
-  if (!text) return -1;
-  long long value = -1;
-  const char* end = text + std::strlen(text);
-  auto [at, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || at != end || at == text || value < 0) return -2;
-  return value;
-}
 
 bool size_limit_watch(SizeLimit& l, const std::string& dir) {
   l.dir.reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

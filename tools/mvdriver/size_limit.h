@@ -21,9 +21,6 @@ struct SizeLimit {
   long long measured_at = -1;  // the line's bytes when the file was last measured
 };
 
-// The bytes in MORVANTO_MAX_BYTES: -1 when it is not set, -2 when it is not
-// a number of bytes.
-[[nodiscard]] long long size_limit_read();
 // Opens dir (the receive's private directory) for the measurements; false,
 // with errno, when it cannot be opened.
 [[nodiscard]] bool size_limit_watch(SizeLimit& l, const std::string& dir);

@@ -6,11 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
 
 #include "tools/mvdriver/child.h"
 
@@ -30,16 +26,6 @@ void time_runs_out(int) {
 }
 
 }  // namespace
-
-long long time_limit_read() {
-  const char* text = std::getenv("MORVANTO_SECONDS_LEFT");
-  if (!text) return -1;
-  long long value = -1;
-  const char* end = text + std::strlen(text);
-  auto [at, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || at != end || at == text || value < 0) return -2;
-  return value;
-}
 
 void time_limit_start(long long seconds) {
   struct sigaction sa = {};

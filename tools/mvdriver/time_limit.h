@@ -6,9 +6,6 @@
 
 namespace mv::driver {
 
-// The seconds in MORVANTO_SECONDS_LEFT: -1 when it is not set, -2 when it is
-// not a number of seconds.
-[[nodiscard]] long long time_limit_read();
 // Starts counting seconds (above 0) down with SIGALRM.
 void time_limit_start(long long seconds);
 // Stops the count; what has happened stays told by time_limit_is_up.
