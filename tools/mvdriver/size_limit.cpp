@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace mv::driver {
 
 bool size_limit_watch(SizeLimit& l, const std::string& dir) {
