@@ -152,8 +152,9 @@ std::optional<std::string> append_fault(const std::string& host) {
 // Who runs the check: root may do what the board's user may not.
 void check_user(Check& c) {
   if (geteuid() == 0)
-    c.note(user_name(0), "runs this check and may read and write anything: run it as the "
-                         "board's user to see what the door may do there");
+    c.note(user_name(0),
+           "runs this check and may read and write anything: run it as the "
+           "board's user to see what the door may do there");
 }
 
 // The board directory as the README sets it up: this user may create in it
@@ -163,7 +164,8 @@ void check_board_dir(Check& c) {
   const std::string host = where(c.board_dir);
   const std::string what = "the board's directory: ";
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return c.fail(host, what + "can't open: " + std::strerror(errno));
+  if (stat(host.c_str(), &st) != 0)
+    return c.fail(host, what + "can't open: " + std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return c.fail(host, what + "not a directory");
   const std::string facts = "owned by " + user_name(st.st_uid) + ", mode " + mode_text(st.st_mode);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -195,11 +197,11 @@ void check_values(Check& c, const BoardConfig& config) {
     c.ok(cfg + "5", "a file goes to at most " + std::to_string(config.max_users) +
                         " recipients (10 for a sysop)");
   if (config.sysop_level < 1)
-    c.note(cfg + "6", "security level " + std::to_string(config.sysop_level) +
-                          " makes every caller a sysop");
+    c.note(cfg + "6",
+           "security level " + std::to_string(config.sysop_level) + " makes every caller a sysop");
   else
-    c.ok(cfg + "6", "a caller is a sysop from security level " +
-                        std::to_string(config.sysop_level));
+    c.ok(cfg + "6",
+         "a caller is a sysop from security level " + std::to_string(config.sysop_level));
 }
 
 void check_flow_control(Check& c, const BoardConfig& config) {
@@ -240,8 +242,7 @@ void check_driver(Check& c, const BoardConfig& config) {
   if (config.driver_path.empty())
     return c.fail(board_file(c, config_file_name) + " line 9",
                   "empty: the door refuses to start without a protocol driver");
-  if (std::optional<std::string> fault = program_fault(host))
-    return c.fail(host, what + *fault);
+  if (std::optional<std::string> fault = program_fault(host)) return c.fail(host, what + *fault);
   c.ok(host, what + "a program this user may run");
   const size_t slash = host.find_last_of('/');
   if (host.substr(slash == std::string::npos ? 0 : slash + 1) != "mvdriver") return;
@@ -266,11 +267,11 @@ void check_user_base(Check& c, const BoardConfig& config, bool alias) {
   const std::string what =
       std::string("line 11, the user list (") + user_base_kind_name(kind) + "): ";
   int64_t names = 0;
-  const Result<> walked = walk_user_names(path, alias ? NameChoice::alias : NameChoice::real,
-                                          [&](const BaseUser&) {
-                                            ++names;
-                                            return true;
-                                          });
+  const Result<> walked =
+      walk_user_names(path, alias ? NameChoice::alias : NameChoice::real, [&](const BaseUser&) {
+        ++names;
+        return true;
+      });
   const std::string host = where(path);
   if (!walked) {
     const DataError& e = walked.error();
@@ -296,8 +297,7 @@ void check_notice_command(Check& c, const BoardConfig& config) {
 void check_config(Check& c, bool alias) {
   const Result<BoardConfig> config = read_board_config(c.board_dir);
   const std::string cfg = board_file(c, config_file_name);
-  if (!config)
-    return c.fail(cfg, error_text(config.error()) + ": the door refuses every caller");
+  if (!config) return c.fail(cfg, error_text(config.error()) + ": the door refuses every caller");
   c.ok(cfg, "the configuration: read");
   check_values(c, *config);
   check_store(c, *config);
@@ -434,6 +434,7 @@ std::string descriptor_kind(int fd) {
   if (fstat(fd, &st) != 0) return "not open";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (!S_ISCHR(st.st_mode)) return "neither a terminal, a socket nor a pipe";
   return isatty(fd) ? "a terminal" : "a character device";
 }
 
@@ -441,8 +442,9 @@ std::string descriptor_kind(int fd) {
 // without opening it (an open could raise a modem's DTR).
 void check_serial_port(Check& c, const std::string& drop, int number) {
   if (number < 1)
-    return c.fail(drop, "the line: a port line that names no line: the visit ends as lost "
-                        "carrier before the caller sees anything");
+    return c.fail(drop,
+                  "the line: a port line that names no line: the visit ends as lost "
+                  "carrier before the caller sees anything");
   const std::string setting = port_setting(number);
   const std::string device = port_device(number);
   const std::string what = "the line: serial port " + std::to_string(number) + " (" +
@@ -475,8 +477,9 @@ void check_line(Check& c, const std::string& drop, const Session& s, const LineC
                                                               : "standard input and output"));
   switch (s.line.kind) {
     case LineChoice::Kind::local:
-      return c.note(drop, "local mode: the caller is taken for the sysop at the console, "
-                          "whatever the switches");
+      return c.note(drop,
+                    "local mode: the caller is taken for the sysop at the console, "
+                    "whatever the switches");
     case LineChoice::Kind::serial:
       return check_serial_port(c, drop, s.line.number);
     case LineChoice::Kind::stdio:
@@ -491,9 +494,10 @@ void check_line(Check& c, const std::string& drop, const Session& s, const LineC
   const bool socket = fstat(s.line.number, &st) == 0 && S_ISSOCK(st.st_mode);
   const bool telnet = s.switches.telnet || (!s.switches.raw && socket);
   c.ok(drop, "the line: handle " + std::to_string(s.line.number) + ", " +
-                 descriptor_kind(s.line.number) +
-                 (telnet ? ", speaking telnet" : "") +
-                 (s.switches.raw ? " (/RAW)" : s.switches.telnet ? " (/TELNET)" : ""));
+                 descriptor_kind(s.line.number) + (telnet ? ", speaking telnet" : "") +
+                 (s.switches.raw      ? " (/RAW)"
+                  : s.switches.telnet ? " (/TELNET)"
+                                      : ""));
 }
 
 // The drop file read and taken as start-up takes it.
@@ -531,7 +535,8 @@ void check_work(Check& c, const CommandLine& line) {
                   "no work directory: the door refuses uploads and downloads on the caller's line");
   const WorkDirState state = check_work_dir(line.work_dir);
   const std::string host = absolute_path(state.path);
-  if (!state.check) return c.fail(host, "the work directory: " + dir_fault_text(state.check.fault()));
+  if (!state.check)
+    return c.fail(host, "the work directory: " + dir_fault_text(state.check.fault()));
   if (state.missing)
     return c.ok(host, "the work directory: missing; the door makes it (mode 0700) when needed");
   c.ok(host, "the work directory: this user's, and nobody else may write in it");

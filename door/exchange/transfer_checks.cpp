@@ -110,8 +110,9 @@ WorkDirState check_work_dir(std::string_view path) {
   // parent there and writable (a dangling link at the name fails as missing).
   state.missing = true;
   const size_t slash = host.find_last_of('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : host.substr(0, slash);
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) {
     state.check = fault(Kind::cannot_make, host, EEXIST);

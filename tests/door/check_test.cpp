@@ -21,6 +21,7 @@
 #include "harness/board_lock.h"
 #include "harness/files.h"
 #include "harness/harness.h"
+#include "harness/user_bases.h"
 #include "package/run_to_end.h"
 
 namespace mvtest {
@@ -69,18 +70,6 @@ std::string user_name(uid_t uid) {
   return "user " + std::to_string(uid) + (p ? " (" + std::string(p->pw_name) + ")" : "");
 }
 
-// A list of 31-byte records: a length byte and 30 characters.
-std::string user_list(const std::vector<std::string>& names) {
-  std::string bytes;
-  for (const std::string& name : names) {
-    std::string record(1, static_cast<char>(name.size()));
-    record += name;
-    record.resize(31, ' ');
-    bytes += record;
-  }
-  return bytes;
-}
-
 // A board set up as the README asks, and the door's command line for its
 // node 1: DOOR32.SYS on standard I/O, a work directory the door makes.
 struct SoundBoard {
@@ -92,7 +81,8 @@ struct SoundBoard {
   SoundBoard() {
     board->write_users({user_record("John Smith"), user_record("Mary Jones")});
     board->write_file_records({});
-    board->write_file("USERS.LST", user_list({"John Smith", "Mary Jones", "Bob Brown"}));
+    board->write_file("USERS.LST",
+                      user_list_bytes({{"John Smith"}, {"Mary Jones"}, {"Bob Brown"}}));
     board->write_lines("Morvanto.Hlp", {"U Upload", "  Sends a file.", "-END-"});
     board->write_lines("nodes/1/DOOR32.SYS", {"2", "-1", "38400", "Test BBS", "1", "John Smith",
                                               "JS", "10", "60", "1", "1"});
@@ -145,7 +135,8 @@ TEST(Check, ASoundBoardPassesAndIsLeftAsItWas) {
   for (const char* line : {
            "ok    @/STORE: line 7, the store: this user may create in it; 30000 of 30000 stored "
            "names are free",
-           "ok    @/USERS.LST: line 11, the user list (a list of 31-byte records): 3 names to check "
+           "ok    @/USERS.LST: line 11, the user list (a list of 31-byte records): 3 names to "
+           "check "
            "a recipient's name against",
            "ok    @/MVUsers.Dat: 2 records of 64 bytes; this user may read, write and lock it",
            "ok    @/MVFiles.Dat: 0 records of 256 bytes; this user may read, write and lock it",
@@ -198,15 +189,12 @@ const Broken broken[] = {
      },
      "FAIL  @/users.sq3: line 11, the user list (Magicka users.sq3): can't read: file is not a "
      "database"},
-    {"a day count of 0",
-     [](SoundBoard& t) { t.configure(8, "0"); },
+    {"a day count of 0", [](SoundBoard& t) { t.configure(8, "0"); },
      "FAIL  @/Morvanto.Cfg line 8: 0 days: a sent file must wait at least 1 day, MVEvent refuses "
      "to run"},
-    {"no recipients allowed",
-     [](SoundBoard& t) { t.configure(5, ""); },
+    {"no recipients allowed", [](SoundBoard& t) { t.configure(5, ""); },
      "FAIL  @/Morvanto.Cfg line 5: 0 recipients: a caller can name nobody to send a file to"},
-    {"line 9 names nothing",
-     [](SoundBoard& t) { t.configure(9, t.dir + "/bin/mvdriver"); },
+    {"line 9 names nothing", [](SoundBoard& t) { t.configure(9, t.dir + "/bin/mvdriver"); },
      "FAIL  @/bin/mvdriver: line 9, the protocol driver: No such file or directory"},
     {"line 9 names a file that is no program",
      [](SoundBoard& t) {
@@ -239,7 +227,8 @@ const Broken broken[] = {
      [](SoundBoard& t) { fs::permissions(t.dir, fs::perms(0777)); },
      "FAIL  @: the board's directory: owned by {me}, mode 0777: other users may write in "
      "it; only the board's user may"},
-    {"a drop file that is missing", [](SoundBoard& t) { fs::remove(t.dir + "/nodes/1/DOOR32.SYS"); },
+    {"a drop file that is missing",
+     [](SoundBoard& t) { fs::remove(t.dir + "/nodes/1/DOOR32.SYS"); },
      "FAIL  @/nodes/1/DOOR32.SYS: DOOR32.SYS: can't open: No such file or directory: the door "
      "refuses the call"},
     {"a drop file that does not parse",
@@ -311,6 +300,30 @@ TEST(Check, EachBrokenSetUpShowsItsLine) {
   }
 }
 
+// Line 11 naming each board's own user base: the check says which kind it
+// took the file for and counts the names a recipient is checked against
+// (a deleted user is no recipient).
+TEST(Check, EachBoardsUserBaseIsNamedAndItsNamesCounted) {
+  const std::vector<BoardUser> users = {
+      {"Johnny", "John Smith"}, {"Maz", "Mary Jones"}, {"Gone", "Bob Brown", BoardUser::deleted}};
+  for (mv::UserBaseKind kind :
+       {mv::UserBaseKind::bbs_user_list, mv::UserBaseKind::synchronet_names,
+        mv::UserBaseKind::synchronet_users, mv::UserBaseKind::wwiv_names,
+        mv::UserBaseKind::enigma_database, mv::UserBaseKind::magicka_database,
+        mv::UserBaseKind::mystic_users, mv::UserBaseKind::text_list}) {
+    SCOPED_TRACE(user_base_place(kind));
+    SoundBoard s;
+    const std::string path = write_user_base(s.dir, kind, users);
+    s.configure(11, path);
+    CheckRun run = s.check();
+    EXPECT_EQ(run.exit_code, 0) << run.text();
+    const std::string line = "ok    " + path + ": line 11, the user list (" +
+                             mv::user_base_kind_name(kind) +
+                             "): 2 names to check a recipient's name against";
+    EXPECT_TRUE(run.shows(line)) << line << "\n" << run.text();
+  }
+}
+
 // Locks as another program holds them: MVEvent's usage lock, a door's lock
 // of a data file while it changes it; both are waited for, never faults.
 TEST(Check, LocksOthersHoldAreNotes) {
@@ -349,9 +362,8 @@ TEST(Check, ABoardAnotherUserSetUpFailsForTheDoorsUser) {
   CheckRun run = s.check({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   EXPECT_EQ(run.exit_code, 1) << run.text();
   for (const std::string& line : {
-           "FAIL  @: the board's directory: owned by " + user_name(0) +
-               ", mode 0755: " + user_name(65534) +
-               ", who runs this check, may not create in it: Permission denied",
+           "FAIL  @: the board's directory: owned by " + user_name(0) + ", mode 0755: " +
+               user_name(65534) + ", who runs this check, may not create in it: Permission denied",
            std::string("FAIL  @/USERS.LST: line 11, the user list (a list of 31-byte records): "
                        "can't open: Permission denied"),
            std::string("FAIL  @/MVUsers.Dat: can't open: Permission denied"),
