@@ -1,16 +1,20 @@
 // Morvanto, the door: one caller on one line, or the sysop at the console.
 // The board's command line: the drop file, the work directory and the
-// switches (door/session/command_line.h).
+// switches (door/session/command_line.h); "--check" before them checks the
+// board's set-up instead (door/check.h).
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/program_info.h"
+#include "door/check.h"
 #include "door/menu.h"
 
 namespace {
 
 constexpr const char* usage_text =
     "Usage: Morvanto DROPFILE [WORKDIR [SWITCHES...]]\n"
+    "       Morvanto --check [DROPFILE [WORKDIR [SWITCHES...]]]\n"
     "The Morvanto door: one caller of the board, on his line or at the local\n"
     "console, sends files to other callers and takes what they sent him.\n"
     "It runs in the board's directory (Morvanto.Cfg, MVUsers.Dat, MVFiles.Dat).\n"
@@ -29,6 +33,9 @@ constexpr const char* usage_text =
     "  /CP437    the caller's terminal takes CP437 as it is\n"
     "  /ASCII    the caller's terminal takes ASCII only\n"
     "Failures are told on standard error with the path and the system's reason.\n"
+    "--check, run in the board's directory as the board runs the door, changes\n"
+    "nothing and tells what is wrong: one line for each finding (ok, note or\n"
+    "FAIL, the path, what was found); exit status 1 when a line says FAIL.\n"
     "Morvanto --help shows this text, Morvanto --version the version.";
 
 }  // namespace
@@ -36,6 +43,8 @@ constexpr const char* usage_text =
 int main(int argc, char** argv) {
   if (int code = mv::answer_help_or_version(argc, argv, "Morvanto", usage_text); code >= 0)
     return code;
+  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0)
+    return mv::run_check(std::vector<std::string>(argv + 2, argv + argc));
   mv::Session session;  // its board_dir is ".": the BBS starts the door in the board's directory
   mv::main_menu(session, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -119,7 +119,7 @@ VisitEnd run_visit(Session& session) {
 
 int show_menu(Session& session) {
   if (session.user_record.expert_mode != -1) {
-    const char* menu_file = session.ansi_enabled ? "Morvanto.Clr" : "Morvanto.Bbs";
+    const char* menu_file = session.ansi_enabled ? colour_menu_file_name : plain_menu_file_name;
     const std::string path = data_path(session.board_dir, menu_file);
     TextReader reader;
     if (file_exists(path) && text_open(reader, path)) {

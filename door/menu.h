@@ -11,6 +11,11 @@
 
 namespace mv {
 
+// The menu shown to callers with ANSI colour and without, in the board
+// directory; without one the door shows its own.
+inline constexpr const char* colour_menu_file_name = "Morvanto.Clr";
+inline constexpr const char* plain_menu_file_name = "Morvanto.Bbs";
+
 // Takes the program's arguments (door/session/command_line.h). Returns when
 // the visit has ended (or start-up failed); the program then ends with exit
 // code 0.

@@ -18,11 +18,8 @@ namespace mv {
 // still compacted. False when either failed.
 bool compact_data_files(std::string_view board_dir, EventTally& tally);
 
-// Temporary names of the rewrite, removed again by the next run when a run was killed.
-inline constexpr const char* files_new_name = "MVFiles.New";
-inline constexpr const char* files_old_name = "MVFiles.Old";
-inline constexpr const char* users_new_name = "MVUsers.New";
-inline constexpr const char* users_old_name = "MVUsers.Old";
+// Removes the rewrite's temporary names (records/file_record.h,
+// user_record.h) that a killed run left.
 void remove_leftover_files(std::string_view board_dir);
 
 }  // namespace mv

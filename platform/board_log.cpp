@@ -12,20 +12,6 @@ namespace mv {
 
 namespace {
 
-const char* verb_of(DataError::Step step) {
-  switch (step) {
-    case DataError::Step::open:
-      return "open";
-    case DataError::Step::lock:
-      return "lock";
-    case DataError::Step::read:
-      return "read";
-    case DataError::Step::write:
-      break;
-  }
-  return "write";
-}
-
 // The whole line, however many calls it takes; a log that cannot be written
 // has no one left to tell.
 void write_all(int fd, const std::string& bytes) {
@@ -38,6 +24,20 @@ void write_all(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+const char* step_verb(DataError::Step step) {
+  switch (step) {
+    case DataError::Step::open:
+      return "open";
+    case DataError::Step::lock:
+      return "lock";
+    case DataError::Step::read:
+      return "read";
+    case DataError::Step::write:
+      break;
+  }
+  return "write";
+}
 
 std::string absolute_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return std::string(path);
@@ -57,7 +57,7 @@ std::string failure_text(std::string_view doing, std::string_view path, int erro
 }
 
 std::string failure_text(const DataError& error) {
-  return failure_text(verb_of(error.step), error.where(), error.error);
+  return failure_text(step_verb(error.step), error.where(), error.error);
 }
 
 void log_line(BoardLog& log, std::string_view text) {

@@ -35,6 +35,8 @@ std::string failure_text(const DataError& error);
 // The same for what a DataError has no step for ("delete", "make a
 // directory in"): "can't DOING PATH: REASON".
 std::string failure_text(std::string_view doing, std::string_view path, int error);
+// The step as a verb: "open", "lock", "read", "write".
+const char* step_verb(DataError::Step step);
 // The path as the sysop finds it from anywhere: a relative one joined to
 // the current directory.
 std::string absolute_path(std::string_view path);

@@ -66,6 +66,10 @@ Result<> record_open(RecordFile& file, std::string_view path, int record_length)
   return open_record_file(file, path, record_length, O_RDWR | O_CREAT);
 }
 
+Result<> record_open_existing(RecordFile& file, std::string_view path, int record_length) {
+  return open_record_file(file, path, record_length, O_RDWR);
+}
+
 void record_close(RecordFile& file) {
   file.fd.reset();
 }
@@ -222,6 +226,13 @@ Result<> record_lock(RecordFile& file, LockMode mode) {
   if (!file.fd) return failure(Step::lock, file, EBADF);
   if (!set_lock(file.fd.get(), mode == LockMode::shared ? F_RDLCK : F_WRLCK, true))
     return failure(Step::lock, file);
+  return {};
+}
+
+Result<> record_try_lock(RecordFile& file, LockMode mode) {
+  if (!file.fd) return failure(Step::lock, file, EBADF);
+  if (!set_lock(file.fd.get(), mode == LockMode::shared ? F_RDLCK : F_WRLCK, false))
+    return failure(Step::lock, file, errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno);
   return {};
 }
 

@@ -52,6 +52,10 @@ struct RecordFile {
 // link (ELOOP), a FIFO, a device or a directory fails the open (EINVAL for
 // what is not a regular file).
 [[nodiscard]] Result<> record_open(RecordFile& file, std::string_view path, int record_length);
+// The same for a file that must be there already: a missing one is an open
+// error with ENOENT, and nothing is created (a check of the board's set-up).
+[[nodiscard]] Result<> record_open_existing(RecordFile& file, std::string_view path,
+                                            int record_length);
 void record_close(RecordFile& file);
 bool record_is_open(const RecordFile& file);
 int record_fd(const RecordFile& file);
@@ -89,6 +93,9 @@ enum class LockMode { shared, exclusive };
 // Whole-file lock on an open record file; waits until it is granted.
 [[nodiscard]] Result<> record_lock(RecordFile& file, LockMode mode);
 [[nodiscard]] Result<> record_unlock(RecordFile& file);
+// The same lock tried once, without waiting: one that another holds is a
+// lock error with EWOULDBLOCK; a mount without a lock manager gives ENOLCK.
+[[nodiscard]] Result<> record_try_lock(RecordFile& file, LockMode mode);
 
 // Holds a whole-file lock for one scope; test held() before relying on it.
 class RecordLock {

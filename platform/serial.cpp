@@ -227,6 +227,15 @@ void start_port(Port& port, Port::Kind kind, int in_fd, int out_fd) {
 
 }  // namespace
 
+std::string port_setting(int number) {
+  return "MORVANTO_COM" + std::to_string(number);
+}
+
+std::string port_device(int number) {
+  const char* setting = std::getenv(port_setting(number).c_str());
+  return setting && *setting ? setting : "/dev/ttyS" + std::to_string(number - 1);
+}
+
 Result<> port_open(Port& port, std::string_view descriptor) {
   using Step = DataError::Step;
   port_close(port);
@@ -234,9 +243,8 @@ Result<> port_open(Port& port, std::string_view descriptor) {
   if (!parse_descriptor(descriptor, d))
     return DataError{Step::open, std::string(descriptor), "", EINVAL};
 
-  std::string name = "MORVANTO_COM" + std::to_string(d.number);
-  const char* setting = std::getenv(name.c_str());
-  std::string line = setting && *setting ? setting : "/dev/ttyS" + std::to_string(d.number - 1);
+  const std::string name = port_setting(d.number);
+  const std::string line = port_device(d.number);
 
   const auto failed = [&](int error) { return DataError{Step::open, name, line, error}; };
   int fd = -1;

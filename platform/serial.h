@@ -58,6 +58,12 @@ struct Port {
   ~Port();
 };
 
+// The line that serial port n is: MORVANTO_COMn's value (a device, or
+// "fd:N"), else /dev/ttyS(n-1).
+std::string port_device(int number);
+// The setting that names it: "MORVANTO_COMn".
+std::string port_setting(int number);
+
 // An error names the setting (MORVANTO_COMn) and the line it gave.
 [[nodiscard]] Result<> port_open(Port& port, std::string_view descriptor);
 // A line the process holds: in_fd read, out_fd written (the same descriptor

@@ -20,6 +20,10 @@ namespace mv {
 inline constexpr int file_record_size = 256;
 inline constexpr const char* files_file_name = "MVFiles.Dat";
 inline constexpr const char* files_backup_name = "MVFiles.Bak";
+// MVEvent's rewrite goes through these; a run that was killed leaves them
+// for the next run to remove.
+inline constexpr const char* files_new_name = "MVFiles.New";
+inline constexpr const char* files_old_name = "MVFiles.Old";
 
 struct FileRecord {
   std::string from_name = std::string(30, ' ');

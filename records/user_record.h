@@ -14,6 +14,9 @@ namespace mv {
 inline constexpr int user_record_size = 64;
 inline constexpr const char* users_file_name = "MVUsers.Dat";
 inline constexpr const char* users_backup_name = "MVUsers.Bak";
+// MVEvent's rewrite goes through these, as files_new_name and files_old_name.
+inline constexpr const char* users_new_name = "MVUsers.New";
+inline constexpr const char* users_old_name = "MVUsers.Old";
 
 struct UserRecord {
   std::string user_name = std::string(30, ' ');  // always 30 characters

@@ -13,7 +13,7 @@ namespace mv {
 
 namespace {
 
-constexpr const char* help_file = "Morvanto.Hlp";
+constexpr const char* help_file = help_file_name;
 constexpr int lines_per_page = 22;
 
 std::string token_value(const Session& session, std::string_view token) {

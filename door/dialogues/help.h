@@ -9,6 +9,8 @@
 
 namespace mv {
 
+inline constexpr const char* help_file_name = "Morvanto.Hlp";
+
 // The "?" command: one section of "Morvanto.Hlp", tokens filled in.
 void show_help(Session& session);
 

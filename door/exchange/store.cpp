@@ -161,6 +161,20 @@ DirCheck check_store_readable(std::string_view storage_dir) {
   return check_store_directory(store_location(storage_dir).host_dir, false);
 }
 
+StoreRoom store_room(std::string_view storage_dir) {
+  const StoreLocation at = store_location(storage_dir);
+  StoreRoom room{at.host_dir, -1, 0};
+  const auto taken = taken_names(at.host_dir);
+  if (!taken) {
+    room.error = errno;
+    return room;
+  }
+  room.free = 0;
+  for (int n = 1; n <= max_stored_number; ++n)
+    if (!taken->count(lower(at.prefix + stored_file_name(n)))) ++room.free;
+  return room;
+}
+
 StoredName::StoredName(std::string name, std::string path, std::string host, UniqueFd fd)
     : name_(std::move(name)), path_(std::move(path)), host_(std::move(host)), fd_(std::move(fd)) {}
 

@@ -79,6 +79,15 @@ class StoredName {
 [[nodiscard]] DirCheck check_store_dir(std::string_view storage_dir);
 // The store before a download: its directory is there and can be read.
 [[nodiscard]] DirCheck check_store_readable(std::string_view storage_dir);
+// How much room the store has, for a check of the board's set-up: its
+// directory on the host and how many stored names are free (-1 when the
+// directory cannot be listed, error telling why).
+struct StoreRoom {
+  std::string host_dir;
+  int free = -1;
+  int error = 0;
+};
+[[nodiscard]] StoreRoom store_room(std::string_view storage_dir);
 
 // Puts a file in the store at the claimed name, only ever replacing the
 // claim's own file there; the claim then holds the stored file. A path

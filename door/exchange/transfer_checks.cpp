@@ -88,6 +88,40 @@ DirCheck prepare_work_dir(std::string_view path) {
   return open_work_dir(path).check;
 }
 
+WorkDirState check_work_dir(std::string_view path) {
+  WorkDirState state;
+  state.path = work_dir_host_path(path);
+  const std::string& host = state.path;
+  if (host.empty()) {
+    state.check = fault(Kind::cannot_open, host, ENOENT);
+    return state;
+  }
+  UniqueFd fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) {
+    state.check = check_open_dir(fd.get(), host);
+    return state;
+  }
+  const int error = errno;
+  if (error != ENOENT) {
+    state.check = fault(error == ENOTDIR ? Kind::not_directory : Kind::cannot_open, host, error);
+    return state;
+  }
+  // Missing: open_work_dir's mkdir of the last component would need its
+  // parent there and writable (a dangling link at the name fails as missing).
+  state.missing = true;
+  const size_t slash = host.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : host.substr(0, slash);
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) {
+    state.check = fault(Kind::cannot_make, host, EEXIST);
+  } else if (faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    state.check = fault(Kind::cannot_make, host, errno);
+  }
+  return state;
+}
+
 bool descriptors_available(int count) {
   std::vector<UniqueFd> tried;
   tried.reserve(static_cast<size_t>(count > 0 ? count : 0));

@@ -68,6 +68,16 @@ struct OpenWorkDir {
 [[nodiscard]] OpenWorkDir open_work_dir(std::string_view path);
 // The same for a check alone; nothing stays open.
 [[nodiscard]] DirCheck prepare_work_dir(std::string_view path);
+// The same checks without making anything, for a check of the board's
+// set-up: a work directory that is there must pass them; a missing one
+// passes when open_work_dir could make it (its parent is a directory this
+// program's user may create in), and is told as missing.
+struct WorkDirState {
+  DirCheck check;
+  bool missing = false;  // not there yet: the door makes it
+  std::string path;      // the host path checked
+};
+[[nodiscard]] WorkDirState check_work_dir(std::string_view path);
 
 // Descriptors a transfer holds at its busiest, beyond what the visit holds
 // already: the claimed stored name or the data file of the command, the

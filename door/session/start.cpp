@@ -242,13 +242,7 @@ bool take_door_file(Session& session, const DropSwitches& switches) {
     return false;
   }
   session.door_lines = std::move(*door);
-  if (kind == DropKind::door_info)
-    take_door_info(session, session.door_lines);
-  else
-    take_drop_file(session, kind, switches);
-  // Local mode has no line at all; otherwise /STDIO makes it stdin/stdout.
-  if (switches.stdio && !session.local_mode)
-    session.line = {LineChoice::Kind::stdio, 0, LineChoice::Kind::stdio};
+  take_door_lines(session, switches);
   session.console_device = open_console_device();
   if (session.line.kind == LineChoice::Kind::stdio)
     session.message_fd = stdio_message_fd(session.console_device.get());
@@ -310,6 +304,17 @@ void log_driver_missing(Session& session, const std::string& driver) {
 }
 
 }  // namespace
+
+void take_door_lines(Session& session, const DropSwitches& switches) {
+  const DropKind kind = drop_kind_of(session.door_info_path);
+  if (kind == DropKind::door_info)
+    take_door_info(session, session.door_lines);
+  else
+    take_drop_file(session, kind, switches);
+  // Local mode has no line at all; otherwise /STDIO makes it stdin/stdout.
+  if (switches.stdio && !session.local_mode)
+    session.line = {LineChoice::Kind::stdio, 0, LineChoice::Kind::stdio};
+}
 
 int16_t detect_desqview() {
   return 0;

@@ -32,6 +32,12 @@ struct StartResult {
 [[nodiscard]] StartResult start_session(Session& session, const std::vector<std::string>& words);
 // The same for a command tail in one text, split into words at blanks.
 [[nodiscard]] StartResult start_session(Session& session, std::string_view command_tail);
+// The door file's lines (session.door_lines, read from door_info_path) taken
+// as start-up takes them: the caller, his line (a handle this process does
+// not hold already replaced by what the door uses instead; /STDIO), the
+// node and the caller log's path. Opens nothing; also for a check of the
+// board's set-up.
+void take_door_lines(Session& session, const DropSwitches& switches);
 std::string build_port_descriptor(Session& session);
 int16_t detect_desqview();
 

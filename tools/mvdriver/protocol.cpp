@@ -39,4 +39,10 @@ bool protocol_for(std::string_view option, Protocol& protocol) {
   return false;
 }
 
+std::vector<std::string> protocol_programs() {
+  std::vector<std::string> programs;
+  for (const Entry& e : protocols) programs.emplace_back(*e.args.begin());
+  return programs;
+}
+
 }  // namespace mv::driver

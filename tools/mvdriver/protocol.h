@@ -20,5 +20,8 @@ struct Protocol {
 
 // False when option is none of rx, sx, rb, sb, rz, sz.
 [[nodiscard]] bool protocol_for(std::string_view option, Protocol& protocol);
+// The programs the driver runs, one for each option, in the table's order
+// (for a check that they are installed).
+std::vector<std::string> protocol_programs();
 
 }  // namespace mv::driver
