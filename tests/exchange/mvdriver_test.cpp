@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -583,17 +583,17 @@ TEST(Driver, AStopSignalEndsTheTransferAndTakesLrzszWithIt) {
     TempDir dir;
     PtyPair line;
     pid_t driver_pid = 0;
-    int lrzsz_fd = -1;  // a pidfd on the driver's rz, once it runs
+    std::optional<mvtest::ProcessEnd> lrzsz_end;  // the driver's rz, once it runs
     ProgramWatch watch;
     watch.tick_ms = 20;
     watch.tick = [&] {
-      if (lrzsz_fd >= 0) return;
+      if (lrzsz_end) return;
       std::ifstream in("/proc/thread-self/children");
       in >> driver_pid;
       std::vector<pid_t> kids =
           driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
       if (kids.empty()) return;
-      lrzsz_fd = static_cast<int>(syscall(SYS_pidfd_open, kids[0], 0));
+      lrzsz_end.emplace(kids[0]);
       kill(driver_pid, sig);
     };
     const auto start = std::chrono::steady_clock::now();
@@ -602,12 +602,10 @@ TEST(Driver, AStopSignalEndsTheTransferAndTakesLrzszWithIt) {
                             line.slave, {}, watch);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_GE(lrzsz_fd, 0);
+    ASSERT_TRUE(lrzsz_end);
     EXPECT_EQ(status, 0x0100 | sig);
     EXPECT_LT(seconds, 5.0);  // rz by itself would wait for the caller for minutes
-    struct pollfd gone = {lrzsz_fd, POLLIN, 0};
-    EXPECT_EQ(poll(&gone, 1, 5000), 1) << "rz outlived the driver";
-    close(lrzsz_fd);
+    EXPECT_TRUE(lrzsz_end->ended()) << "rz outlived the driver";
     // Only a driver killed outright cannot remove its private directory.
     if (sig != SIGKILL) {
       EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);

@@ -625,4 +625,19 @@ std::vector<pid_t> children_of(pid_t pid) {
   return out;
 }
 
+ProcessEnd::ProcessEnd(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
+  if (fd_ < 0 && errno != ESRCH)
+    throw std::runtime_error("pidfd_open(" + std::to_string(pid) + "): " + std::strerror(errno));
+}
+
+ProcessEnd::~ProcessEnd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ProcessEnd::ended(std::chrono::milliseconds timeout) const {
+  if (fd_ < 0) return true;
+  struct pollfd p = {fd_, POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+}
+
 }  // namespace mvtest

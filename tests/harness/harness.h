@@ -202,4 +202,20 @@ long long proc_number(pid_t pid, std::string_view file, std::string_view key);
 // The children of pid's main thread, oldest first.
 std::vector<pid_t> children_of(pid_t pid);
 
+// A watch on the end of a process that need not be our child (a pidfd),
+// taken before whatever should end it.
+class ProcessEnd {
+ public:
+  explicit ProcessEnd(pid_t pid);
+  ~ProcessEnd();
+  ProcessEnd(const ProcessEnd&) = delete;
+  ProcessEnd& operator=(const ProcessEnd&) = delete;
+  // True once the process has ended (a zombie has), within the timeout; one
+  // already gone when the watch was taken has ended too.
+  bool ended(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+ private:
+  int fd_ = -1;  // -1: the process was gone already
+};
+
 }  // namespace mvtest
