@@ -214,7 +214,8 @@ Result<> copy_file(std::string_view source, std::string_view destination, CopyTa
   };
   if (from.empty()) return source_error(Step::open, ENOENT);
   if (to.empty()) return destination_error(ENOENT);
-  UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO at the name is refused below, never waited on.
+  UniqueFd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in) return source_error(Step::open, errno);
   struct stat st;
   if (fstat(in.get(), &st) != 0) return source_error(Step::read, errno);
