@@ -291,6 +291,14 @@ std::string name_without_controls(std::string_view text) {
   return out;
 }
 
+bool name_is_plain(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (is_c0_or_del(b) || b >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string log_safe(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -84,6 +84,9 @@ inline bool utf8_pending(const Utf8Reader& reader) {
 //   the sysop's terminal of whatever kind: C0, DEL and C1 become '?'.
 std::string without_controls(std::string_view text);
 std::string name_without_controls(std::string_view text);
+// True when name_without_controls gives text back as it is for certain
+// (plain printable ASCII): a walk over a user base copies only other names.
+bool name_is_plain(std::string_view text);
 std::string log_safe(std::string_view text);
 
 }  // namespace mv

@@ -25,6 +25,7 @@
 #include "door/session/end.h"
 #include "door/session/visit_end.h"
 #include "platform/board_log.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -97,10 +98,13 @@ void describe(Session& session, Upload& upload) {
   upload.line2 = input_line(session, 40);
 }
 
-// A name typed at a prompt: blanks at both ends dropped, in proper case.
+// A name typed at a prompt: in the form the door knows its callers by (a
+// drop file's name is taken the same way at start-up, so a name typed with
+// a u umlaut finds the caller it names), blanks at both ends dropped, in
+// proper case.
 std::string typed_name(Session& session) {
   set_colour(session, 14, 0);
-  std::string name = trim(input_line(session, 30));
+  std::string name = trim(name_without_controls(input_line(session, 30)));
   proper_case(name);
   return name;
 }
