@@ -450,7 +450,10 @@ void check_serial_port(Check& c, const std::string& drop, int number) {
   const std::string what = "the line: serial port " + std::to_string(number) + " (" +
                            (std::getenv(setting.c_str()) ? setting : setting + " unset") + "): ";
   if (device.rfind("fd:", 0) == 0) {
-    const int fd = static_cast<int>(text_value(device.substr(3)));
+    const std::optional<int> inherited = port_inherited_fd(device);
+    if (!inherited)
+      return c.fail(device, what + "not a descriptor number: the door refuses the line");
+    const int fd = *inherited;
     if (fcntl(fd, F_GETFD) < 0)
       return c.note(device, what + "descriptor " + device.substr(3) +
                                 " is not open in this check: the board must hand it to the door");

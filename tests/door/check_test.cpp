@@ -256,6 +256,16 @@ const Broken broken[] = {
        t.env.push_back({"MORVANTO_COM7", t.dir + "/ttyUSB9"});
      },
      "FAIL  @/ttyUSB9: the line: serial port 7 (MORVANTO_COM7): No such file or directory"},
+    {"a serial port set to a descriptor that is no number",
+     [](SoundBoard& t) {
+       t.board->write_lines("nodes/1/DORINFO1.DEF",
+                            {"Test BBS", "Sysop", "", "COM7", "2400 BAUD,N,8,1", "", "JOHN",
+                             "SMITH", "", "1", "10", "60"});
+       t.args = {"nodes/1/DORINFO1.DEF", t.dir + "/work"};
+       t.env.push_back({"MORVANTO_COM7", "fd:0x"});
+     },
+     "FAIL  fd:0x: the line: serial port 7 (MORVANTO_COM7): not a descriptor number: the door "
+     "refuses the line"},
     {"an unknown switch (a note)", [](SoundBoard& t) { t.args[2] = "/STDIO/UTF-8"; },
      "note  the command line: \"/UTF-8\" is no switch: the door ignores it", 0},
     {"a leftover journal (a note)",
