@@ -221,6 +221,22 @@ std::string data_path(std::string_view directory, std::string_view name) {
   return path + std::string(name);
 }
 
+Result<LeftJournal> look_at_journal(std::string_view directory) {
+  const std::string path = data_path(directory, journal_file_name);
+  LeftJournal left;
+  if (!journal_present(path)) return left;
+  Result<UniqueFd> opened = open_journal(path, O_RDONLY, directory);
+  if (!opened) return opened.error();
+  JournalReader reader(opened->get());
+  JournalEntry entry;
+  JournalReader::Next next;
+  while ((next = reader.next(entry)) == JournalReader::Next::entry) ++left.entries;
+  if (next == JournalReader::Next::failed) return journal_error(Step::read, directory);
+  left.state =
+      next == JournalReader::Next::end ? LeftJournal::State::whole : LeftJournal::State::cut_off;
+  return left;
+}
+
 Result<> finish_interrupted_change(std::string_view directory) {
   const std::string path = data_path(directory, journal_file_name);
   if (!journal_present(path)) return {};

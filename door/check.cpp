@@ -20,7 +20,6 @@
 #include "board/user_base.h"
 #include "data/board_config.h"
 #include "data/journal.h"
-#include "data/journal_format.h"
 #include "door/dialogues/help.h"
 #include "door/exchange/store.h"
 #include "door/exchange/transfer_checks.h"
@@ -337,33 +336,28 @@ void check_data_file(Check& c, const char* name, int record_length) {
   c.ok(host, records + "; this user may read, write and lock it");
 }
 
-// The journal of a change a killed program left, read as the lock that
-// finishes it reads it.
+// The journal of a change a killed program left, found and read as the
+// lock that finishes it finds and reads it.
 void check_journal(Check& c) {
   const std::string host = board_file(c, journal_file_name);
-  if (missing(host)) return;
-  UniqueFd fd(open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0)
-    return c.fail(host, "a journal left by a killed program that can't be read: " +
-                            std::string(std::strerror(errno)));
-  if (!S_ISREG(st.st_mode))
-    return c.fail(host, "not a regular file: every lock of a data file fails while it is there");
-  JournalReader reader(fd.get());
-  JournalEntry entry;
-  int entries = 0;
-  JournalReader::Next next;
-  while ((next = reader.next(entry)) == JournalReader::Next::entry) ++entries;
-  if (next == JournalReader::Next::failed)
-    return c.fail(host, "a journal left by a killed program that can't be read: " +
-                            std::string(std::strerror(errno)));
-  if (next == JournalReader::Next::end)
-    c.note(host, "a change a killed program left (" + std::to_string(entries) +
-                     " byte ranges): the next program to lock a data file finishes it");
-  else
-    c.note(host,
-           "a journal cut off while it was written: the next program to lock a data file "
-           "removes it");
+  const Result<LeftJournal> left = look_at_journal(c.board_dir);
+  if (!left) {
+    const DataError& e = left.error();
+    if (e.step == DataError::Step::open && e.error == EINVAL)
+      return c.fail(host, "not a regular file: every lock of a data file fails while it is there");
+    return c.fail(host, "a journal left by a killed program that can't be read: " + e.reason());
+  }
+  switch (left->state) {
+    case LeftJournal::State::none:
+      return;
+    case LeftJournal::State::whole:
+      return c.note(host, "a change a killed program left (" + std::to_string(left->entries) +
+                              " byte ranges): the next program to lock a data file finishes it");
+    case LeftJournal::State::cut_off:
+      return c.note(host,
+                    "a journal cut off while it was written: the next program to lock a data "
+                    "file removes it");
+  }
 }
 
 // The usage lock, tried shared without waiting, as a door takes it.

@@ -273,6 +273,9 @@ const Broken broken[] = {
      "note  @/MVData.Jnl: a journal cut off while it was written: the next program to lock a data "
      "file removes it",
      0},
+    {"a journal that is no regular file",
+     [](SoundBoard& t) { fs::create_directory(t.dir + "/MVData.Jnl"); },
+     "FAIL  @/MVData.Jnl: not a regular file: every lock of a data file fails while it is there"},
     {"a leftover rewrite of MVEvent (a note)",
      [](SoundBoard& t) { t.board->write_file("MVFiles.New", ""); },
      "note  @/MVFiles.New: left by an MVEvent run that was killed: the next run removes it", 0},
