@@ -353,8 +353,9 @@ void send_file(Session& session) {
 
   append_caller_log(session, "   Uploaded ", false);
   append_caller_log(session, upload.file_name, true);
-  // A file too large for the record's 32-bit size is refused even for a sysop.
-  if (got.too_big || (!session.is_sysop && size > session.max_bytes) || size > INT32_MAX) {
+  // The driver's limit, checked again on what arrived: a file too large for
+  // the record's 32-bit size is refused even for a sysop.
+  if (got.too_big || size > upload_limit(session)) {
     say(session, 12, "That File Exceeded The Maximum Size Of File Uploads", true);
     print_text(session, "As Defined By Your SysOp!.  Deleteing File!", true);
     append_caller_log(session, "   File was too big!  Deleteing!", true);

@@ -423,12 +423,6 @@ std::string StagingDir::driver_path(std::string_view name) {
   return "/proc/self/fd/" + std::to_string(passed_fd_in_child) + "/" + std::string(name);
 }
 
-UniqueFd StagingDir::open_file(std::string_view name) const {
-  if (!made() || !plain_component(name)) return UniqueFd();
-  struct stat st;
-  return open_source(dir_.get(), std::string(name), true, st);
-}
-
 int64_t StagingDir::length(std::string_view name) const {
   struct stat st;
   if (!made() || !plain_component(name) ||

@@ -128,8 +128,6 @@ class StagingDir {
   // (platform/exec.h passed_fd_in_child) reaches a file inside by: through
   // the descriptor, never through a name in the work directory.
   static std::string driver_path(std::string_view name);
-  // A regular file inside (never through a link), open for reading.
-  [[nodiscard]] UniqueFd open_file(std::string_view name) const;
   // Its length; -1 when there is no regular file of that name.
   [[nodiscard]] int64_t length(std::string_view name) const;
   // The source's bytes as a new file inside (created exclusively, never
