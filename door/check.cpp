@@ -214,11 +214,9 @@ void check_flow_control(Check& c, const BoardConfig& config) {
 // Line 7: the store, as the door checks it before an upload.
 void check_store(Check& c, const BoardConfig& config) {
   const std::string what = "line 7, the store: ";
-  if (DirCheck found = check_store_dir(config.storage_dir); !found)
-    return c.fail(where(found.fault().path), what + dir_fault_text(found.fault()));
   const StoreRoom room = store_room(config.storage_dir);
-  if (room.free < 0)
-    return c.fail(where(room.host_dir), what + "can't list it: " + std::strerror(room.error));
+  if (!room.check)
+    return c.fail(where(room.check.fault().path), what + dir_fault_text(room.check.fault()));
   c.ok(where(room.host_dir), what + "this user may create in it; " + std::to_string(room.free) +
                                  " of " + std::to_string(max_stored_number) +
                                  " stored names are free");

@@ -147,14 +147,35 @@ DirCheck check_store_directory(const std::string& host_dir, bool write) {
 
 }  // namespace
 
-DirCheck check_store_dir(std::string_view storage_dir) {
+namespace {
+
+// How many of the store's names are free, counted up to enough.
+int free_names(const StoreLocation& at, const std::unordered_set<std::string>& taken, int enough) {
+  int free = 0;
+  for (int n = 1; n <= max_stored_number && free < enough; ++n)
+    if (!taken.count(lower(at.prefix + stored_file_name(n)))) ++free;
+  return free;
+}
+
+// The store checked as before an upload, its free names counted up to enough.
+StoreRoom look_at_store(std::string_view storage_dir, int enough) {
   const StoreLocation at = store_location(storage_dir);
-  if (DirCheck found = check_store_directory(at.host_dir, true); !found) return found;
+  StoreRoom room{check_store_directory(at.host_dir, true), at.host_dir, 0};
+  if (!room.check) return room;
   const auto taken = taken_names(at.host_dir);
-  if (!taken) return DirFault{DirFault::Kind::cannot_open, at.host_dir, errno, 0};
-  for (int n = 1; n <= max_stored_number; ++n)
-    if (!taken->count(lower(at.prefix + stored_file_name(n)))) return {};
-  return DirFault{DirFault::Kind::store_full, at.host_dir, 0, 0};
+  if (!taken) {
+    room.check = DirFault{DirFault::Kind::cannot_open, at.host_dir, errno, 0};
+    return room;
+  }
+  room.free = free_names(at, *taken, enough);
+  if (room.free == 0) room.check = DirFault{DirFault::Kind::store_full, at.host_dir, 0, 0};
+  return room;
+}
+
+}  // namespace
+
+DirCheck check_store_dir(std::string_view storage_dir) {
+  return look_at_store(storage_dir, 1).check;
 }
 
 DirCheck check_store_readable(std::string_view storage_dir) {
@@ -162,17 +183,7 @@ DirCheck check_store_readable(std::string_view storage_dir) {
 }
 
 StoreRoom store_room(std::string_view storage_dir) {
-  const StoreLocation at = store_location(storage_dir);
-  StoreRoom room{at.host_dir, -1, 0};
-  const auto taken = taken_names(at.host_dir);
-  if (!taken) {
-    room.error = errno;
-    return room;
-  }
-  room.free = 0;
-  for (int n = 1; n <= max_stored_number; ++n)
-    if (!taken->count(lower(at.prefix + stored_file_name(n)))) ++room.free;
-  return room;
+  return look_at_store(storage_dir, max_stored_number);
 }
 
 StoredName::StoredName(std::string name, std::string path, std::string host, UniqueFd fd)
