@@ -391,7 +391,8 @@ StagingDir::StagingDir(std::string_view work_dir, CleanupTeller tell) : tell_(st
   if (!ours || !reserve_[0] || !reserve_[1]) {
     error = !dir || ours ? errno : EPERM;
     for (UniqueFd& spare : reserve_) spare.reset();
-    if (ours) unlinkat(work.fd.get(), name_.c_str(), AT_REMOVEDIR);
+    if (ours && unlinkat(work.fd.get(), name_.c_str(), AT_REMOVEDIR) != 0 && tell_)
+      tell_(where_, std::strerror(errno));
     check_ = DirFault{DirFault::Kind::not_writable, host, error, 0};
     return;
   }
