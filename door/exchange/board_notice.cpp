@@ -31,7 +31,7 @@ bool stderr_is_callers_line(const Session& session) {
 NoticeSettings notice_settings(const Session& session) {
   NoticeSettings s;
   s.user_base_path = session.user_list_path;
-  s.names = session.alias_names ? NameChoice::alias : NameChoice::real;
+  s.names = session.switches.alias ? NameChoice::alias : NameChoice::real;
   s.command = session.notice_command;
   s.quiet_stderr = stderr_is_callers_line(session);
   return s;

@@ -51,7 +51,7 @@ template <typename Visit>
 bool walk_base(Session& session, Visit visit) {
   const std::string& path = session.user_list_path;
   const bool as_listed = user_base_kind(path) == UserBaseKind::bbs_user_list;
-  const NameChoice choice = session.alias_names ? NameChoice::alias : NameChoice::real;
+  const NameChoice choice = session.switches.alias ? NameChoice::alias : NameChoice::real;
   std::string name;      // reused: no allocation per name
   std::string filtered;  // the same for the few names that are not plain
   Result<> walked = walk_user_names(path, choice, [&](const BaseUser& user) {

@@ -226,7 +226,6 @@ std::optional<DropSwitches> take_command_line(Session& session,
                               "no work directory");
   for (const std::string& unknown : line->unknown)
     log_line(session.log, "unknown switch \"" + unknown + "\" ignored");
-  session.alias_names = line->switches.alias;
   return line->switches;
 }
 

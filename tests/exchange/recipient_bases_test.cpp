@@ -66,7 +66,7 @@ TEST_F(RecipientBases, NamesAreComparedAsTheDoorKnowsItsCallers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(mv::user_base_kind_name(c.kind)) + ": " + c.typed);
     s.user_list_path = write_user_base(dir.path, c.kind, users);
-    s.alias_names = c.alias;
+    s.switches.alias = c.alias;
     std::string name = c.typed;
     EXPECT_EQ(mv::check_recipient(s, name), c.result);
     EXPECT_EQ(name, c.name);
@@ -131,7 +131,7 @@ TEST_F(RecipientBases, ABaseThatCannotBeReadIsToldAndLetsTheNameThrough) {
 // would shut it out) while the caller thinks about an offer.
 TEST_F(RecipientBases, NoReadOfTheBaseWaitsForTheCallersAnswer) {
   s.user_list_path = write_user_base(dir.path, Kind::enigma_database, users);
-  s.alias_names = true;
+  s.switches.alias = true;
   std::optional<mv::Recipient> result;
   std::string name = "Mary Jonas";
   std::thread check([&] { result = mv::check_recipient(s, name); });
