@@ -38,8 +38,9 @@ NoticeSettings notice_settings(const Session& session) {
 }
 
 void tell_board(Session& session, const std::vector<Notice>& notices) {
+  if (notices.empty()) return;
   const NoticeSettings settings = notice_settings(session);
-  if (notices.empty() || !notices_wanted(settings)) return;
+  if (!notices_wanted(settings)) return;
   for (const NoticeFault& f : deliver_notices(settings, notices))
     tell_board_fault(session, f.text, f.where, f.reason);
 }
