@@ -460,7 +460,8 @@ void check_serial_port(Check& c, const std::string& drop, int number) {
 }
 
 // The caller's line, as start-up chose it from the file and the switches.
-void check_line(Check& c, const std::string& drop, const Session& s, const LineChoice& named) {
+void check_line(Check& c, const std::string& drop, const Session& s) {
+  const LineChoice& named = s.named_line;
   // A handle the board would pass to the door is rarely open in a check run
   // by hand: say what the door does without it.
   if (named.kind == LineChoice::Kind::descriptor && s.line.kind != LineChoice::Kind::descriptor &&
@@ -487,7 +488,7 @@ void check_line(Check& c, const std::string& drop, const Session& s, const LineC
   // As the door decides it: a socket speaks telnet unless /RAW.
   struct stat st;
   const bool socket = fstat(s.line.number, &st) == 0 && S_ISSOCK(st.st_mode);
-  const bool telnet = s.switches.telnet || (!s.switches.raw && socket);
+  const bool telnet = speaks_telnet(s.switches, socket);
   c.ok(drop, "the line: handle " + std::to_string(s.line.number) + ", " +
                  descriptor_kind(s.line.number) + (telnet ? ", speaking telnet" : "") +
                  (s.switches.raw      ? " (/RAW)"
@@ -512,10 +513,7 @@ void check_drop_file(Check& c, const CommandLine& line) {
   else
     c.ok(host, what + "the caller " + s.caller_name + (line.switches.alias ? " (/ALIAS)" : "") +
                    (s.node == "-" ? ", no node" : ", node " + s.node));
-  const LineChoice named = kind == DropKind::door_info
-                               ? s.line
-                               : read_drop_file(kind, *lines, line.switches, line.door_file).line;
-  check_line(c, host, s, named);
+  check_line(c, host, s);
   const std::string log = where(s.caller_log_path);
   if (std::optional<std::string> fault = append_fault(log))
     c.fail(log, "the caller log: " + *fault);

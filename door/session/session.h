@@ -37,6 +37,9 @@ struct Session : Output {
   // names none (the door information file).
   std::string node = "-";
   LineChoice line;  // the caller's line as start-up chose it
+  // The line the door file names, before a handle this process does not
+  // hold gave way to its fallback.
+  LineChoice named_line;
   // The command line's switches: /ALIAS (the caller is known by his alias,
   // so the board's users are too), and with what the drop file says, the
   // terminal's for detect_caller_terminal (door/session/terminal.h).
