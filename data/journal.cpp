@@ -12,7 +12,6 @@
 #include "data/journal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/path.h"
 #include "records/file_record.h"
 #include "records/user_record.h"
 
@@ -51,11 +51,8 @@ DataError journal_error(Step step, std::string_view directory, int error = errno
 // change elsewhere. Anything else is an open failure (EINVAL when it is not
 // a regular file, as for the data files).
 Result<UniqueFd> open_journal(const std::string& path, int flags, std::string_view directory) {
-  UniqueFd fd(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  UniqueFd fd = open_regular(AT_FDCWD, path, flags, false);
   if (!fd) return journal_error(Step::open, directory);
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return journal_error(Step::open, directory);
-  if (!S_ISREG(st.st_mode)) return journal_error(Step::open, directory, EINVAL);
   return fd;
 }
 

@@ -159,6 +159,28 @@ Result<> file_link(std::string_view from, std::string_view to) {
   return {};
 }
 
+UniqueFd open_regular(int dir, const std::string& path, int flags, bool follow_link,
+                      struct stat* st) {
+  struct stat own;
+  if (!st) st = &own;
+  *st = {};
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  UniqueFd fd(openat(dir, path.c_str(), flags, 0644));
+  if (!fd) return fd;
+  if (fstat(fd.get(), st) != 0) {
+    const int error = errno;
+    *st = {};
+    fd.reset();
+    errno = error;
+    return fd;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    fd.reset();
+    errno = EINVAL;
+  }
+  return fd;
+}
+
 bool same_file(std::string_view a, std::string_view b) {
   std::string first = host_path(a);
   std::string second = host_path(b);
@@ -214,12 +236,10 @@ Result<> copy_file(std::string_view source, std::string_view destination, CopyTa
   };
   if (from.empty()) return source_error(Step::open, ENOENT);
   if (to.empty()) return destination_error(ENOENT);
-  // O_NONBLOCK: a FIFO at the name is refused below, never waited on.
-  UniqueFd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!in) return source_error(Step::open, errno);
+  // A FIFO at the name is refused, never waited on.
   struct stat st;
-  if (fstat(in.get(), &st) != 0) return source_error(Step::read, errno);
-  if (!S_ISREG(st.st_mode)) return source_error(Step::open, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  UniqueFd in = open_regular(AT_FDCWD, from, O_RDONLY, true, &st);
+  if (!in) return source_error(Step::open, S_ISDIR(st.st_mode) ? EISDIR : errno);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   if (target == CopyTarget::create) {
     flags |= O_EXCL | O_NOFOLLOW;

@@ -72,8 +72,35 @@ TEST(TextFile, ReaderReportsTheEndAndMissingFiles) {
   text_close(reader);
 
   EXPECT_FALSE(text_read_lines(dir / "Missing.Cfg", 3).ok());
+}
+
+// Only a regular file is a text file: a directory is told as one, a FIFO is
+// refused at once rather than waited on; what is opened never leaks into a
+// child.
+TEST(TextFile, OpensOnlyARegularFile) {
+  TempDir dir;
+  write_file(dir / "Text.Cfg", "line\r\n");
   fs::create_directory(dir / "Dir.Cfg");
-  EXPECT_FALSE(text_open(reader, dir / "Dir.Cfg"));
+  ASSERT_EQ(mkfifo((dir / "Fifo.Cfg").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {{"Dir.Cfg", EISDIR}, {"Fifo.Cfg", EINVAL}, {"Missing.Cfg", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextReader reader;
+    Result<> opened = text_open(reader, dir / c.name);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().step, DataError::Step::open);
+    EXPECT_EQ(opened.error().error, c.error);
+    EXPECT_TRUE(text_at_end(reader));
+  }
+  TextReader reader;
+  ASSERT_TRUE(text_open(reader, dir / "Text.Cfg"));
+  EXPECT_NE(fcntl(fileno(reader.file), F_GETFD) & FD_CLOEXEC, 0);
+  std::string line;
+  EXPECT_TRUE(text_read_line(reader, line));
+  EXPECT_EQ(line, "line");
 }
 
 TEST(TextFile, AppendCreatesAndKeepsBytes) {
