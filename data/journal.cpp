@@ -273,13 +273,8 @@ void DataChange::write_out(const uint8_t* bytes, size_t length) {
 }
 
 void DataChange::flush_buffer() {
-  size_t done = 0;
-  while (!failed_ && done < buffer_.size()) {
-    ssize_t n = write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(journal_error(Step::write, both_.directory, n < 0 ? errno : ENOSPC));
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  if (!failed_ && !write_all(fd_.get(), buffer_.data(), buffer_.size()))
+    fail(journal_error(Step::write, both_.directory));
   buffer_.clear();
 }
 

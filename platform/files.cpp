@@ -102,11 +102,13 @@ ssize_t read_some(int fd, uint8_t* buffer, size_t length, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-bool write_all(int fd, const uint8_t* buffer, size_t length, off_t offset) {
+// As write_all (path.h), at offset: a write that took nothing is ENOSPC.
+bool pwrite_all(int fd, const uint8_t* buffer, size_t length, off_t offset) {
   size_t done = 0;
   while (done < length) {
     ssize_t n = pwrite(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -121,17 +123,6 @@ bool set_lock(int fd, short type, bool wait) {
   fl.l_len = 0;
   while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
     if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool write_all_append(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -179,8 +170,8 @@ Result<> record_write_many(RecordFile& file, int32_t n, int32_t count, const uin
   if (!file.fd) return failure(Step::write, file, EBADF);
   if (n < 1 || count < 0) return failure(Step::write, file, EINVAL);
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  if (!write_all(file.fd.get(), buffer,
-                 static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset))
+  if (!pwrite_all(file.fd.get(), buffer,
+                  static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset))
     return failure(Step::write, file);
   return {};
 }
@@ -368,7 +359,7 @@ Result<> text_append(std::string_view path, std::string_view bytes) {
   if (p.empty()) return DataError{Step::open, std::string(path), p, ENOENT};
   UniqueFd fd(open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd) return DataError{Step::open, std::string(path), p, errno};
-  if (!write_all_append(fd.get(), bytes))
+  if (!write_all(fd.get(), bytes.data(), bytes.size()))
     return DataError{Step::write, std::string(path), p, errno};
   if (!fd.close()) return DataError{Step::write, std::string(path), p, errno};
   return {};

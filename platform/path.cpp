@@ -21,17 +21,6 @@ namespace {
 
 constexpr size_t copy_block = size_t{64} * 1024;
 
-bool write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool is_regular(const std::string& host) {
   struct stat st;
   return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -187,6 +176,19 @@ bool same_file(std::string_view a, std::string_view b) {
   struct stat x, y;
   return !first.empty() && !second.empty() && stat(first.c_str(), &x) == 0 &&
          stat(second.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+bool write_all(int fd, const void* bytes, size_t length) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(fd, at, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return false;
+    at += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // The kernel copies (a clone where the file system shares blocks); where it

@@ -62,6 +62,11 @@ enum class CopyTarget {
 // failed). A file copied onto itself is left as it is.
 [[nodiscard]] Result<> copy_file(std::string_view source, std::string_view destination,
                                  CopyTarget target = CopyTarget::replace);
+// Writes every byte to fd from its offset on, across partial writes and
+// interruptions; false when a write failed, errno telling why (ENOSPC for a
+// write that took nothing, which sets no errno of its own).
+[[nodiscard]] bool write_all(int fd, const void* bytes, size_t length);
+
 // The same between two open descriptors, length bytes from each one's
 // offset on, for an owner that holds its destination open; false when a
 // read or write failed or the source ended early (errno tells, 0 for that).

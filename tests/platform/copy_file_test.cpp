@@ -1,7 +1,7 @@
-// open_regular, copy_file and same_file on a real directory: only a regular
-// file opened and nothing waited on, exact copies, a missing source never
-// created, a new copy that never replaces or follows what is there, and one
-// file reached by two paths known as one.
+// open_regular, write_all, copy_file and same_file on a real directory: only
+// a regular file opened and nothing waited on, every byte written, exact
+// copies, a missing source never created, a new copy that never replaces or
+// follows what is there, and one file reached by two paths known as one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "harness/files.h"
@@ -80,6 +81,32 @@ TEST(CopyFile, RefusesASourceThatIsNoRegularFile) {
     EXPECT_EQ(copied.error().error, error);
     EXPECT_FALSE(fs::exists(dir.path + "/dst"));
   }
+}
+
+// A pipe takes a megabyte in many partial writes; a full device fails with
+// its own reason.
+TEST(WriteAll, WritesEveryByteOrTellsWhyNot) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  std::string bytes(size_t{1} << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(read_end.get(), buffer, sizeof buffer)) > 0) got.append(buffer, n);
+  });
+  EXPECT_TRUE(write_all(write_end.get(), bytes.data(), bytes.size()));
+  write_end.reset();
+  reader.join();
+  EXPECT_TRUE(got == bytes);
+
+  UniqueFd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full);
+  errno = 0;
+  EXPECT_FALSE(write_all(full.get(), "x", 1));
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 TEST(CopyFile, CopiesExactlyAndNeverCreatesAMissingSource) {
