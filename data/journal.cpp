@@ -190,10 +190,10 @@ Result<> open_and_lock_both(BothDataFiles& both, std::string_view directory) {
     std::optional<RecordLock>& lock = which == DataFile::files ? both.files_lock : both.users_lock;
     lock.emplace(both[which], LockMode::exclusive);
     if (!lock->held()) {
-      const int error = errno;
+      DataError error = renamed(lock->error(), name_of(which));
       both.users_lock.reset();
       both.files_lock.reset();
-      return DataError{Step::lock, name_of(which), both[which].path, error};
+      return error;
     }
   }
   return {};

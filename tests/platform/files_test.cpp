@@ -171,6 +171,28 @@ TEST(RecordWalk, VisitsEveryRecordOnceInOrderWhateverTheBlockSize) {
   EXPECT_FALSE(record_walk(closed, 1, 3, 2, false, [&](int32_t, const uint8_t*) { return true; }));
 }
 
+// The lock that failed is told as the lock call told it, not by an errno
+// read afterwards (a lock on a closed file fails without setting one).
+TEST(RecordLock, AFailedLockKeepsTheLockCallsError) {
+  TempDir dir;
+  std::string path = dir / "W.Dat";
+  write_file(path, "AABB");
+  RecordFile file;
+  ASSERT_TRUE(record_open(file, path, 2));
+  record_close(file);
+  errno = ENOENT;
+  RecordLock lock(file, LockMode::shared);
+  ASSERT_FALSE(lock.held());
+  EXPECT_EQ(lock.error().step, DataError::Step::lock);
+  EXPECT_EQ(lock.error().error, EBADF);
+  errno = ENOENT;
+  Result<> walked = record_walk(file, 1, 2, 1, true, [](int32_t, const uint8_t*) { return true; });
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().step, DataError::Step::lock);
+  EXPECT_EQ(walked.error().path, path);
+  EXPECT_EQ(walked.error().error, EBADF);
+}
+
 TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {
   TempDir dir;
   std::string path = dir / "MVFiles.Dat";
