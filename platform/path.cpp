@@ -135,16 +135,20 @@ Result<> file_delete(std::string_view path) {
 Result<> file_rename(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
-  if (a.empty() || b.empty() || std::rename(a.c_str(), b.c_str()) != 0)
-    return DataError{DataError::Step::write, std::string(from), a, a.empty() ? ENOENT : errno};
+  // A path that maps to nothing names no file; errno is not set for it.
+  if (a.empty() || b.empty())
+    return DataError{DataError::Step::write, std::string(from), a, ENOENT};
+  if (std::rename(a.c_str(), b.c_str()) != 0)
+    return DataError{DataError::Step::write, std::string(from), a, errno};
   return {};
 }
 
 Result<> file_link(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
-  if (a.empty() || b.empty() || link(a.c_str(), b.c_str()) != 0)
-    return DataError{DataError::Step::write, std::string(to), b, b.empty() ? ENOENT : errno};
+  if (a.empty() || b.empty()) return DataError{DataError::Step::write, std::string(to), b, ENOENT};
+  if (link(a.c_str(), b.c_str()) != 0)
+    return DataError{DataError::Step::write, std::string(to), b, errno};
   return {};
 }
 
