@@ -41,14 +41,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// A regular file opened for reading, or none; with no_follow a link is refused.
-UniqueFd open_source(int dir, const std::string& path, bool no_follow, struct stat& st) {
-  UniqueFd in(
-      openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)));
-  if (in && (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))) in.reset();
-  return in;
-}
-
 // Both name one inode.
 bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -232,7 +224,9 @@ StoreResult StoreAccess::put(const Source& from, bool take, StoredName& stored) 
   if (!stored.fd_) return StoreResult::failed;
   const std::string& to = stored.host_;
   struct stat st;
-  UniqueFd in = open_source(from.dir, from.name, take, st);
+  // A file taken (renamed into the store) must be the one at the name: a
+  // link there is refused, for renaming it would store the link.
+  UniqueFd in = open_regular(from.dir, from.name, O_RDONLY, !take, &st);
   if (!in) return StoreResult::failed;
   if (!stored.held()) return StoreResult::claim_lost;
   const char* name = from.name.c_str();
@@ -448,7 +442,7 @@ bool StagingDir::copy_in(std::string_view source, std::string_view name) const {
   if (!made() || !plain_component(name)) return false;
   const std::string from = host_path(source);
   struct stat st;
-  UniqueFd in = from.empty() ? UniqueFd() : open_source(AT_FDCWD, from, false, st);
+  UniqueFd in = from.empty() ? UniqueFd() : open_regular(AT_FDCWD, from, O_RDONLY, true, &st);
   if (!in) return false;
   UniqueFd out(openat(dir_.get(), std::string(name).c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
