@@ -87,7 +87,7 @@ Result<> flag_node(int fd, size_t n, int32_t user, const std::string& path) {
 
 // Flags every node where the user is on line and no telegram is flagged yet.
 Result<> flag_nodes(const SynchronetDirs& dirs, int32_t user) {
-  const std::string path = host_path(dirs.ctrl + "/node.dab");
+  const std::string& path = dirs.node_file;
   UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!fd) return DataError{Step::open, path, path, errno};
   std::vector<uint8_t> nodes;
@@ -118,13 +118,14 @@ std::optional<SynchronetDirs> synchronet_dirs(std::string_view user_base_path) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::absolute(host_path(user_base_path), ec);
   std::string data = parent_of(parent_of(base.lexically_normal().string()));
-  return SynchronetDirs{data, parent_of(data) + "/ctrl"};
+  std::string ctrl = parent_of(data) + "/ctrl";
+  return SynchronetDirs{data, ctrl, host_path(data + "/msgs"), host_path(ctrl + "/node.dab")};
 }
 
 Result<> send_telegram(const SynchronetDirs& dirs, int32_t user_number, std::string_view text) {
   char name[32];
   std::snprintf(name, sizeof name, "/%04d.msg", static_cast<int>(user_number));
-  const std::string path = host_path(dirs.data + "/msgs") + name;
+  const std::string path = dirs.msgs + name;
   {
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd) return DataError{Step::open, path, path, errno};

@@ -23,6 +23,9 @@ namespace mv {
 struct SynchronetDirs {
   std::string data;  // host paths
   std::string ctrl;
+  // Looked up once (letter case ignored), for all the telegrams of a run.
+  std::string msgs;       // DATA/msgs
+  std::string node_file;  // CTRL/node.dab
 };
 
 // The board's directories when path names Synchronet's name.dat or

@@ -126,6 +126,74 @@ TEST_F(SynchronetBoard, AUserIsFoundByTheNameTheDataFilesKnowHimBy) {
   }
 }
 
+// The board's names are compared in the form the door knows its callers by,
+// as a drop file's name is filtered: a user whose name in the base holds a
+// letter of 0x80-0x9F, a control byte or UTF-8 gets what is sent to the name
+// the door gave him.
+TEST(SynchronetNames, AUserIsFoundUnderTheNameTheDoorKnowsHimBy) {
+  using Kind = mv::UserBaseKind;
+  struct {
+    Kind kind;
+    std::string in_base;
+    std::string addressee;  // as the door's records hold it
+    bool told;
+  } cases[] = {
+      {Kind::synchronet_names, "J\x81rgen", "Jurgen", true},
+      {Kind::synchronet_names, "J\x81rgen", "jURGEN", true},
+      // Not the door's form of any caller's name.
+      {Kind::synchronet_names, "J\x81rgen", "J\x81rgen", false},
+      {Kind::synchronet_names,
+       "Bo\x02"
+       "b",
+       "Bob", true},
+      // From 0xA0 up the letters stay.
+      {Kind::synchronet_users, "Fran\x87ois Gro\xE1", "FRANCOIS GRO\xE1", true},
+      {Kind::synchronet_users, "Fran\x87ois Gro\xE1", "Francois Gross", false},
+      {Kind::synchronet_users, "J\xC3\xBCrgen", "Jurgen", true},  // UTF-8, made CP437 first
+      // Cut to a record's 30 characters after the filter, not before.
+      {Kind::synchronet_users, "Abcdefghij\x01Klmnopqrstuvwxyz0123X",
+       "Abcdefghijklmnopqrstuvwxyz0123", true},
+      {Kind::synchronet_users, "Abcdefghij\x01Klmnopqrstuvwxyz0123X",
+       "Abcdefghij\x01Klmnopqrstuvwxyz012", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addressee);
+    TempDir dir;
+    const std::string base =
+        write_user_base(dir.path, c.kind, {{"Someone Else", ""}, {c.in_base, ""}});
+    std::filesystem::create_directories(dir / "sbbs/data/msgs");
+    write_file(dir / "sbbs/ctrl/node.dab", "");
+    mv::NoticeSettings s;
+    s.user_base_path = base;
+    s.names = mv::NameChoice::alias;
+    Notice n{NoticeEvent::sent, "Jim Sysop", c.addressee, "A.ZIP"};
+    EXPECT_TRUE(mv::deliver_notices(s, {n}).empty());
+    EXPECT_EQ(read_file(dir / "sbbs/data/msgs/0002.msg"), c.told ? mv::telegram_text(n) : "");
+    EXPECT_EQ(entries(dir / "sbbs/data/msgs"), c.told ? 1u : 0u);
+  }
+}
+
+// Where several users answer to a name, the first in the base's order is
+// told, an alias before any real name; two notices to one name both reach him.
+TEST(SynchronetNames, TheFirstUserAnsweringToTheNameIsTold) {
+  TempDir dir;
+  const std::string base = write_user_base(
+      dir.path, mv::UserBaseKind::synchronet_users,
+      {{"Bob Brown", "Mary Jones"}, {"Mary Jones", "Mary Jo Jones"}, {"MARY JONES", ""}});
+  std::filesystem::create_directories(dir / "sbbs/data/msgs");
+  write_file(dir / "sbbs/ctrl/node.dab", "");
+  mv::NoticeSettings s;
+  s.user_base_path = base;  // either name: MVEvent's way
+  const std::vector<Notice> notices = {
+      {NoticeEvent::sent, "Jim Sysop", "mary jones", "A.ZIP"},
+      {NoticeEvent::sent, "Jim Sysop", "Mary Jones", "B.ZIP"},
+  };
+  EXPECT_TRUE(mv::deliver_notices(s, notices).empty());
+  EXPECT_EQ(read_file(dir / "sbbs/data/msgs/0002.msg"),
+            mv::telegram_text(notices[0]) + mv::telegram_text(notices[1]));
+  EXPECT_EQ(entries(dir / "sbbs/data/msgs"), 1u);
+}
+
 TEST_F(SynchronetBoard, OnlyTheNodesOwnRecordIsLocked) {
   // The board holds node 2's record (Bob's) locked: Mary's node 1 is
   // flagged meanwhile, as it would not be under a lock of the whole file.
