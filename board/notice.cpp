@@ -12,7 +12,6 @@
 #include "board/synchronet.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/exec.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -21,30 +20,12 @@ namespace mv {
 
 namespace {
 
-// A name or file name inside a telegram: no byte below 32 (Ctrl-A would
-// start a colour code of the board's) and no DEL.
-std::string plain(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 32 && c != 127) out.push_back(c);
-  return out;
-}
-
+// A record's text for the notice command, which takes UTF-8: every byte as
+// its CP437 character, 1-31 and 127 as the PC's glyphs.
 std::string utf8_of_cp437(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    char32_t cp = cp437_to_unicode(static_cast<uint8_t>(c));
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  out.reserve(text.size());
+  for (char c : text) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(c)));
   return out;
 }
 
@@ -167,20 +148,23 @@ const std::string& notice_addressee(const Notice& notice) {
 
 std::string telegram_text(const Notice& n) {
   // The board's own notice of a download: bright white names and file in
-  // cyan words (Ctrl-A codes: n normal, h high, w white, c cyan).
+  // cyan words (Ctrl-A codes: n normal, h high, w white, c cyan). A name or
+  // file name loses its control bytes: Ctrl-A would start a colour code.
   const std::string normal = "\1n", white = "\1h\1w", cyan = "\1n\1c";
-  const std::string file = white + plain(n.file_name) + cyan;
+  const std::string file = white + without_controls(n.file_name) + cyan;
   switch (n.event) {
     case NoticeEvent::sent:
-      return normal + white + plain(n.sender) + cyan + " sent you " + file +
+      return normal + white + without_controls(n.sender) + cyan + " sent you " + file +
              " with Morvanto: it waits for you there." + normal + "\r\n";
     case NoticeEvent::downloaded:
-      return normal + file + " was downloaded by " + white + plain(n.recipient) + normal + "\r\n";
+      return normal + file + " was downloaded by " + white + without_controls(n.recipient) +
+             normal + "\r\n";
     case NoticeEvent::erased:
-      return normal + file + " was erased by " + white + plain(n.recipient) + normal + "\r\n";
+      return normal + file + " was erased by " + white + without_controls(n.recipient) + normal +
+             "\r\n";
     case NoticeEvent::expired:
-      return normal + file + " was not downloaded by " + white + plain(n.recipient) + cyan +
-             " within " + white + std::to_string(n.max_days) + cyan +
+      return normal + file + " was not downloaded by " + white + without_controls(n.recipient) +
+             cyan + " within " + white + std::to_string(n.max_days) + cyan +
              " days, and has therefore been deleted!" + normal + "\r\n";
   }
   return "";
