@@ -171,15 +171,22 @@ std::string telegram_text(const Notice& n) {
 }
 
 bool notices_wanted(const NoticeSettings& settings) {
-  return synchronet_dirs(settings.user_base_path).has_value() || !settings.command.empty();
+  return is_synchronet_base(settings.user_base_path) || !settings.command.empty();
 }
 
 std::vector<NoticeFault> deliver_notices(const NoticeSettings& settings,
                                          const std::vector<Notice>& notices) {
   std::vector<NoticeFault> faults;
   if (notices.empty()) return faults;
-  if (std::optional<SynchronetDirs> dirs = synchronet_dirs(settings.user_base_path))
-    send_telegrams(settings, *dirs, notices, faults);
+  if (is_synchronet_base(settings.user_base_path)) {
+    if (Result<SynchronetDirs> dirs = synchronet_dirs(settings.user_base_path); dirs) {
+      send_telegrams(settings, *dirs, notices, faults);
+    } else {
+      const DataError& e = dirs.error();
+      faults.push_back(
+          {"   Error! - Can't Find The Directories Of " + e.file + "!", e.where(), e.reason()});
+    }
+  }
   if (settings.command.empty()) return faults;
   // The program is looked up once for all the notices; each one it cannot
   // run is still a fault of its own, as each one it runs may be.

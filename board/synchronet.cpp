@@ -109,14 +109,21 @@ Result<> flag_nodes(const SynchronetDirs& dirs, int32_t user) {
 
 }  // namespace
 
-std::optional<SynchronetDirs> synchronet_dirs(std::string_view user_base_path) {
-  UserBaseKind kind = user_base_kind(user_base_path);
-  if (kind != UserBaseKind::synchronet_names && kind != UserBaseKind::synchronet_users)
-    return std::nullopt;
+bool is_synchronet_base(std::string_view user_base_path) {
+  const UserBaseKind kind = user_base_kind(user_base_path);
+  return kind == UserBaseKind::synchronet_names || kind == UserBaseKind::synchronet_users;
+}
+
+Result<SynchronetDirs> synchronet_dirs(std::string_view user_base_path) {
+  const std::string host = host_path(user_base_path);
+  if (!is_synchronet_base(user_base_path))
+    return DataError{Step::open, std::string(user_base_path), host, EINVAL};
   // data/user/name.dat: DATA is two levels up, CTRL beside it (taken from
-  // the absolute path, so that a relative one has directories above it too).
+  // the absolute path, so that a relative one has directories above it too;
+  // without it, the telegrams would go to whatever ./msgs is).
   std::error_code ec;
-  std::filesystem::path base = std::filesystem::absolute(host_path(user_base_path), ec);
+  std::filesystem::path base = std::filesystem::absolute(host, ec);
+  if (ec) return DataError{Step::open, std::string(user_base_path), host, ec.value()};
   std::string data = parent_of(parent_of(base.lexically_normal().string()));
   std::string ctrl = parent_of(data) + "/ctrl";
   return SynchronetDirs{data, ctrl, host_path(data + "/msgs"), host_path(ctrl + "/node.dab")};

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -227,6 +230,34 @@ TEST_F(SynchronetBoard, WhatCannotBeWrittenIsAFaultAndFlagsNothing) {
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0].text, "   Error! - Can't Read " + base + "!");
   EXPECT_EQ(msgs(2), "");
+}
+
+// A relative base is found from the current directory: when that is gone,
+// the board's directories cannot be known, and that is a fault, never a
+// telegram to whatever ./msgs is.
+TEST_F(SynchronetBoard, NoDirectoriesWithoutTheCurrentOneIsAFault) {
+  struct BackHere {  // whatever fails below, the next test runs where this one started
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ~BackHere() {
+      if (fd >= 0 && fchdir(fd) != 0) std::abort();
+      if (fd >= 0) close(fd);
+    }
+  } back;
+  ASSERT_GE(back.fd, 0);
+  std::filesystem::create_directories(dir / "gone");
+  ASSERT_EQ(chdir((dir / "gone").c_str()), 0);
+  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
+  mv::NoticeSettings s = settings();
+  s.user_base_path = "sbbs/data/user/user.tab";
+  const std::vector<mv::NoticeFault> faults =
+      mv::deliver_notices(s, {{NoticeEvent::sent, "Jim Sysop", "Mary Jones", "A.ZIP"}});
+  const mv::Result<mv::SynchronetDirs> dirs = mv::synchronet_dirs(s.user_base_path);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].text, "   Error! - Can't Find The Directories Of sbbs/data/user/user.tab!");
+  EXPECT_EQ(faults[0].reason, std::strerror(ENOENT));
+  ASSERT_FALSE(dirs);
+  EXPECT_EQ(dirs.error().error, ENOENT);
+  EXPECT_EQ(entries(dir / "sbbs/data/msgs"), 0u);
 }
 
 // The notice command: a script that writes each argument it gets on a line
