@@ -170,6 +170,14 @@ std::string telegram_text(const Notice& n) {
   return "";
 }
 
+std::string notice_fault_log_text(const NoticeFault& fault) {
+  std::string logged = trim(fault.text);
+  if (!fault.where.empty() && logged.find(fault.where) == std::string::npos)
+    logged += " (" + fault.where + ")";
+  if (!fault.reason.empty()) logged += ": " + fault.reason;
+  return logged;
+}
+
 bool notices_wanted(const NoticeSettings& settings) {
   return is_synchronet_base(settings.user_base_path) || !settings.command.empty();
 }

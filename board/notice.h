@@ -64,6 +64,11 @@ struct NoticeFault {
   std::string reason;  // the system's reason, "" when there is none
 };
 
+// The fault as the board's log takes it: the text without its leading
+// blanks, then where it happened (unless the text names it) and the reason,
+// "Error! - Can't Run x.sh! (/bbs/x.sh): No such file or directory".
+std::string notice_fault_log_text(const NoticeFault& fault);
+
 // Tells each notice: the telegrams first (their users found in one walk of
 // the base), then the command once for each. A notice whose addressee the
 // base does not know gets no telegram; that is no fault.
