@@ -104,6 +104,21 @@ void send_telegrams(const NoticeSettings& s, const SynchronetDirs& dirs,
   }
 }
 
+// The notice command's first argument: "sent", "downloaded", ...
+const char* notice_event_word(NoticeEvent event) {
+  switch (event) {
+    case NoticeEvent::sent:
+      return "sent";
+    case NoticeEvent::downloaded:
+      return "downloaded";
+    case NoticeEvent::erased:
+      return "erased";
+    case NoticeEvent::expired:
+      return "expired";
+  }
+  return "";
+}
+
 // Runs the command (program, its host path) for one notice; a fault when it
 // failed or ran out of time.
 std::optional<NoticeFault> run_command(const NoticeSettings& s, const std::string& program,
@@ -127,20 +142,6 @@ std::optional<NoticeFault> run_command(const NoticeSettings& s, const std::strin
 }
 
 }  // namespace
-
-const char* notice_event_word(NoticeEvent event) {
-  switch (event) {
-    case NoticeEvent::sent:
-      return "sent";
-    case NoticeEvent::downloaded:
-      return "downloaded";
-    case NoticeEvent::erased:
-      return "erased";
-    case NoticeEvent::expired:
-      return "expired";
-  }
-  return "";
-}
 
 const std::string& notice_addressee(const Notice& notice) {
   return notice.event == NoticeEvent::sent ? notice.recipient : notice.sender;

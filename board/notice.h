@@ -24,9 +24,6 @@ namespace mv {
 
 enum class NoticeEvent { sent, downloaded, erased, expired };
 
-// The notice command's first argument: "sent", "downloaded", ...
-const char* notice_event_word(NoticeEvent event);
-
 struct Notice {
   NoticeEvent event = NoticeEvent::sent;
   std::string sender;     // CP437, no padding

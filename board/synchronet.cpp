@@ -25,6 +25,8 @@ using Step = DataError::Step;
 constexpr size_t node_record = 15;
 constexpr uint8_t node_in_use = 3, node_quiet = 4;
 constexpr uint16_t node_telegram_waiting = 0x0008;
+// How long a node record locked by the board is waited for.
+constexpr int node_lock_wait_ms = 5000;
 
 std::string parent_of(const std::string& path) {
   size_t slash = path.find_last_of('/');

@@ -42,7 +42,4 @@ Result<SynchronetDirs> synchronet_dirs(std::string_view user_base_path);
 [[nodiscard]] Result<> send_telegram(const SynchronetDirs& dirs, int32_t user_number,
                                      std::string_view text);
 
-// How long a node record locked by the board is waited for.
-inline constexpr int node_lock_wait_ms = 5000;
-
 }  // namespace mv
