@@ -48,11 +48,7 @@ void tell_board(Session& session, const std::vector<Notice>& notices) {
 void tell_board_fault(Session& session, const std::string& text, std::string_view where,
                       std::string_view reason) {
   // The board's log gets the console's text with the host path and the reason.
-  std::string logged = trim(text);
-  if (!where.empty() && logged.find(where) == std::string::npos)
-    logged += " (" + std::string(where) + ")";
-  if (!reason.empty()) logged += ": " + std::string(reason);
-  tell_sysop(session, text, logged);
+  tell_sysop(session, text, notice_fault_log_text({text, std::string(where), std::string(reason)}));
 }
 
 std::string record_name(std::string_view field) {
