@@ -127,6 +127,46 @@ int minutes_on(const std::string& screen) {
   return std::stoi(screen.substr(at));
 }
 
+// package.sh's own tree is known for its own from the start, a configure
+// that failed in it too; a build tree it did not make is left alone. The
+// configure here is a stand-in that leaves a CMakeCache.txt and fails.
+TEST(DebianPackage, ATreeWhoseConfigureFailedStaysThePackagesOwn) {
+  TempDir dir;
+  write_file(dir / "bin/cmake",
+             "#!/bin/sh\n"
+             "echo configure >>\"$MV_CONFIGURES\"\n"
+             "while [ $# -gt 0 ]; do\n"
+             "  if [ \"$1\" = -B ]; then : >\"$2/CMakeCache.txt\"; fi\n"
+             "  shift\n"
+             "done\n"
+             "exit 1\n");
+  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto package = [&](const std::string& tree) {
+    return run("bash", {source_path("scripts/package.sh"), dir / "out"},
+               {{"MORVANTO_PACKAGE_NO_DEPS", "1"},
+                {"MORVANTO_RELEASE_DIR", tree},
+                {"MV_CONFIGURES", dir / "configures"},
+                {"PATH", dir / "bin" + ":" + (path ? path : "/usr/bin:/bin")}});
+  };
+  const std::string refused = "did not make";
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Finished failed = package(dir / "release");
+    EXPECT_NE(failed.exit_code, 0) << failed.out << failed.err;
+    EXPECT_EQ(failed.err.find(refused), std::string::npos) << failed.err;
+    EXPECT_EQ(read_file(dir / "configures"), round == 1 ? "configure\n" : "configure\nconfigure\n");
+  }
+
+  write_file(dir / "build/CMakeCache.txt", "");
+  Finished other = package(dir / "build");
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.err.find(refused), std::string::npos) << other.err;
+  EXPECT_EQ(entries(dir / "build"), 1u);
+  EXPECT_EQ(read_file(dir / "configures"), "configure\nconfigure\n");
+}
+
 TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
   TempDir out;
   std::vector<std::pair<std::string, std::string>> env = {{"MORVANTO_PACKAGE_NO_DEPS", "1"},
