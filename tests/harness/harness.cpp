@@ -196,14 +196,6 @@ void Screen::resize(int rows, int cols) {
   vterm_set_size(impl_->vt, rows, cols);
 }
 
-int Screen::rows() const {
-  return impl_->rows;
-}
-
-int Screen::cols() const {
-  return impl_->cols;
-}
-
 std::string Screen::row(int r) const {
   std::string out;
   for (int c = 0; c < impl_->cols; ++c) {

@@ -72,9 +72,7 @@ class Screen {
   // without one it is dropped.
   void answer_with(std::function<void(std::string_view)> reply);
   void resize(int rows, int cols);
-  int rows() const;
-  int cols() const;
-  // Row 1-rows() as UTF-8, trailing blanks removed.
+  // Row r (1 to the screen's rows) as UTF-8, trailing blanks removed.
   std::string row(int r) const;
   std::string text() const;  // all rows, "\n" between
   bool contains(std::string_view utf8) const;
