@@ -152,12 +152,10 @@ bool read_until(int fd, std::string_view text, std::chrono::steady_clock::time_p
   return seen.find(text) != std::string::npos;
 }
 
-// The first child of this thread, or 0.
-pid_t child_of(const std::string& children_file) {
-  std::ifstream in(children_file);
-  pid_t pid = 0;
-  in >> pid;
-  return pid;
+// The driver this thread runs (its first child), or 0 before it is forked.
+pid_t driver_of_this_thread() {
+  std::vector<pid_t> kids = mvtest::children_of_this_thread();
+  return kids.empty() ? 0 : kids[0];
 }
 
 // lrzsz, once it runs, holds neither the driver's progress descriptor nor
@@ -165,9 +163,10 @@ pid_t child_of(const std::string& children_file) {
 // not there yet (not forked, or not yet exec'd).
 int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
   if (driver_pid <= 0) return 0;
+  std::vector<pid_t> kids = mvtest::children_of(driver_pid);
+  if (kids.empty()) return 0;
+  const pid_t lrzsz = kids[0];
   std::string driver_dir = "/proc/" + std::to_string(driver_pid);
-  pid_t lrzsz = child_of(driver_dir + "/task/" + std::to_string(driver_pid) + "/children");
-  if (lrzsz <= 0) return 0;
   std::string dir = "/proc/" + std::to_string(lrzsz);
   std::error_code error;
   std::string exe = fs::read_symlink(dir + "/exe", error).filename().string();
@@ -231,7 +230,7 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
     // The peer waits until lrzsz has been looked at; lrzsz waits for the peer.
     watch.tick = [&] {
       if (lrzsz_checked != 0) return;
-      int seen = lrzsz_keeps_out_of_progress(child_of("/proc/thread-self/children"));
+      int seen = lrzsz_keeps_out_of_progress(driver_of_this_thread());
       if (seen == 0) return;
       lrzsz_checked = seen;
       lrzsz_checked.notify_all();
@@ -588,8 +587,7 @@ TEST(Driver, AStopSignalEndsTheTransferAndTakesLrzszWithIt) {
     watch.tick_ms = 20;
     watch.tick = [&] {
       if (lrzsz_end) return;
-      std::ifstream in("/proc/thread-self/children");
-      in >> driver_pid;
+      driver_pid = driver_of_this_thread();
       std::vector<pid_t> kids =
           driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
       if (kids.empty()) return;
@@ -754,8 +752,7 @@ TEST(Driver, ASendHasTheLineItselfUnlessTheLineIsTelnet) {
     watch.tick_ms = 20;
     watch.tick = [&] {
       if (checked != 0) return;
-      pid_t driver_pid = 0;
-      std::ifstream("/proc/thread-self/children") >> driver_pid;
+      const pid_t driver_pid = driver_of_this_thread();
       std::vector<pid_t> kids =
           driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
       std::error_code error;

@@ -199,6 +199,8 @@ ProcessOptions door_options(const Board& board, std::string_view tail);
 long long proc_number(pid_t pid, std::string_view file, std::string_view key);
 // The children of pid's main thread, oldest first.
 std::vector<pid_t> children_of(pid_t pid);
+// The children the calling thread forked, oldest first.
+std::vector<pid_t> children_of_this_thread();
 
 // A watch on the end of a process that need not be our child (a pidfd),
 // taken before whatever should end it.

@@ -34,22 +34,6 @@ Finished run(const std::string& program, const std::vector<std::string>& args,
   return run_to_end(o, timeout);
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> cr_lf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 const char* const programs[] = {"Morvanto", "MVEdit", "MVEvent", "mvdriver"};
 const char* const pages[] = {"Morvanto", "MVEdit", "MVEvent", "mvdriver", "morvanto-demo"};
 
@@ -99,7 +83,7 @@ std::vector<std::pair<std::string, std::string>> hardening_lines(const std::stri
 // Every compile command of the release tree, from its compile_commands.json.
 std::vector<std::string> compile_commands() {
   std::vector<std::string> commands;
-  std::istringstream in(read_bytes(release_dir + "/compile_commands.json"));
+  std::istringstream in(read_file(release_dir + "/compile_commands.json"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.find("\"command\": ") != std::string::npos) commands.push_back(line);
@@ -111,7 +95,7 @@ std::vector<std::string> compile_commands() {
 // unpacked driver (/usr/bin/mvdriver is not installed here).
 void copy_demo_board(const std::string& root, Board& board) {
   fs::copy(root + "/usr/share/doc/morvanto/demo-board", board.path, fs::copy_options::recursive);
-  auto lines = cr_lf_lines(board.read_file("Morvanto.Cfg"));
+  auto lines = crlf_lines(board.read_file("Morvanto.Cfg"));
   ASSERT_EQ(lines.size(), 12u);
   lines[8] = root + "/usr/bin/mvdriver";
   board.write_lines("Morvanto.Cfg", lines);
@@ -227,9 +211,9 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
   }
 
   // The installed board names the installed driver, CR LF kept.
-  std::string cfg = read_bytes(doc + "demo-board/Morvanto.Cfg");
-  auto lines = cr_lf_lines(cfg);
-  auto source = cr_lf_lines(read_bytes(source_path("demo/board/Morvanto.Cfg")));
+  std::string cfg = read_file(doc + "demo-board/Morvanto.Cfg");
+  auto lines = crlf_lines(cfg);
+  auto source = crlf_lines(read_file(source_path("demo/board/Morvanto.Cfg")));
   ASSERT_EQ(lines.size(), 12u) << cfg;
   ASSERT_EQ(source.size(), 12u);
   EXPECT_EQ(lines[8], "/usr/bin/mvdriver");
@@ -294,7 +278,7 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
   {
     TempDir copies;
     for (const char* name : {"mvevent@.service", "mvevent@.timer"}) {
-      std::string text = read_bytes(units + name);
+      std::string text = read_file(units + name);
       const std::string exec = "\nExecStart=/usr/bin/MVEvent\n";
       if (size_t at = text.find(exec); at != std::string::npos)
         text.replace(at, exec.size(), "\nExecStart=" + root + "/usr/bin/MVEvent\n");
@@ -327,8 +311,8 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
       demo.type_local("Q");
       EXPECT_EQ(demo.wait_exit(), 0) << demo.dump();
       // Line 15, the logon time, is now; the rest is the packaged file.
-      auto door = cr_lf_lines(read_bytes(board + "/DOOR.INF"));
-      auto packaged_door = cr_lf_lines(read_bytes(doc + "demo-board/DOOR.INF"));
+      auto door = crlf_lines(read_file(board + "/DOOR.INF"));
+      auto packaged_door = crlf_lines(read_file(doc + "demo-board/DOOR.INF"));
       ASSERT_EQ(door.size(), packaged_door.size());
       ASSERT_GE(door.size(), 15u);
       int since = (seconds_now() - std::stoi(door[14]) + 86400) % 86400;
@@ -338,14 +322,14 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
     };
     try_demo();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(cr_lf_lines(read_bytes(board + "/Morvanto.Cfg"))[8], root + "/usr/bin/mvdriver");
+    EXPECT_EQ(crlf_lines(read_file(board + "/Morvanto.Cfg"))[8], root + "/usr/bin/mvdriver");
 
     // Again: the board as that try left it, with a fresh logon.
     std::ofstream(board + "/left.txt") << "left by the first try\n";
     try_demo();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(fs::exists(board + "/left.txt"));
-    std::string log = read_bytes(board + "/Callers.Tmp");
+    std::string log = read_file(board + "/Callers.Tmp");
     size_t closed = 0;
     for (size_t at = log.find("Morvanto Door Closed At "); at != std::string::npos;
          at = log.find("Morvanto Door Closed At ", at + 1))
