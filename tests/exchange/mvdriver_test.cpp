@@ -265,6 +265,52 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
   }
 }
 
+// MORVANTO_PROGRESS_FD names a descriptor by its exact number; anything else
+// (a number too big for a descriptor, one with more around it) takes none,
+// and the transfer goes on without reports. Descriptor 4 of the driver is a
+// pipe whose other end here tells whether reports came.
+TEST(Driver, TakesTheProgressDescriptorOnlyByItsExactNumber) {
+  struct {
+    const char* value;
+    bool taken;
+  } cases[] = {
+      {"4", true},   {"4x", false}, {" 4", false},         {"+4", false},
+      {"-4", false}, {"", false},   {"4294967300", false},  // 4 once cut to 32 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("MORVANTO_PROGRESS_FD=") + c.value);
+    TempDir dir;
+    const std::string bytes = test_bytes(100000, 21);
+    write_file(dir.path + "/orig.bin", bytes);
+    int reports[2] = {-1, -1};
+    ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+    PtyPair line;
+    ProgramWatch watch;
+    uint16_t driver_status = 99;
+    std::thread door_side([&] {
+      driver_status = run_program_watched(
+          driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"}, line.slave,
+          {std::string("MORVANTO_PROGRESS_FD=") + c.value}, watch, reports[1]);
+    });
+    int peer_status =
+        test::run_lrzsz_peer(line.master, {"/usr/bin/sz", "-q", dir.path + "/orig.bin"}, "");
+    door_side.join();
+    close(reports[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(reports[0], buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<size_t>(n));
+    close(reports[0]);
+    EXPECT_EQ(driver_status, 0);
+    EXPECT_EQ(peer_status, 0);
+    EXPECT_TRUE(read_file(dir.path + "/GOT.BIN") == bytes);
+    if (c.taken)
+      EXPECT_EQ(got.rfind("bytes ", 0), 0u) << got;
+    else
+      EXPECT_EQ(got, "");
+  }
+}
+
 TEST(Driver, TransfersStayQuickEvenWhenTheSenderFlushesItsLine) {
   // On a pty, lrzsz's closing "OO" is often flushed away; the receiver must
   // not sit out its 30 s of retries for it.
