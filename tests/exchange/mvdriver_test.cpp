@@ -159,9 +159,10 @@ pid_t driver_of_this_thread() {
 }
 
 // lrzsz, once it runs, holds neither the driver's progress descriptor nor
-// the variable that names it: 1 when so, 2 when it leaked, 0 while lrzsz is
-// not there yet (not forked, or not yet exec'd).
-int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
+// the variable that names it, nor more than the one /dev/null it has as
+// stderr: 1 when so, 2 when one leaked, 0 while lrzsz is not there yet (not
+// forked, or not yet exec'd).
+int lrzsz_keeps_out_of_driver(pid_t driver_pid) {
   if (driver_pid <= 0) return 0;
   std::vector<pid_t> kids = mvtest::children_of(driver_pid);
   if (kids.empty()) return 0;
@@ -175,9 +176,11 @@ int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
     return 0;
   // The check can see a leak: the driver's own descriptor 3 is the pipe.
   if (fs::read_symlink(driver_dir + "/fd/3", error).string().rfind("pipe:", 0) != 0) return 2;
+  if (fs::read_symlink(dir + "/fd/2", error) != "/dev/null") return 2;
   for (const auto& e : fs::directory_iterator(dir + "/fd", error)) {
     if (std::stoi(e.path().filename().string()) < 3) continue;
-    if (fs::read_symlink(e.path(), error).string().rfind("pipe:", 0) == 0) return 2;
+    const std::string target = fs::read_symlink(e.path(), error).string();
+    if (target.rfind("pipe:", 0) == 0 || target == "/dev/null") return 2;
   }
   std::ifstream environ_file(dir + "/environ", std::ios::binary);
   std::string environ_text(std::istreambuf_iterator<char>(environ_file), {});
@@ -230,7 +233,7 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
     // The peer waits until lrzsz has been looked at; lrzsz waits for the peer.
     watch.tick = [&] {
       if (lrzsz_checked != 0) return;
-      int seen = lrzsz_keeps_out_of_progress(driver_of_this_thread());
+      int seen = lrzsz_keeps_out_of_driver(driver_of_this_thread());
       if (seen == 0) return;
       lrzsz_checked = seen;
       lrzsz_checked.notify_all();
