@@ -105,6 +105,9 @@ TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
     fs::create_directory(dir.path + "/work");
     std::string bytes = test_bytes(p.size, static_cast<unsigned>(p.size));
     write_file(dir.path + "/orig.bin", bytes);
+    // Y- and ZModem carry the sender's permission bits; the file is kept
+    // readable for all whatever they are.
+    fs::permissions(dir.path + "/orig.bin", fs::perms::owner_read | fs::perms::owner_write);
     // The door passes DOS-style, upper-cased paths; the work directory is
     // found whatever its letter case.
     std::vector<std::string> peer = p.peer_send;
@@ -114,6 +117,10 @@ TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
     EXPECT_EQ(o.driver_status, 0) << p.receive_option;
     EXPECT_EQ(o.peer_status, 0) << p.receive_option;
     EXPECT_TRUE(read_file(dir.path + "/work/GOT.BIN") == bytes) << p.receive_option;
+    EXPECT_EQ(fs::status(dir.path + "/work/GOT.BIN").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read)
+        << p.receive_option;
     // Nothing else is left: not the sender's name, not the private directory.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), 1) << p.receive_option;
   }
