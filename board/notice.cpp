@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "board/synchronet.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/exec.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -17,51 +20,57 @@ namespace mv {
 
 namespace {
 
-// A name or file name inside a telegram: no byte below 32 (Ctrl-A would
-// start a colour code of the board's) and no DEL.
-std::string plain(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 32 && c != 127) out.push_back(c);
-  return out;
-}
-
+// A record's text for the notice command, which takes UTF-8: every byte as
+// its CP437 character, 1-31 and 127 as the PC's glyphs.
 std::string utf8_of_cp437(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    char32_t cp = cp437_to_unicode(static_cast<uint8_t>(c));
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  out.reserve(text.size());
+  for (char c : text) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(c)));
   return out;
 }
 
-// A base's name as the data files hold it: cut to the 30 characters of a
-// record's name field, letter case aside.
-bool same_user(std::string_view base_name, const std::string& wanted) {
-  return same_name_any_case(trim_right(pad_to(base_name, 30)), wanted);
+// A name as the data files compare it (records/values.h same_name_any_case):
+// the 30 characters of a record's name field, filled with blanks, a-z in
+// upper case; built into key, whose buffer is reused.
+void name_key(std::string_view name, std::string& key) {
+  key.assign(30, ' ');
+  for (size_t i = 0; i < std::min<size_t>(name.size(), 30); ++i) {
+    const char c = name[i];
+    key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
 }
 
 // The board's number of each name (0: not in the base), in one walk for each
-// name choice asked; several names may be one user's.
+// name choice asked; several names may be one user's. The first user of the
+// base's order wins, the alias walk before the real-name one. The names are
+// looked up by key, so a walk costs one key per user however many are sought.
 Result<std::vector<int32_t>> user_numbers(const NoticeSettings& s,
                                           const std::vector<std::string>& names) {
   std::vector<int32_t> numbers(names.size(), 0);
+  std::unordered_map<std::string, std::vector<size_t>> wanted;  // key -> indexes in names
+  std::string key;
+  for (size_t i = 0; i < names.size(); ++i) {
+    name_key(names[i], key);
+    wanted[key].push_back(i);
+  }
   std::vector<NameChoice> choices = {s.names.value_or(NameChoice::alias)};
   if (!s.names && user_base_has_real_names(user_base_kind(s.user_base_path)))
     choices.push_back(NameChoice::real);
+  std::string filtered;  // reused for the few names that are not plain
   for (NameChoice choice : choices) {
     Result<> walked = walk_user_names(s.user_base_path, choice, [&](const BaseUser& user) {
-      for (size_t i = 0; i < names.size(); ++i)
-        if (numbers[i] == 0 && same_user(user.name, names[i])) numbers[i] = user.number;
+      // The name the door knows this user by, as a drop file's is taken
+      // (door/exchange/recipient.cpp compares the same form).
+      std::string_view known = user.name;
+      if (!name_is_plain(known)) {
+        filtered = name_without_controls(known);
+        known = filtered;
+      }
+      name_key(known, key);
+      auto found = wanted.find(key);
+      if (found == wanted.end()) return true;
+      for (size_t i : found->second)
+        if (numbers[i] == 0) numbers[i] = user.number;
       return true;
     });
     if (!walked) return walked.error();
@@ -95,12 +104,25 @@ void send_telegrams(const NoticeSettings& s, const SynchronetDirs& dirs,
   }
 }
 
-// Runs the command for one notice; a fault when it could not start, failed
-// or ran out of time.
-std::optional<NoticeFault> run_command(const NoticeSettings& s, const Notice& n) {
-  const std::string program = host_path(s.command);
-  if (access(program.c_str(), X_OK) != 0)
-    return NoticeFault{"   Error! - Can't Run " + s.command + "!", program, std::strerror(errno)};
+// The notice command's first argument: "sent", "downloaded", ...
+const char* notice_event_word(NoticeEvent event) {
+  switch (event) {
+    case NoticeEvent::sent:
+      return "sent";
+    case NoticeEvent::downloaded:
+      return "downloaded";
+    case NoticeEvent::erased:
+      return "erased";
+    case NoticeEvent::expired:
+      return "expired";
+  }
+  return "";
+}
+
+// Runs the command (program, its host path) for one notice; a fault when it
+// failed or ran out of time.
+std::optional<NoticeFault> run_command(const NoticeSettings& s, const std::string& program,
+                                       const Notice& n) {
   ProgramWatch watch;
   watch.time_limit_ms = s.command_limit_ms;
   watch.quiet_stderr = s.quiet_stderr;
@@ -121,58 +143,72 @@ std::optional<NoticeFault> run_command(const NoticeSettings& s, const Notice& n)
 
 }  // namespace
 
-const char* notice_event_word(NoticeEvent event) {
-  switch (event) {
-    case NoticeEvent::sent:
-      return "sent";
-    case NoticeEvent::downloaded:
-      return "downloaded";
-    case NoticeEvent::erased:
-      return "erased";
-    case NoticeEvent::expired:
-      return "expired";
-  }
-  return "";
-}
-
 const std::string& notice_addressee(const Notice& notice) {
   return notice.event == NoticeEvent::sent ? notice.recipient : notice.sender;
 }
 
 std::string telegram_text(const Notice& n) {
   // The board's own notice of a download: bright white names and file in
-  // cyan words (Ctrl-A codes: n normal, h high, w white, c cyan).
+  // cyan words (Ctrl-A codes: n normal, h high, w white, c cyan). A name or
+  // file name loses its control bytes: Ctrl-A would start a colour code.
   const std::string normal = "\1n", white = "\1h\1w", cyan = "\1n\1c";
-  const std::string file = white + plain(n.file_name) + cyan;
+  const std::string file = white + without_controls(n.file_name) + cyan;
   switch (n.event) {
     case NoticeEvent::sent:
-      return normal + white + plain(n.sender) + cyan + " sent you " + file +
+      return normal + white + without_controls(n.sender) + cyan + " sent you " + file +
              " with Morvanto: it waits for you there." + normal + "\r\n";
     case NoticeEvent::downloaded:
-      return normal + file + " was downloaded by " + white + plain(n.recipient) + normal + "\r\n";
+      return normal + file + " was downloaded by " + white + without_controls(n.recipient) +
+             normal + "\r\n";
     case NoticeEvent::erased:
-      return normal + file + " was erased by " + white + plain(n.recipient) + normal + "\r\n";
+      return normal + file + " was erased by " + white + without_controls(n.recipient) + normal +
+             "\r\n";
     case NoticeEvent::expired:
-      return normal + file + " was not downloaded by " + white + plain(n.recipient) + cyan +
-             " within " + white + std::to_string(n.max_days) + cyan +
+      return normal + file + " was not downloaded by " + white + without_controls(n.recipient) +
+             cyan + " within " + white + std::to_string(n.max_days) + cyan +
              " days, and has therefore been deleted!" + normal + "\r\n";
   }
   return "";
 }
 
+std::string notice_fault_log_text(const NoticeFault& fault) {
+  std::string logged = trim(fault.text);
+  if (!fault.where.empty() && logged.find(fault.where) == std::string::npos)
+    logged += " (" + fault.where + ")";
+  if (!fault.reason.empty()) logged += ": " + fault.reason;
+  return logged;
+}
+
 bool notices_wanted(const NoticeSettings& settings) {
-  return synchronet_dirs(settings.user_base_path).has_value() || !settings.command.empty();
+  return is_synchronet_base(settings.user_base_path) || !settings.command.empty();
 }
 
 std::vector<NoticeFault> deliver_notices(const NoticeSettings& settings,
                                          const std::vector<Notice>& notices) {
   std::vector<NoticeFault> faults;
   if (notices.empty()) return faults;
-  if (std::optional<SynchronetDirs> dirs = synchronet_dirs(settings.user_base_path))
-    send_telegrams(settings, *dirs, notices, faults);
-  if (!settings.command.empty())
-    for (const Notice& n : notices)
-      if (std::optional<NoticeFault> fault = run_command(settings, n)) faults.push_back(*fault);
+  if (is_synchronet_base(settings.user_base_path)) {
+    if (Result<SynchronetDirs> dirs = synchronet_dirs(settings.user_base_path); dirs) {
+      send_telegrams(settings, *dirs, notices, faults);
+    } else {
+      const DataError& e = dirs.error();
+      faults.push_back(
+          {"   Error! - Can't Find The Directories Of " + e.file + "!", e.where(), e.reason()});
+    }
+  }
+  if (settings.command.empty()) return faults;
+  // The program is looked up once for all the notices; each one it cannot
+  // run is still a fault of its own, as each one it runs may be.
+  const std::string program = host_path(settings.command);
+  if (access(program.c_str(), X_OK) != 0) {
+    const NoticeFault cannot{"   Error! - Can't Run " + settings.command + "!", program,
+                             std::strerror(errno)};
+    faults.insert(faults.end(), notices.size(), cannot);
+    return faults;
+  }
+  for (const Notice& n : notices)
+    if (std::optional<NoticeFault> fault = run_command(settings, program, n))
+      faults.push_back(*fault);
   return faults;
 }
 

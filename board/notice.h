@@ -24,9 +24,6 @@ namespace mv {
 
 enum class NoticeEvent { sent, downloaded, erased, expired };
 
-// The notice command's first argument: "sent", "downloaded", ...
-const char* notice_event_word(NoticeEvent event);
-
 struct Notice {
   NoticeEvent event = NoticeEvent::sent;
   std::string sender;     // CP437, no padding
@@ -63,6 +60,11 @@ struct NoticeFault {
   std::string where;   // the host path or the program
   std::string reason;  // the system's reason, "" when there is none
 };
+
+// The fault as the board's log takes it: the text without its leading
+// blanks, then where it happened (unless the text names it) and the reason,
+// "Error! - Can't Run x.sh! (/bbs/x.sh): No such file or directory".
+std::string notice_fault_log_text(const NoticeFault& fault);
 
 // Tells each notice: the telegrams first (their users found in one walk of
 // the base), then the command once for each. A notice whose addressee the

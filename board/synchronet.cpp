@@ -25,6 +25,8 @@ using Step = DataError::Step;
 constexpr size_t node_record = 15;
 constexpr uint8_t node_in_use = 3, node_quiet = 4;
 constexpr uint16_t node_telegram_waiting = 0x0008;
+// How long a node record locked by the board is waited for.
+constexpr int node_lock_wait_ms = 5000;
 
 std::string parent_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -87,7 +89,7 @@ Result<> flag_node(int fd, size_t n, int32_t user, const std::string& path) {
 
 // Flags every node where the user is on line and no telegram is flagged yet.
 Result<> flag_nodes(const SynchronetDirs& dirs, int32_t user) {
-  const std::string path = host_path(dirs.ctrl + "/node.dab");
+  const std::string& path = dirs.node_file;
   UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!fd) return DataError{Step::open, path, path, errno};
   std::vector<uint8_t> nodes;
@@ -109,22 +111,30 @@ Result<> flag_nodes(const SynchronetDirs& dirs, int32_t user) {
 
 }  // namespace
 
-std::optional<SynchronetDirs> synchronet_dirs(std::string_view user_base_path) {
-  UserBaseKind kind = user_base_kind(user_base_path);
-  if (kind != UserBaseKind::synchronet_names && kind != UserBaseKind::synchronet_users)
-    return std::nullopt;
+bool is_synchronet_base(std::string_view user_base_path) {
+  const UserBaseKind kind = user_base_kind(user_base_path);
+  return kind == UserBaseKind::synchronet_names || kind == UserBaseKind::synchronet_users;
+}
+
+Result<SynchronetDirs> synchronet_dirs(std::string_view user_base_path) {
+  const std::string host = host_path(user_base_path);
+  if (!is_synchronet_base(user_base_path))
+    return DataError{Step::open, std::string(user_base_path), host, EINVAL};
   // data/user/name.dat: DATA is two levels up, CTRL beside it (taken from
-  // the absolute path, so that a relative one has directories above it too).
+  // the absolute path, so that a relative one has directories above it too;
+  // without it, the telegrams would go to whatever ./msgs is).
   std::error_code ec;
-  std::filesystem::path base = std::filesystem::absolute(host_path(user_base_path), ec);
+  std::filesystem::path base = std::filesystem::absolute(host, ec);
+  if (ec) return DataError{Step::open, std::string(user_base_path), host, ec.value()};
   std::string data = parent_of(parent_of(base.lexically_normal().string()));
-  return SynchronetDirs{data, parent_of(data) + "/ctrl"};
+  std::string ctrl = parent_of(data) + "/ctrl";
+  return SynchronetDirs{data, ctrl, host_path(data + "/msgs"), host_path(ctrl + "/node.dab")};
 }
 
 Result<> send_telegram(const SynchronetDirs& dirs, int32_t user_number, std::string_view text) {
   char name[32];
   std::snprintf(name, sizeof name, "/%04d.msg", static_cast<int>(user_number));
-  const std::string path = host_path(dirs.data + "/msgs") + name;
+  const std::string path = dirs.msgs + name;
   {
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd) return DataError{Step::open, path, path, errno};

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,18 @@ namespace mv {
 struct SynchronetDirs {
   std::string data;  // host paths
   std::string ctrl;
+  // Looked up once (letter case ignored), for all the telegrams of a run.
+  std::string msgs;       // DATA/msgs
+  std::string node_file;  // CTRL/node.dab
 };
 
-// The board's directories when path names Synchronet's name.dat or
-// user.tab; nothing for any other base.
-std::optional<SynchronetDirs> synchronet_dirs(std::string_view user_base_path);
+// Whether path names Synchronet's name.dat or user.tab.
+bool is_synchronet_base(std::string_view user_base_path);
+
+// The board's directories of such a base, found from its absolute path: an
+// open error on the base when that cannot be made (a relative path, and the
+// current directory is gone), or when the base is not Synchronet's (EINVAL).
+Result<SynchronetDirs> synchronet_dirs(std::string_view user_base_path);
 
 // Appends text to the user's telegram file (created when missing, with
 // O_APPEND so that the board's own appends interleave whole) and flags his
@@ -35,8 +41,5 @@ std::optional<SynchronetDirs> synchronet_dirs(std::string_view user_base_path);
 // flagged nothing.
 [[nodiscard]] Result<> send_telegram(const SynchronetDirs& dirs, int32_t user_number,
                                      std::string_view text);
-
-// How long a node record locked by the board is waited for.
-inline constexpr int node_lock_wait_ms = 5000;
 
 }  // namespace mv

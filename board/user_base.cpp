@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/user_base_sqlite.h"
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/path.h"
 #include "platform/unique_fd.h"
@@ -204,20 +205,6 @@ Result<> walk_records(std::string_view path, const RecordReader& reader, NameCho
   }
 }
 
-bool valid_utf8(std::string_view text, bool& wide) {
-  wide = false;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size() || (n == 2 && c < 0xC2)) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    wide = wide || n > 1;
-    i += n;
-  }
-  return true;
-}
-
 // One line of a text list: blanks and tabs at both ends dropped; a blank
 // line names no one.
 bool visit_text_line(std::string_view line, const Visit& visit) {
@@ -316,19 +303,10 @@ Result<> walk_user_names(std::string_view path, NameChoice choice, const Visit& 
 }
 
 std::string cp437_of_utf8(std::string_view text) {
-  bool wide = false;
-  if (!valid_utf8(text, wide) || !wide) return std::string(text);
+  if (!is_utf8_beyond_ascii(text)) return std::string(text);
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    int ch = unicode_to_cp437(cp);
-    out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
-    i += n;
-  }
+  Utf8Reader reader;
+  utf8_to_cp437(reader, text, out);
   return out;
 }
 

@@ -60,8 +60,9 @@ struct BaseUser {
 [[nodiscard]] Result<> walk_user_names(std::string_view path, NameChoice choice,
                                        const std::function<bool(const BaseUser&)>& visit);
 
-// UTF-8 text in CP437 (a character without a CP437 form as "?"), or the text
-// as it is when it is not valid UTF-8 or holds only ASCII.
+// UTF-8 text in CP437 (a character without a CP437 form, or whose form is a
+// control code, as "?"), or the text as it is when it is not whole UTF-8 or
+// holds only ASCII.
 std::string cp437_of_utf8(std::string_view text);
 
 }  // namespace mv

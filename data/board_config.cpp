@@ -2,7 +2,6 @@
 #include "data/board_config.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "data/journal.h"
 #include "platform/files.h"
@@ -12,12 +11,6 @@
 namespace mv {
 
 namespace {
-
-using Step = DataError::Step;
-
-DataError config_error(Step step, const std::string& path, int error) {
-  return DataError{step, config_file_name, host_path(path), error};
-}
 
 // One check: the line it is on and whether a configuration fails it.
 struct CheckRule {
@@ -35,14 +28,10 @@ constexpr CheckRule check_rules[] = {
 }  // namespace
 
 Result<BoardConfig> read_board_config(std::string_view board_dir) {
-  const std::string path = data_path(board_dir, config_file_name);
-  TextReader reader;
-  if (Result<> opened = text_open(reader, path); !opened)
-    return config_error(Step::open, path, opened.error().error);
-  std::vector<std::string> l(config_lines);
-  for (std::string& line : l)
-    if (!text_read_line(reader, line)) break;
-  if (text_failed(reader)) return config_error(Step::read, path, reader.error);
+  Result<std::vector<std::string>> lines =
+      text_read_lines(data_path(board_dir, config_file_name), config_lines);
+  if (!lines) return renamed(lines.error(), config_file_name);
+  const std::vector<std::string>& l = *lines;
 
   auto value = [&](size_t n) { return text_value(l[n - 1]); };
   BoardConfig c;

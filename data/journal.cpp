@@ -12,7 +12,6 @@
 #include "data/journal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/path.h"
 #include "records/file_record.h"
 #include "records/user_record.h"
 
@@ -51,11 +51,8 @@ DataError journal_error(Step step, std::string_view directory, int error = errno
 // change elsewhere. Anything else is an open failure (EINVAL when it is not
 // a regular file, as for the data files).
 Result<UniqueFd> open_journal(const std::string& path, int flags, std::string_view directory) {
-  UniqueFd fd(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  UniqueFd fd = open_regular(AT_FDCWD, path, flags, false);
   if (!fd) return journal_error(Step::open, directory);
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return journal_error(Step::open, directory);
-  if (!S_ISREG(st.st_mode)) return journal_error(Step::open, directory, EINVAL);
   return fd;
 }
 
@@ -193,10 +190,10 @@ Result<> open_and_lock_both(BothDataFiles& both, std::string_view directory) {
     std::optional<RecordLock>& lock = which == DataFile::files ? both.files_lock : both.users_lock;
     lock.emplace(both[which], LockMode::exclusive);
     if (!lock->held()) {
-      const int error = errno;
+      DataError error = renamed(lock->error(), name_of(which));
       both.users_lock.reset();
       both.files_lock.reset();
-      return DataError{Step::lock, name_of(which), both[which].path, error};
+      return error;
     }
   }
   return {};
@@ -219,6 +216,22 @@ std::string data_path(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (path.back() != '/' && path.back() != '\\') path += '/';
   return path + std::string(name);
+}
+
+Result<LeftJournal> look_at_journal(std::string_view directory) {
+  const std::string path = data_path(directory, journal_file_name);
+  LeftJournal left;
+  if (!journal_present(path)) return left;
+  Result<UniqueFd> opened = open_journal(path, O_RDONLY, directory);
+  if (!opened) return opened.error();
+  JournalReader reader(opened->get());
+  JournalEntry entry;
+  JournalReader::Next next;
+  while ((next = reader.next(entry)) == JournalReader::Next::entry) ++left.entries;
+  if (next == JournalReader::Next::failed) return journal_error(Step::read, directory);
+  left.state =
+      next == JournalReader::Next::end ? LeftJournal::State::whole : LeftJournal::State::cut_off;
+  return left;
 }
 
 Result<> finish_interrupted_change(std::string_view directory) {
@@ -276,13 +289,8 @@ void DataChange::write_out(const uint8_t* bytes, size_t length) {
 }
 
 void DataChange::flush_buffer() {
-  size_t done = 0;
-  while (!failed_ && done < buffer_.size()) {
-    ssize_t n = write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(journal_error(Step::write, both_.directory, n < 0 ? errno : ENOSPC));
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  if (!failed_ && !write_all(fd_.get(), buffer_.data(), buffer_.size()))
+    fail(journal_error(Step::write, both_.directory));
   buffer_.clear();
 }
 

@@ -57,6 +57,17 @@ inline constexpr const char* journal_file_name = "MVData.Jnl";
 // current directory).
 std::string data_path(std::string_view directory, std::string_view name);
 
+// What a killed program left in directory, looked at as the lock that
+// finishes it would find it, without changing anything: no journal, a whole
+// one (entries: its byte ranges) or one cut off while it was written. An
+// open error with EINVAL is a journal that is no regular file.
+struct LeftJournal {
+  enum class State { none, whole, cut_off };
+  State state = State::none;
+  int entries = 0;
+};
+[[nodiscard]] Result<LeftJournal> look_at_journal(std::string_view directory);
+
 // Finishes or removes a journal that a killed program left in directory,
 // under the exclusive locks of both data files; fine when there was none.
 // Errors name a data file or the journal as the programs call them.

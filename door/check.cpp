@@ -20,7 +20,6 @@
 #include "board/user_base.h"
 #include "data/board_config.h"
 #include "data/journal.h"
-#include "data/journal_format.h"
 #include "door/dialogues/help.h"
 #include "door/exchange/store.h"
 #include "door/exchange/transfer_checks.h"
@@ -215,11 +214,9 @@ void check_flow_control(Check& c, const BoardConfig& config) {
 // Line 7: the store, as the door checks it before an upload.
 void check_store(Check& c, const BoardConfig& config) {
   const std::string what = "line 7, the store: ";
-  if (DirCheck found = check_store_dir(config.storage_dir); !found)
-    return c.fail(where(found.fault().path), what + dir_fault_text(found.fault()));
   const StoreRoom room = store_room(config.storage_dir);
-  if (room.free < 0)
-    return c.fail(where(room.host_dir), what + "can't list it: " + std::strerror(room.error));
+  if (!room.check)
+    return c.fail(where(room.check.fault().path), what + dir_fault_text(room.check.fault()));
   c.ok(where(room.host_dir), what + "this user may create in it; " + std::to_string(room.free) +
                                  " of " + std::to_string(max_stored_number) +
                                  " stored names are free");
@@ -337,33 +334,28 @@ void check_data_file(Check& c, const char* name, int record_length) {
   c.ok(host, records + "; this user may read, write and lock it");
 }
 
-// The journal of a change a killed program left, read as the lock that
-// finishes it reads it.
+// The journal of a change a killed program left, found and read as the
+// lock that finishes it finds and reads it.
 void check_journal(Check& c) {
   const std::string host = board_file(c, journal_file_name);
-  if (missing(host)) return;
-  UniqueFd fd(open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0)
-    return c.fail(host, "a journal left by a killed program that can't be read: " +
-                            std::string(std::strerror(errno)));
-  if (!S_ISREG(st.st_mode))
-    return c.fail(host, "not a regular file: every lock of a data file fails while it is there");
-  JournalReader reader(fd.get());
-  JournalEntry entry;
-  int entries = 0;
-  JournalReader::Next next;
-  while ((next = reader.next(entry)) == JournalReader::Next::entry) ++entries;
-  if (next == JournalReader::Next::failed)
-    return c.fail(host, "a journal left by a killed program that can't be read: " +
-                            std::string(std::strerror(errno)));
-  if (next == JournalReader::Next::end)
-    c.note(host, "a change a killed program left (" + std::to_string(entries) +
-                     " byte ranges): the next program to lock a data file finishes it");
-  else
-    c.note(host,
-           "a journal cut off while it was written: the next program to lock a data file "
-           "removes it");
+  const Result<LeftJournal> left = look_at_journal(c.board_dir);
+  if (!left) {
+    const DataError& e = left.error();
+    if (e.step == DataError::Step::open && e.error == EINVAL)
+      return c.fail(host, "not a regular file: every lock of a data file fails while it is there");
+    return c.fail(host, "a journal left by a killed program that can't be read: " + e.reason());
+  }
+  switch (left->state) {
+    case LeftJournal::State::none:
+      return;
+    case LeftJournal::State::whole:
+      return c.note(host, "a change a killed program left (" + std::to_string(left->entries) +
+                              " byte ranges): the next program to lock a data file finishes it");
+    case LeftJournal::State::cut_off:
+      return c.note(host,
+                    "a journal cut off while it was written: the next program to lock a data "
+                    "file removes it");
+  }
 }
 
 // The usage lock, tried shared without waiting, as a door takes it.
@@ -450,7 +442,10 @@ void check_serial_port(Check& c, const std::string& drop, int number) {
   const std::string what = "the line: serial port " + std::to_string(number) + " (" +
                            (std::getenv(setting.c_str()) ? setting : setting + " unset") + "): ";
   if (device.rfind("fd:", 0) == 0) {
-    const int fd = static_cast<int>(text_value(device.substr(3)));
+    const std::optional<int> inherited = port_inherited_fd(device);
+    if (!inherited)
+      return c.fail(device, what + "not a descriptor number: the door refuses the line");
+    const int fd = *inherited;
     if (fcntl(fd, F_GETFD) < 0)
       return c.note(device, what + "descriptor " + device.substr(3) +
                                 " is not open in this check: the board must hand it to the door");
@@ -465,7 +460,8 @@ void check_serial_port(Check& c, const std::string& drop, int number) {
 }
 
 // The caller's line, as start-up chose it from the file and the switches.
-void check_line(Check& c, const std::string& drop, const Session& s, const LineChoice& named) {
+void check_line(Check& c, const std::string& drop, const Session& s) {
+  const LineChoice& named = s.named_line;
   // A handle the board would pass to the door is rarely open in a check run
   // by hand: say what the door does without it.
   if (named.kind == LineChoice::Kind::descriptor && s.line.kind != LineChoice::Kind::descriptor &&
@@ -492,7 +488,7 @@ void check_line(Check& c, const std::string& drop, const Session& s, const LineC
   // As the door decides it: a socket speaks telnet unless /RAW.
   struct stat st;
   const bool socket = fstat(s.line.number, &st) == 0 && S_ISSOCK(st.st_mode);
-  const bool telnet = s.switches.telnet || (!s.switches.raw && socket);
+  const bool telnet = speaks_telnet(s.switches, socket);
   c.ok(drop, "the line: handle " + std::to_string(s.line.number) + ", " +
                  descriptor_kind(s.line.number) + (telnet ? ", speaking telnet" : "") +
                  (s.switches.raw      ? " (/RAW)"
@@ -517,10 +513,7 @@ void check_drop_file(Check& c, const CommandLine& line) {
   else
     c.ok(host, what + "the caller " + s.caller_name + (line.switches.alias ? " (/ALIAS)" : "") +
                    (s.node == "-" ? ", no node" : ", node " + s.node));
-  const LineChoice named = kind == DropKind::door_info
-                               ? s.line
-                               : read_drop_file(kind, *lines, line.switches, line.door_file).line;
-  check_line(c, host, s, named);
+  check_line(c, host, s);
   const std::string log = where(s.caller_log_path);
   if (std::optional<std::string> fault = append_fault(log))
     c.fail(log, "the caller log: " + *fault);

@@ -122,7 +122,8 @@ int show_menu(Session& session) {
     const char* menu_file = session.ansi_enabled ? colour_menu_file_name : plain_menu_file_name;
     const std::string path = data_path(session.board_dir, menu_file);
     TextReader reader;
-    if (file_exists(path) && text_open(reader, path)) {
+    // A menu that cannot be opened (none there, say) gives the built-in one.
+    if (text_open(reader, path)) {
       std::string line;
       while (text_read_line(reader, line)) print_text(session, line, true);
       if (text_failed(reader) && !session.unreadable_file)

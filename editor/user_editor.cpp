@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "data/journal.h"
+#include "platform/files.h"
 #include "records/layout.h"
 #include "records/values.h"
 
@@ -66,22 +66,16 @@ void user_state_key(char key, uint8_t* record) {
 
 // The number of the first record whose name is exactly name, 0 when none;
 // read a block at a time under the caller's lock.
-Result<int32_t> first_named(const RecordFile& file, std::string_view name) {
-  constexpr auto size = static_cast<size_t>(user_record_size);
-  std::vector<uint8_t> block(static_cast<size_t>(search_block) * size);
-  const int32_t count = record_count(file);
-  for (int32_t at = 1; at <= count;) {
-    Result<int32_t> read =
-        record_read_many(file, at, std::min(search_block, count - at + 1), block.data());
-    if (!read) return read.error();
-    if (*read == 0) break;  // shorter than its count said
-    for (int32_t i = 0; i < *read; ++i) {
-      const uint8_t* bytes = block.data() + static_cast<size_t>(i) * size;
-      if (user_record_name(bytes) == name) return at + i;
-    }
-    at += *read;
-  }
-  return 0;
+Result<int32_t> first_named(RecordFile& file, std::string_view name) {
+  int32_t found = 0;
+  Result<> walked = record_walk(file, 1, record_count(file), search_block, false,
+                                [&](int32_t n, const uint8_t* bytes) {
+                                  if (user_record_name(bytes) != name) return true;
+                                  found = n;
+                                  return false;
+                                });
+  if (!walked) return walked.error();
+  return found;
 }
 
 }  // namespace

@@ -39,13 +39,9 @@ void show_cannot_access(const DataError& error) {
   show_failure("Can't Access " + error.file + "!", error);
 }
 
-void show_cannot_rewrite(const DataError& error) {
-  show_failure("Can't Rewrite " + error.file + "!", error);
-}
-
 void show_data_error(const DataError& error) {
   if (error.step == DataError::Step::write)
-    show_cannot_rewrite(error);
+    show_failure("Can't Rewrite " + error.file + "!", error);
   else
     show_cannot_access(error);
 }

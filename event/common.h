@@ -43,9 +43,9 @@ void show_failure(std::string_view text, const DataError& error);
 void show_failure(std::string_view text, std::string_view logged);
 // "Error! - Can't Access NAME!": a data file could not be opened, locked or read.
 void show_cannot_access(const DataError& error);
-// "Error! - Can't Rewrite NAME!": a data file could not be written or replaced.
-void show_cannot_rewrite(const DataError& error);
-// The one of the two for what failed in a change of the data files.
+// "Error! - Can't Rewrite NAME!" (a data file could not be written or
+// replaced) or show_cannot_access, for what failed in a change of the data
+// files.
 void show_data_error(const DataError& error);
 // Opens a data file of the board directory and takes its lock (which first
 // finishes a change a killed program left); false with the error shown.

@@ -85,9 +85,8 @@ constexpr Rewrite users_rewrite = {users_file_name, users_backup_name, users_new
                                    users_old_name,  user_record_size,  keep_user_record};
 
 // What a rename that failed tells the board's log.
-std::string rename_failure(const std::string& from, const std::string& to) {
-  const int error = errno;
-  return failure_text("rename " + absolute_path(from) + " to", to, error);
+std::string rename_failure(const std::string& from, const std::string& to, const DataError& error) {
+  return failure_text("rename " + absolute_path(from) + " to", to, error.error);
 }
 
 // Rewrites one data file through its fresh name; the records kept and
@@ -118,11 +117,15 @@ std::optional<std::pair<int32_t, int32_t>> compact_one(std::string_view board_di
               write_kept_records(old, old_path, [](const uint8_t*) { return true; });
           !copied)
         failed = failure_text(copied.error());
-    if (failed.empty() && !file_rename(old_path, backup)) failed = rename_failure(old_path, backup);
+    if (failed.empty())
+      if (Result<> moved = file_rename(old_path, backup); !moved)
+        failed = rename_failure(old_path, backup, moved.error());
     // Renaming one name of a file onto another name of the same file leaves
     // both (a run killed just before the last rename leaves .Dat = .Bak).
     (void)file_delete(old_path);
-    if (failed.empty() && !file_rename(fresh, data)) failed = rename_failure(fresh, data);
+    if (failed.empty())
+      if (Result<> moved = file_rename(fresh, data); !moved)
+        failed = rename_failure(fresh, data, moved.error());
     // Until the directory is on disk, a power cut may bring back the old
     // names: the rewrite is not done before the flush is.
     if (failed.empty())

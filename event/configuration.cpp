@@ -20,9 +20,10 @@ std::optional<BoardConfig> read_configuration(std::string_view board_dir) {
   }
   // A maximum below one day (a blank or missing line reads as 0) would expire
   // every file sent before today, delete its stored file and never tell its
-  // sender: a mistake in the file, not a wish. The door's own check (the
-  // driver) is not MVEvent's business.
-  if (fails(config_problems(*config), ConfigCheck::max_days_below_one)) {
+  // sender: a mistake in the file, not a wish (ConfigCheck::max_days_below_one).
+  // Only that is looked at: the door's own checks (a stat of the driver) are
+  // not MVEvent's business.
+  if (config->max_days < 1) {
     show_failure("Line 8 Of Morvanto.CFG Is Incorrect!",
                  "line 8 of " + absolute_path(data_path(board_dir, config_file_name)) + ": " +
                      std::to_string(config->max_days) +

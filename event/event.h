@@ -4,7 +4,7 @@
 // dropped records, keeping the previous versions as ".Bak".
 //
 //   configuration.h  the banner and "Morvanto.Cfg" (data/board_config.h)
-//   expiry.h         expire_files, debit_expired_sender
+//   expiry.h         expire_files
 //   stored_files.h   count_waiting_by_stored_name, delete_finished_stored_files
 //   compaction.h     compact_data_files, the cleanup after a killed run
 //   common.h         block size, field keys, the error messages

@@ -8,6 +8,8 @@
 // expiring records' senders, never the number of users.
 #include "event/expiry.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <cstring>
 #include <functional>
@@ -22,6 +24,17 @@
 namespace mv {
 
 namespace {
+
+// What one expiry pass takes off the active counters of each user name.
+struct SenderDebit {
+  int32_t files = 0;  // active_files to take off
+  int64_t bytes = 0;  // active_bytes to take off
+};
+// One entry per distinct from_name (all 30 bytes) of the records that expire
+// in this pass: its size follows the expiring records, never the number of
+// users, and the user records are then matched against it in one walk in
+// file order.
+using SenderDebits = absl::flat_hash_map<FieldKey<30>, SenderDebit, FieldKeyHash, FieldKeyEqual>;
 
 // Day numbers of recent dates: most records share a few dates. A bounded
 // cache, so a file of distinct dates costs no memory per record.
@@ -54,37 +67,21 @@ std::optional<Informed> expiry_informed(int32_t age, int16_t maximum_days) {
 // The expiry of one record: whether it expires and, if so, the state it gets.
 using ExpiryOf = std::function<std::optional<Informed>(const uint8_t* bytes)>;
 
-// One walk of "MVFiles.Dat": every expiring record is noted finished in the
-// change and debited to its sender; expired gets their numbers. False, with
-// the error shown, when a read failed.
-bool note_expired_records(DataChange& change, RecordFile& files, const ExpiryOf& expiry,
-                          SenderDebits& debits, std::vector<int32_t>& expired) {
-  Result<> read = record_walk(
-      files, 1, record_count(files), event_block_records, false,
-      [&](int32_t n, const uint8_t* bytes) {
-        std::optional<Informed> informed = expiry(bytes);
-        if (!informed) return true;
-        FileBytes finished;
-        std::memcpy(finished.data(), bytes, finished.size());
-        set_file_record_state(finished.data(), FileState::finished(*informed));
-        change.change_record(DataFile::files, n, bytes, finished.data());
-        debit_expired_sender(debits, file_record_from_name(bytes), file_record_file_size(bytes));
-        expired.push_back(n);
-        return true;
-      });
-  if (!read) show_cannot_access(renamed(read.error(), files_file_name));
-  return read.ok();
-}
-
-}  // namespace
-
+// Notes one expired record of from_name: 1 file and file_size bytes more to
+// take off every user record of that name (whole 30-character fields).
 void debit_expired_sender(SenderDebits& debits, std::string_view from, int32_t file_size) {
   SenderDebit& debit = debits[field_key<30>(from)];
   debit.files += 1;
   debit.bytes += file_size;
 }
 
-bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebits& debits) {
+// Notes the debits as changes of the user records named like a sender (all
+// of them, when several share a name; no floor), in one walk of
+// "MVUsers.Dat" under the exclusive lock the caller holds. A sender without a
+// user record is debited nowhere. False, with the error shown, when a read
+// failed.
+[[nodiscard]] bool note_sender_debits(DataChange& change, RecordFile& users,
+                                      const SenderDebits& debits) {
   // Most user records sent nothing that expires: a bit per hash value in a
   // table small enough to stay in the nearest cache turns most of them away
   // before the table of senders is touched.
@@ -115,6 +112,30 @@ bool note_sender_debits(DataChange& change, RecordFile& users, const SenderDebit
   if (!read) show_cannot_access(renamed(read.error(), users_file_name));
   return read.ok();
 }
+
+// One walk of "MVFiles.Dat": every expiring record is noted finished in the
+// change and debited to its sender; expired gets their numbers. False, with
+// the error shown, when a read failed.
+bool note_expired_records(DataChange& change, RecordFile& files, const ExpiryOf& expiry,
+                          SenderDebits& debits, std::vector<int32_t>& expired) {
+  Result<> read = record_walk(
+      files, 1, record_count(files), event_block_records, false,
+      [&](int32_t n, const uint8_t* bytes) {
+        std::optional<Informed> informed = expiry(bytes);
+        if (!informed) return true;
+        FileBytes finished;
+        std::memcpy(finished.data(), bytes, finished.size());
+        set_file_record_state(finished.data(), FileState::finished(*informed));
+        change.change_record(DataFile::files, n, bytes, finished.data());
+        debit_expired_sender(debits, file_record_from_name(bytes), file_record_file_size(bytes));
+        expired.push_back(n);
+        return true;
+      });
+  if (!read) show_cannot_access(renamed(read.error(), files_file_name));
+  return read.ok();
+}
+
+}  // namespace
 
 bool expire_files(std::string_view board_dir, int16_t maximum_days, EventTally& tally,
                   ExpiryNotices* notices) {

@@ -1,26 +1,26 @@
 // MVEvent's notices of expired files; see notices.h.
 #include "event/notices.h"
 
-#include <cstdio>
 #include <string>
 
 #include "data/data_files.h"
 #include "event/common.h"
+#include "platform/board_log.h"
+#include "platform/charset.h"
 #include "records/values.h"
 
 namespace mv {
 
 namespace {
 
-// On standard output as MVEvent's other messages, and on standard error with
-// where it happened and the system's reason.
-void show_fault(const std::string& text, const std::string& where, const std::string& reason) {
-  const std::string line = trim(text);
-  event_show(line);
-  std::string log = "MVEvent: " + line;
-  if (!where.empty() && line.find(where) == std::string::npos) log += " (" + where + ")";
-  if (!reason.empty()) log += ": " + reason;
-  std::fprintf(stderr, "%s\n", log.c_str());
+// On standard output as MVEvent's other messages, and in the board's log
+// (standard error) with where it happened and the system's reason; a path
+// from the configuration or a library's message is filtered on the way, as
+// every line of the log is.
+void show_fault(const NoticeFault& fault) {
+  event_show(without_controls(trim(fault.text)));
+  BoardLog log{.program = "MVEvent"};
+  log_line(log, notice_fault_log_text(fault));
 }
 
 }  // namespace
@@ -43,15 +43,14 @@ void tell_expired_senders(const ExpiryNotices& notices, const RecordFile& files)
   for (int32_t n : notices.expired) {
     Result<FileRecord> record = read_file_record(files, n);
     if (!record) {
-      show_fault("Error! - Can't Read " + std::string(files_file_name) + "!", files.path,
-                 record.error().reason());
+      show_fault({"Error! - Can't Read " + std::string(files_file_name) + "!", files.path,
+                  record.error().reason()});
       continue;
     }
     told.push_back({NoticeEvent::expired, trim(record->from_name), trim(record->to_name),
                     trim(record->file_name), notices.max_days});
   }
-  for (const NoticeFault& f : deliver_notices(notices.settings, told))
-    show_fault(f.text, f.where, f.reason);
+  for (const NoticeFault& f : deliver_notices(notices.settings, told)) show_fault(f);
 }
 
 }  // namespace mv

@@ -45,15 +45,17 @@ Store split_storage_text(const std::string& storage_dir) {
 }
 
 // The entries of the store whose names, letter case aside, are the prefix
-// followed by a stored name, sorted; nothing when the directory cannot be
-// read (a store that does not exist yet holds no entries).
-std::optional<std::vector<std::string>> stored_entries(const Store& store, std::string& host) {
+// followed by a stored name, sorted; a read error on the store (named shown)
+// when the directory cannot be read (a store that does not exist yet holds
+// no entries).
+Result<std::vector<std::string>> stored_entries(const Store& store, const std::string& shown,
+                                                std::string& host) {
   host = store.directory.empty() ? std::string(".") : host_path(store.directory);
   std::vector<std::string> found;
   DIR* d = opendir(host.c_str());
   if (!d) {
     if (errno == ENOENT) return found;
-    return std::nullopt;
+    return DataError{DataError::Step::read, shown, host, errno};
   }
   const std::string prefix = to_upper(store.prefix);
   for (;;) {
@@ -65,9 +67,9 @@ std::optional<std::vector<std::string>> stored_entries(const Store& store, std::
     std::string_view name = std::string_view(upper).substr(prefix.size());
     if (name.size() <= 12 && is_stored_name(name)) found.emplace_back(e->d_name);
   }
-  bool read = errno == 0;
+  const int error = errno;  // readdir's, before closedir may change it
   closedir(d);
-  if (!read) return std::nullopt;
+  if (error != 0) return DataError{DataError::Step::read, shown, host, error};
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -122,11 +124,10 @@ bool delete_finished_stored_files(std::string_view board_dir, const std::string&
 
   const Store store = split_storage_text(storage_dir);
   std::string host;
-  std::optional<std::vector<std::string>> entries = stored_entries(store, host);
-  const int error = errno;  // why the store could not be read
   const std::string shown = storage_dir.empty() ? std::string(".") : storage_dir;
+  Result<std::vector<std::string>> entries = stored_entries(store, shown, host);
   if (!entries) {
-    show_cannot_access(DataError{DataError::Step::read, shown, host, error});
+    show_cannot_access(entries.error());
     tally.failed = true;
     return true;
   }

@@ -2,8 +2,8 @@
 // with the sysop answering each "Do you mean" offer. Whatever the list holds
 // (length bytes above 30, a remainder shorter than a record, names with any
 // bytes), the result, the name handed back and the number of offers must be
-// what the list's records say: an exact name is taken at once, otherwise each
-// record that sounds alike or contains the typed name is offered in record
+// what the list's records say, each name filtered as a drop file's name is: an exact name is taken
+// at once, otherwise each record that sounds alike or contains the typed name is offered in record
 // order until one is confirmed.
 //
 // Input: a length byte and the typed name, a byte naming the offer to answer
@@ -17,6 +17,7 @@
 
 #include "door/exchange/recipient.h"
 #include "fuzz/door_fuzz.h"
+#include "platform/charset.h"
 #include "records/values.h"
 
 namespace {
@@ -33,23 +34,24 @@ struct Expected {
 Expected expected(std::string_view list, const std::string& typed, const std::string& own,
                   int yes_at) {
   if (typed == own) return {mv::Recipient::own_name, typed, 0};
-  std::vector<std::string_view> names;
+  // Each name in the form the door knows its callers by (as a drop file's).
+  std::vector<std::string> names;
   for (size_t at = 0; at + record_size <= list.size(); at += record_size) {
     size_t length = static_cast<uint8_t>(list[at]);
-    names.push_back(list.substr(at + 1, length > 30 ? 30 : length));
+    names.push_back(mv::name_without_controls(list.substr(at + 1, length > 30 ? 30 : length)));
   }
   if (names.empty()) return {mv::Recipient::unchecked, typed, 0};
-  for (auto n : names) {
+  for (const std::string& n : names) {
     if (n == typed) return {mv::Recipient::known, typed, 0};
   }
   const int16_t code = mv::soundex_code(typed);
   int offers = 0;
-  for (auto n : names) {
+  for (const std::string& n : names) {
     if (mv::soundex_code(n) != code && n.find(typed) == std::string_view::npos) continue;
     if (++offers != yes_at) continue;
     if (n == own) return {mv::Recipient::own_name, typed, offers};  // not even through the list
     if (n.empty()) return {mv::Recipient::unknown, typed, offers};  // an empty record names nobody
-    return {mv::Recipient::known, std::string(n), offers};
+    return {mv::Recipient::known, n, offers};
   }
   return {mv::Recipient::unknown, typed, offers};
 }

@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/path.h"
 
 namespace mv {
 
@@ -14,13 +14,8 @@ namespace {
 
 // The whole line, however many calls it takes; a log that cannot be written
 // has no one left to tell.
-void write_all(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+void write_line(int fd, const std::string& line) {
+  static_cast<void>(write_all(fd, line.data(), line.size()));
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ void log_line(BoardLog& log, std::string_view text) {
   if (log.holding)
     log.held.push_back(std::move(line));
   else
-    write_all(log.fd, line);
+    write_line(log.fd, line);
 }
 
 void log_failure(BoardLog& log, const DataError& error) {
@@ -79,7 +74,7 @@ void log_hold(BoardLog& log, bool hold) {
   log.holding = hold;
   if (hold) return;
   for (const std::string& line : log.held)
-    if (log.fd >= 0) write_all(log.fd, line);
+    if (log.fd >= 0) write_line(log.fd, line);
   log.held.clear();
 }
 

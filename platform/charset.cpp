@@ -233,6 +233,27 @@ void utf8_to_cp437(Utf8Reader& reader, std::string_view bytes, std::string& out)
   }
 }
 
+bool is_utf8_beyond_ascii(std::string_view text) {
+  bool beyond_ascii = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    // The lead bytes start_character takes, and what each needs after it.
+    const size_t length = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<uint8_t>(text[i + k]);
+      if ((c & 0xC0) != 0x80 || (k == 1 && !second_byte_fits(b, c))) return false;
+    }
+    beyond_ascii = beyond_ascii || length > 1;
+    i += length;
+  }
+  return beyond_ascii;
+}
+
 namespace {
 
 bool is_c0_or_del(unsigned char c) {
@@ -253,33 +274,9 @@ std::string without_controls(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// True when text is well-formed UTF-8 with at least one character beyond
-// ASCII: no stray continuation byte, no overlong or cut-off sequence.
-bool whole_utf8(std::string_view text) {
-  bool beyond_ascii = false;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t length = b < 0x80             ? 1
-                          : (b & 0xE0) == 0xC0 ? 2
-                          : (b & 0xF0) == 0xE0 ? 3
-                          : (b & 0xF8) == 0xF0 ? 4
-                                               : 0;
-    if (length == 0 || i + length > text.size() || b == 0xC0 || b == 0xC1) return false;
-    for (size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    beyond_ascii = beyond_ascii || length > 1;
-    i += length;
-  }
-  return beyond_ascii;
-}
-
-}  // namespace
-
 std::string name_without_controls(std::string_view text) {
   std::string cp437;
-  if (whole_utf8(text)) {
+  if (is_utf8_beyond_ascii(text)) {
     Utf8Reader reader;
     utf8_to_cp437(reader, text, cp437);
     text = cp437;
@@ -292,6 +289,14 @@ std::string name_without_controls(std::string_view text) {
     out += is_c1(b) ? ascii_fold(b) : c;
   }
   return out;
+}
+
+bool name_is_plain(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (is_c0_or_del(b) || b >= 0x80) return false;
+  }
+  return true;
 }
 
 std::string log_safe(std::string_view text) {

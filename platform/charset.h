@@ -54,6 +54,11 @@ struct Utf8Reader {
   uint8_t have = 0;  // continuation bytes taken so far
 };
 void utf8_to_cp437(Utf8Reader& reader, std::string_view bytes, std::string& out);
+// True when text is whole UTF-8 as utf8_to_cp437 decodes it (no stray
+// continuation byte, overlong form, surrogate, code point past U+10FFFF or
+// cut-off sequence) and holds a character beyond ASCII: text a UTF-8 source
+// wrote, not CP437 bytes.
+bool is_utf8_beyond_ascii(std::string_view text);
 // True while a character is half read.
 inline bool utf8_pending(const Utf8Reader& reader) {
   return reader.need > 0;
@@ -79,6 +84,9 @@ inline bool utf8_pending(const Utf8Reader& reader) {
 //   the sysop's terminal of whatever kind: C0, DEL and C1 become '?'.
 std::string without_controls(std::string_view text);
 std::string name_without_controls(std::string_view text);
+// True when name_without_controls gives text back as it is for certain
+// (plain printable ASCII): a walk over a user base copies only other names.
+bool name_is_plain(std::string_view text);
 std::string log_safe(std::string_view text);
 
 }  // namespace mv

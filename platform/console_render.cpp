@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -26,20 +27,11 @@ struct Glyph {
 };
 
 Glyph utf8_of(char32_t cp) {
+  std::string bytes;
+  append_utf8(bytes, cp);
   Glyph g{};
-  if (cp < 0x80) {
-    g.bytes[0] = static_cast<char>(cp);
-    g.size = 1;
-  } else if (cp < 0x800) {
-    g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-    g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    g.size = 2;
-  } else {
-    g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-    g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    g.size = 3;
-  }
+  std::memcpy(g.bytes, bytes.data(), bytes.size());
+  g.size = static_cast<uint8_t>(bytes.size());
   return g;
 }
 

@@ -101,7 +101,16 @@ int place_extras(const ChildExtras& extras, int& error_fd) {
     signal(SIGTTOU, SIG_DFL);
   }
   // SIGTERM when the parent dies, and not a moment's gap before it is set.
-  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  // Either failure is a failed start, told through the error pipe as the
+  // others are (ESRCH when the parent has gone), not a program that ran and
+  // exited 127.
+  const bool armed = prctl(PR_SET_PDEATHSIG, SIGTERM) == 0;
+  if (!armed || getppid() != parent) {
+    int err = armed ? ESRCH : errno;
+    ssize_t ignored = write(error_fd, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
   const int keep[] = {in_fd, out_fd, error_fd, extras.report_fd, extras.passed_fd};
   close_all_but(keep, 5);
   // Copy the line above the standard descriptors first, so dup2 onto 0 and 1

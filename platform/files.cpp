@@ -49,11 +49,8 @@ Result<> open_record_file(RecordFile& file, std::string_view path, int record_le
   record_close(file);
   std::string p = host_path(path);
   if (p.empty() || record_length <= 0) return DataError{Step::open, std::string(path), p, ENOENT};
-  UniqueFd fd(open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  UniqueFd fd = open_regular(AT_FDCWD, p, flags, false);
   if (!fd) return DataError{Step::open, std::string(path), p, errno};
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return DataError{Step::open, std::string(path), p, errno};
-  if (!S_ISREG(st.st_mode)) return DataError{Step::open, std::string(path), p, EINVAL};
   file.fd = std::move(fd);
   file.record_length = record_length;
   file.path = std::move(p);
@@ -105,11 +102,13 @@ ssize_t read_some(int fd, uint8_t* buffer, size_t length, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-bool write_all(int fd, const uint8_t* buffer, size_t length, off_t offset) {
+// As write_all (path.h), at offset: a write that took nothing is ENOSPC.
+bool pwrite_all(int fd, const uint8_t* buffer, size_t length, off_t offset) {
   size_t done = 0;
   while (done < length) {
     ssize_t n = pwrite(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -124,17 +123,6 @@ bool set_lock(int fd, short type, bool wait) {
   fl.l_len = 0;
   while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
     if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool write_all_append(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -182,8 +170,8 @@ Result<> record_write_many(RecordFile& file, int32_t n, int32_t count, const uin
   if (!file.fd) return failure(Step::write, file, EBADF);
   if (n < 1 || count < 0) return failure(Step::write, file, EINVAL);
   off_t offset = static_cast<off_t>(n - 1) * file.record_length;
-  if (!write_all(file.fd.get(), buffer,
-                 static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset))
+  if (!pwrite_all(file.fd.get(), buffer,
+                  static_cast<size_t>(file.record_length) * static_cast<size_t>(count), offset))
     return failure(Step::write, file);
   return {};
 }
@@ -248,10 +236,9 @@ namespace {
 // needs that), or for reading where a shared lock is all that is wanted and
 // the file may not be written; never through a link, never a FIFO's wait.
 UniqueFd open_lock_file(const std::string& path, LockMode mode) {
-  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | flags, 0644));
+  UniqueFd fd = open_regular(AT_FDCWD, path, O_RDWR | O_CREAT, false);
   if (!fd && mode == LockMode::shared && (errno == EACCES || errno == EROFS))
-    fd.reset(open(path.c_str(), O_RDONLY | flags));
+    fd = open_regular(AT_FDCWD, path, O_RDONLY, false);
   return fd;
 }
 
@@ -267,9 +254,6 @@ Result<> usage_lock(UsageLock& lock, std::string_view directory, LockMode mode, 
   };
   UniqueFd fd = open_lock_file(path, mode);
   if (!fd) return fail(Step::open, errno);
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return fail(Step::open, errno);
-  if (!S_ISREG(st.st_mode)) return fail(Step::open, EINVAL);
   const short type = mode == LockMode::shared ? F_RDLCK : F_WRLCK;
   if (wait_ms < 0) {
     if (!set_lock(fd.get(), type, true)) return fail(Step::lock, errno);
@@ -310,13 +294,13 @@ Result<> text_open(TextReader& reader, std::string_view path) {
   std::string p = host_path(path);
   const auto failed = [&](int error) { return DataError{Step::open, std::string(path), p, error}; };
   if (p.empty()) return failed(ENOENT);
+  // One lookup of the name: the file checked is the file read.
   struct stat st;
-  if (stat(p.c_str(), &st) != 0) return failed(errno);
-  if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  reader.file = std::fopen(p.c_str(), "rb");
+  UniqueFd fd = open_regular(AT_FDCWD, p, O_RDONLY, true, &st);
+  if (!fd) return failed(S_ISDIR(st.st_mode) ? EISDIR : errno);
+  reader.file = fdopen(fd.get(), "rb");
   if (!reader.file) return failed(errno);
-  int fd = fileno(reader.file);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  static_cast<void>(fd.release());  // the stream owns it now
   int c = next_byte(reader);
   reader.at_end = c == EOF;
   if (c != EOF) std::ungetc(c, reader.file);
@@ -375,7 +359,7 @@ Result<> text_append(std::string_view path, std::string_view bytes) {
   if (p.empty()) return DataError{Step::open, std::string(path), p, ENOENT};
   UniqueFd fd(open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd) return DataError{Step::open, std::string(path), p, errno};
-  if (!write_all_append(fd.get(), bytes))
+  if (!write_all(fd.get(), bytes.data(), bytes.size()))
     return DataError{Step::write, std::string(path), p, errno};
   if (!fd.close()) return DataError{Step::write, std::string(path), p, errno};
   return {};

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -97,22 +96,24 @@ enum class LockMode { shared, exclusive };
 // lock error with EWOULDBLOCK; a mount without a lock manager gives ENOLCK.
 [[nodiscard]] Result<> record_try_lock(RecordFile& file, LockMode mode);
 
-// Holds a whole-file lock for one scope; test held() before relying on it.
+// Holds a whole-file lock for one scope; test held() before relying on it,
+// and error() tells why it is not (the lock call's own error).
 class RecordLock {
  public:
-  RecordLock(RecordFile& file, LockMode mode) : file_(file), held_(record_lock(file_, mode).ok()) {}
+  RecordLock(RecordFile& file, LockMode mode) : file_(file), result_(record_lock(file_, mode)) {}
   // A lock that cannot be let go here goes with the file's descriptor when
   // it is closed; a destructor has no one to tell.
   ~RecordLock() {
-    if (held_) static_cast<void>(record_unlock(file_));
+    if (result_) static_cast<void>(record_unlock(file_));
   }
   RecordLock(const RecordLock&) = delete;
   RecordLock& operator=(const RecordLock&) = delete;
-  [[nodiscard]] bool held() const { return held_; }
+  [[nodiscard]] bool held() const { return result_.ok(); }
+  const DataError& error() const { return result_.error(); }
 
  private:
   RecordFile& file_;
-  bool held_;
+  Result<> result_;
 };
 
 // Calls visit(n, bytes) for records first..last in order, read in blocks of
@@ -136,7 +137,7 @@ template <typename Visit>
     std::optional<RecordLock> lock;
     if (lock_each_block) {
       lock.emplace(file, LockMode::shared);
-      if (!lock->held()) return DataError{DataError::Step::lock, file.path, file.path, errno};
+      if (!lock->held()) return lock->error();
     }
     Result<int32_t> read = record_read_many(file, at, want, block.data());
     lock.reset();

@@ -26,7 +26,6 @@ namespace mv {
 
 // The key codes the programs name; every other code is written as the
 // arithmetic above (a character, or minus its scan code).
-inline constexpr int key_none = 0;
 inline constexpr int key_backspace = 8, key_tab = 9, key_enter = 13, key_esc = 27;
 inline constexpr int key_up = -72, key_down = -80, key_left = -75, key_right = -77;
 inline constexpr int key_home = -71, key_end = -79, key_insert = -82, key_delete = -83;

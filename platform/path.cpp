@@ -21,17 +21,6 @@ namespace {
 
 constexpr size_t copy_block = size_t{64} * 1024;
 
-bool write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool is_regular(const std::string& host) {
   struct stat st;
   return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -146,17 +135,43 @@ Result<> file_delete(std::string_view path) {
 Result<> file_rename(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
-  if (a.empty() || b.empty() || std::rename(a.c_str(), b.c_str()) != 0)
-    return DataError{DataError::Step::write, std::string(from), a, a.empty() ? ENOENT : errno};
+  // A path that maps to nothing names no file; errno is not set for it.
+  if (a.empty() || b.empty())
+    return DataError{DataError::Step::write, std::string(from), a, ENOENT};
+  if (std::rename(a.c_str(), b.c_str()) != 0)
+    return DataError{DataError::Step::write, std::string(from), a, errno};
   return {};
 }
 
 Result<> file_link(std::string_view from, std::string_view to) {
   std::string a = host_path(from);
   std::string b = host_path(to);
-  if (a.empty() || b.empty() || link(a.c_str(), b.c_str()) != 0)
-    return DataError{DataError::Step::write, std::string(to), b, b.empty() ? ENOENT : errno};
+  if (a.empty() || b.empty()) return DataError{DataError::Step::write, std::string(to), b, ENOENT};
+  if (link(a.c_str(), b.c_str()) != 0)
+    return DataError{DataError::Step::write, std::string(to), b, errno};
   return {};
+}
+
+UniqueFd open_regular(int dir, const std::string& path, int flags, bool follow_link,
+                      struct stat* st) {
+  struct stat own;
+  if (!st) st = &own;
+  *st = {};
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  UniqueFd fd(openat(dir, path.c_str(), flags, 0644));
+  if (!fd) return fd;
+  if (fstat(fd.get(), st) != 0) {
+    const int error = errno;
+    *st = {};
+    fd.reset();
+    errno = error;
+    return fd;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    fd.reset();
+    errno = EINVAL;
+  }
+  return fd;
 }
 
 bool same_file(std::string_view a, std::string_view b) {
@@ -165,6 +180,19 @@ bool same_file(std::string_view a, std::string_view b) {
   struct stat x, y;
   return !first.empty() && !second.empty() && stat(first.c_str(), &x) == 0 &&
          stat(second.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+bool write_all(int fd, const void* bytes, size_t length) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(fd, at, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return false;
+    at += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // The kernel copies (a clone where the file system shares blocks); where it
@@ -214,11 +242,10 @@ Result<> copy_file(std::string_view source, std::string_view destination, CopyTa
   };
   if (from.empty()) return source_error(Step::open, ENOENT);
   if (to.empty()) return destination_error(ENOENT);
-  UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return source_error(Step::open, errno);
+  // A FIFO at the name is refused, never waited on.
   struct stat st;
-  if (fstat(in.get(), &st) != 0) return source_error(Step::read, errno);
-  if (!S_ISREG(st.st_mode)) return source_error(Step::open, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  UniqueFd in = open_regular(AT_FDCWD, from, O_RDONLY, true, &st);
+  if (!in) return source_error(Step::open, S_ISDIR(st.st_mode) ? EISDIR : errno);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   if (target == CopyTarget::create) {
     flags |= O_EXCL | O_NOFOLLOW;

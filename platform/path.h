@@ -11,11 +11,14 @@
 // Every function of platform/ that takes a path resolves it through host_path.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace mv {
 
@@ -36,6 +39,18 @@ Result<> file_link(std::string_view from, std::string_view to);
 // Both paths name one existing file (the same file reached two ways).
 bool same_file(std::string_view a, std::string_view b);
 
+// Opens path (a host path, used as it is) relative to the directory
+// descriptor dir (AT_FDCWD: the current directory) as a regular file, and
+// never waits on it: O_NONBLOCK, so a FIFO cannot stall the open, O_NOCTTY,
+// so a terminal at the name never becomes ours, O_CLOEXEC, and O_NOFOLLOW
+// unless follow_link (a link as the last component: ELOOP). flags are the
+// access mode and creation flags (a file created gets 0644). What is not a
+// regular file is refused with EINVAL. Gives an empty descriptor with errno
+// set on failure; st, when given, holds the file's status whenever fstat ran
+// (its st_mode 0 otherwise), so a caller can name a directory EISDIR.
+[[nodiscard]] UniqueFd open_regular(int dir, const std::string& path, int flags, bool follow_link,
+                                    struct stat* st = nullptr);
+
 // How copy_file makes its destination.
 enum class CopyTarget {
   replace,  // created, or replaced when it exists
@@ -47,6 +62,11 @@ enum class CopyTarget {
 // failed). A file copied onto itself is left as it is.
 [[nodiscard]] Result<> copy_file(std::string_view source, std::string_view destination,
                                  CopyTarget target = CopyTarget::replace);
+// Writes every byte to fd from its offset on, across partial writes and
+// interruptions; false when a write failed, errno telling why (ENOSPC for a
+// write that took nothing, which sets no errno of its own).
+[[nodiscard]] bool write_all(int fd, const void* bytes, size_t length);
+
 // The same between two open descriptors, length bytes from each one's
 // offset on, for an owner that holds its destination open; false when a
 // read or write failed or the source ended early (errno tells, 0 for that).

@@ -9,7 +9,6 @@
 // exception (door/session/visit_end.h); the editor's quit is the other.
 #pragma once
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -35,11 +34,6 @@ struct DataError {
   // The host path, or the file's name when no other path is known.
   const std::string& where() const { return path.empty() ? file : path; }
 };
-
-// A failure of step on file, with the errno of the call that just failed.
-inline DataError data_error(DataError::Step step, std::string file, int error = errno) {
-  return DataError{step, std::move(file), std::string(), error};
-}
 
 // The same failure under the name the program gives the file, keeping the
 // host path and the reason.

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -236,6 +237,14 @@ std::string port_device(int number) {
   return setting && *setting ? setting : "/dev/ttyS" + std::to_string(number - 1);
 }
 
+std::optional<int> port_inherited_fd(std::string_view device) {
+  if (device.rfind("fd:", 0) != 0) return std::nullopt;
+  size_t used = 0;
+  const long n = leading_number(device.substr(3), &used);
+  if (used == 0 || used != device.size() - 3 || n > 1000000) return std::nullopt;
+  return static_cast<int>(n);
+}
+
 Result<> port_open(Port& port, std::string_view descriptor) {
   using Step = DataError::Step;
   port_close(port);
@@ -250,10 +259,9 @@ Result<> port_open(Port& port, std::string_view descriptor) {
   int fd = -1;
   Port::Kind kind = Port::Kind::inherited;
   if (line.rfind("fd:", 0) == 0) {
-    size_t used = 0;
-    long n = leading_number(std::string_view(line).substr(3), &used);
-    if (used == 0 || used != line.size() - 3 || n > 1000000) return failed(EINVAL);
-    fd = static_cast<int>(n);
+    const std::optional<int> inherited = port_inherited_fd(line);
+    if (!inherited) return failed(EINVAL);
+    fd = *inherited;
     if (fcntl(fd, F_GETFD) < 0 || !set_nonblocking(fd, true)) return failed(errno);
   } else {
     fd = open(line.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,9 @@ struct Port {
 std::string port_device(int number);
 // The setting that names it: "MORVANTO_COMn".
 std::string port_setting(int number);
+// The descriptor a line of "fd:N" names, N a plain number; none for any
+// other text (then port_open refuses it with EINVAL).
+std::optional<int> port_inherited_fd(std::string_view device);
 
 // An error names the setting (MORVANTO_COMn) and the line it gave.
 [[nodiscard]] Result<> port_open(Port& port, std::string_view descriptor);

@@ -110,7 +110,14 @@ std::string to_upper(std::string_view text) {
 }
 
 bool same_name_any_case(std::string_view a, std::string_view b) {
-  return to_upper(pad_to(a, 30)) == to_upper(pad_to(b, 30));
+  // In place: it runs for every record of a walk.
+  const auto upper = [](std::string_view text, size_t i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  for (size_t i = 0; i < 30; ++i)
+    if (upper(a, i) != upper(b, i)) return false;
+  return true;
 }
 
 std::string join_path(std::string_view directory, std::string_view name) {

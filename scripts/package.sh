@@ -42,6 +42,9 @@ if [ -e "$release/CMakeCache.txt" ] && [ ! -e "$marker" ]; then
   exit 1
 fi
 mkdir -p "$release"
+# Marked as soon as it is made: a configure that fails below leaves a
+# CMakeCache.txt, and the next run must still know the tree for its own.
+touch "$marker"
 # Two runs at once (two test runs, say) take turns on the tree.
 exec {lock}>"$release/.package.lock"
 flock "$lock"
@@ -73,7 +76,6 @@ cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_
   -DMORVANTO_SANITIZE=OFF -DMORVANTO_WERROR=OFF \
   "-DCMAKE_C_FLAGS=$cppflags $cflags" "-DCMAKE_CXX_FLAGS=$cppflags $cxxflags" \
   "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
-touch "$marker"
 cmake --build "$release" -j"${JOBS:-$(nproc)}" \
   --target Morvanto MVEdit MVEvent mvdriver mv_packed_docs >/dev/null
 

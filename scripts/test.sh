@@ -29,7 +29,10 @@ echo "== tests"
 echo "== build (address and undefined-behaviour sanitizers)"
 bash "$top/scripts/build.sh" "$top/build-asan" -DMORVANTO_WERROR=ON -DMORVANTO_SANITIZE=ON
 echo "== tests under sanitizers"
-(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
+# Not the package's tests (DebianPackage.*, tests/package/deb_test.cpp): they
+# build the package in a release tree of their own, never with sanitizers,
+# so here they would only build and check again what the pass above did.
+(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs" -E '^DebianPackage\.')
 
 # Every target in turn, from a copy of its seed corpus, for a bounded time:
 # the budget (about five minutes on two cores) shared evenly, unless

@@ -31,15 +31,16 @@ bool stderr_is_callers_line(const Session& session) {
 NoticeSettings notice_settings(const Session& session) {
   NoticeSettings s;
   s.user_base_path = session.user_list_path;
-  s.names = session.alias_names ? NameChoice::alias : NameChoice::real;
+  s.names = session.switches.alias ? NameChoice::alias : NameChoice::real;
   s.command = session.notice_command;
   s.quiet_stderr = stderr_is_callers_line(session);
   return s;
 }
 
 void tell_board(Session& session, const std::vector<Notice>& notices) {
+  if (notices.empty()) return;
   const NoticeSettings settings = notice_settings(session);
-  if (notices.empty() || !notices_wanted(settings)) return;
+  if (!notices_wanted(settings)) return;
   for (const NoticeFault& f : deliver_notices(settings, notices))
     tell_board_fault(session, f.text, f.where, f.reason);
 }
@@ -47,11 +48,7 @@ void tell_board(Session& session, const std::vector<Notice>& notices) {
 void tell_board_fault(Session& session, const std::string& text, std::string_view where,
                       std::string_view reason) {
   // The board's log gets the console's text with the host path and the reason.
-  std::string logged = trim(text);
-  if (!where.empty() && logged.find(where) == std::string::npos)
-    logged += " (" + std::string(where) + ")";
-  if (!reason.empty()) logged += ": " + std::string(reason);
-  tell_sysop(session, text, logged);
+  tell_sysop(session, text, notice_fault_log_text({text, std::string(where), std::string(reason)}));
 }
 
 std::string record_name(std::string_view field) {

@@ -51,11 +51,19 @@ template <typename Visit>
 bool walk_base(Session& session, Visit visit) {
   const std::string& path = session.user_list_path;
   const bool as_listed = user_base_kind(path) == UserBaseKind::bbs_user_list;
-  const NameChoice choice = session.alias_names ? NameChoice::alias : NameChoice::real;
-  std::string name;  // reused: no allocation per name
+  const NameChoice choice = session.switches.alias ? NameChoice::alias : NameChoice::real;
+  std::string name;      // reused: no allocation per name
+  std::string filtered;  // the same for the few names that are not plain
   Result<> walked = walk_user_names(path, choice, [&](const BaseUser& user) {
-    if (as_listed) return visit(user.name);
-    name.assign(user.name.substr(0, 30));
+    // In the form the door knows its callers by, as a drop file's name is
+    // taken: a recipient found here is the caller who logs on under it.
+    std::string_view known = user.name;
+    if (!name_is_plain(known)) {
+      filtered = name_without_controls(known);
+      known = filtered;
+    }
+    if (as_listed) return visit(known);
+    name.assign(known.substr(0, 30));
     while (!name.empty() && name.back() == ' ') name.pop_back();
     make_proper_case(name);
     return visit(name);

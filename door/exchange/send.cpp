@@ -25,6 +25,7 @@
 #include "door/session/end.h"
 #include "door/session/visit_end.h"
 #include "platform/board_log.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "records/values.h"
@@ -97,10 +98,13 @@ void describe(Session& session, Upload& upload) {
   upload.line2 = input_line(session, 40);
 }
 
-// A name typed at a prompt: blanks at both ends dropped, in proper case.
+// A name typed at a prompt: in the form the door knows its callers by (a
+// drop file's name is taken the same way at start-up, so a name typed with
+// a u umlaut finds the caller it names), blanks at both ends dropped, in
+// proper case.
 std::string typed_name(Session& session) {
   set_colour(session, 14, 0);
-  std::string name = trim(input_line(session, 30));
+  std::string name = trim(name_without_controls(input_line(session, 30)));
   proper_case(name);
   return name;
 }
@@ -349,8 +353,9 @@ void send_file(Session& session) {
 
   append_caller_log(session, "   Uploaded ", false);
   append_caller_log(session, upload.file_name, true);
-  // A file too large for the record's 32-bit size is refused even for a sysop.
-  if (got.too_big || (!session.is_sysop && size > session.max_bytes) || size > INT32_MAX) {
+  // The driver's limit, checked again on what arrived: a file too large for
+  // the record's 32-bit size is refused even for a sysop.
+  if (got.too_big || size > upload_limit(session)) {
     say(session, 12, "That File Exceeded The Maximum Size Of File Uploads", true);
     print_text(session, "As Defined By Your SysOp!.  Deleteing File!", true);
     append_caller_log(session, "   File was too big!  Deleteing!", true);

@@ -41,14 +41,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// A regular file opened for reading, or none; with no_follow a link is refused.
-UniqueFd open_source(int dir, const std::string& path, bool no_follow, struct stat& st) {
-  UniqueFd in(
-      openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)));
-  if (in && (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))) in.reset();
-  return in;
-}
-
 // Both name one inode.
 bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -147,14 +139,35 @@ DirCheck check_store_directory(const std::string& host_dir, bool write) {
 
 }  // namespace
 
-DirCheck check_store_dir(std::string_view storage_dir) {
+namespace {
+
+// How many of the store's names are free, counted up to enough.
+int free_names(const StoreLocation& at, const std::unordered_set<std::string>& taken, int enough) {
+  int free = 0;
+  for (int n = 1; n <= max_stored_number && free < enough; ++n)
+    if (!taken.count(lower(at.prefix + stored_file_name(n)))) ++free;
+  return free;
+}
+
+// The store checked as before an upload, its free names counted up to enough.
+StoreRoom look_at_store(std::string_view storage_dir, int enough) {
   const StoreLocation at = store_location(storage_dir);
-  if (DirCheck found = check_store_directory(at.host_dir, true); !found) return found;
+  StoreRoom room{check_store_directory(at.host_dir, true), at.host_dir, 0};
+  if (!room.check) return room;
   const auto taken = taken_names(at.host_dir);
-  if (!taken) return DirFault{DirFault::Kind::cannot_open, at.host_dir, errno, 0};
-  for (int n = 1; n <= max_stored_number; ++n)
-    if (!taken->count(lower(at.prefix + stored_file_name(n)))) return {};
-  return DirFault{DirFault::Kind::store_full, at.host_dir, 0, 0};
+  if (!taken) {
+    room.check = DirFault{DirFault::Kind::cannot_open, at.host_dir, errno, 0};
+    return room;
+  }
+  room.free = free_names(at, *taken, enough);
+  if (room.free == 0) room.check = DirFault{DirFault::Kind::store_full, at.host_dir, 0, 0};
+  return room;
+}
+
+}  // namespace
+
+DirCheck check_store_dir(std::string_view storage_dir) {
+  return look_at_store(storage_dir, 1).check;
 }
 
 DirCheck check_store_readable(std::string_view storage_dir) {
@@ -162,17 +175,7 @@ DirCheck check_store_readable(std::string_view storage_dir) {
 }
 
 StoreRoom store_room(std::string_view storage_dir) {
-  const StoreLocation at = store_location(storage_dir);
-  StoreRoom room{at.host_dir, -1, 0};
-  const auto taken = taken_names(at.host_dir);
-  if (!taken) {
-    room.error = errno;
-    return room;
-  }
-  room.free = 0;
-  for (int n = 1; n <= max_stored_number; ++n)
-    if (!taken->count(lower(at.prefix + stored_file_name(n)))) ++room.free;
-  return room;
+  return look_at_store(storage_dir, max_stored_number);
 }
 
 StoredName::StoredName(std::string name, std::string path, std::string host, UniqueFd fd)
@@ -221,7 +224,9 @@ StoreResult StoreAccess::put(const Source& from, bool take, StoredName& stored) 
   if (!stored.fd_) return StoreResult::failed;
   const std::string& to = stored.host_;
   struct stat st;
-  UniqueFd in = open_source(from.dir, from.name, take, st);
+  // A file taken (renamed into the store) must be the one at the name: a
+  // link there is refused, for renaming it would store the link.
+  UniqueFd in = open_regular(from.dir, from.name, O_RDONLY, !take, &st);
   if (!in) return StoreResult::failed;
   if (!stored.held()) return StoreResult::claim_lost;
   const char* name = from.name.c_str();
@@ -380,7 +385,8 @@ StagingDir::StagingDir(std::string_view work_dir, CleanupTeller tell) : tell_(st
   if (!ours || !reserve_[0] || !reserve_[1]) {
     error = !dir || ours ? errno : EPERM;
     for (UniqueFd& spare : reserve_) spare.reset();
-    if (ours) unlinkat(work.fd.get(), name_.c_str(), AT_REMOVEDIR);
+    if (ours && unlinkat(work.fd.get(), name_.c_str(), AT_REMOVEDIR) != 0 && tell_)
+      tell_(where_, std::strerror(errno));
     check_ = DirFault{DirFault::Kind::not_writable, host, error, 0};
     return;
   }
@@ -423,12 +429,6 @@ std::string StagingDir::driver_path(std::string_view name) {
   return "/proc/self/fd/" + std::to_string(passed_fd_in_child) + "/" + std::string(name);
 }
 
-UniqueFd StagingDir::open_file(std::string_view name) const {
-  if (!made() || !plain_component(name)) return UniqueFd();
-  struct stat st;
-  return open_source(dir_.get(), std::string(name), true, st);
-}
-
 int64_t StagingDir::length(std::string_view name) const {
   struct stat st;
   if (!made() || !plain_component(name) ||
@@ -442,7 +442,7 @@ bool StagingDir::copy_in(std::string_view source, std::string_view name) const {
   if (!made() || !plain_component(name)) return false;
   const std::string from = host_path(source);
   struct stat st;
-  UniqueFd in = from.empty() ? UniqueFd() : open_source(AT_FDCWD, from, false, st);
+  UniqueFd in = from.empty() ? UniqueFd() : open_regular(AT_FDCWD, from, O_RDONLY, true, &st);
   if (!in) return false;
   UniqueFd out(openat(dir_.get(), std::string(name).c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));

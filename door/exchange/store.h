@@ -79,13 +79,13 @@ class StoredName {
 [[nodiscard]] DirCheck check_store_dir(std::string_view storage_dir);
 // The store before a download: its directory is there and can be read.
 [[nodiscard]] DirCheck check_store_readable(std::string_view storage_dir);
-// How much room the store has, for a check of the board's set-up: its
-// directory on the host and how many stored names are free (-1 when the
-// directory cannot be listed, error telling why).
+// The store as check_store_dir finds it, and how many stored names are free
+// (for a check of the board's set-up): its directory on the host, what
+// check_store_dir would say (a full store fails it), the free names.
 struct StoreRoom {
+  DirCheck check;
   std::string host_dir;
-  int free = -1;
-  int error = 0;
+  int free = 0;
 };
 [[nodiscard]] StoreRoom store_room(std::string_view storage_dir);
 
@@ -128,8 +128,6 @@ class StagingDir {
   // (platform/exec.h passed_fd_in_child) reaches a file inside by: through
   // the descriptor, never through a name in the work directory.
   static std::string driver_path(std::string_view name);
-  // A regular file inside (never through a link), open for reading.
-  [[nodiscard]] UniqueFd open_file(std::string_view name) const;
   // Its length; -1 when there is no regular file of that name.
   [[nodiscard]] int64_t length(std::string_view name) const;
   // The source's bytes as a new file inside (created exclusively, never

@@ -98,10 +98,8 @@ namespace {
 // The console's text for the board's log, with what it has not got: the
 // host path and the reason.
 std::string logged_text(std::string_view text, std::string_view path, std::string_view reason) {
-  size_t start = text.find_first_not_of(' ');
-  text = start == std::string_view::npos ? std::string_view() : text.substr(start);
-  if (text.substr(0, 9) == "Error! - ") text.remove_prefix(9);
-  return std::string(text) + " (" + absolute_path(path) + ": " + std::string(reason) + ")";
+  return std::string(log_text_of(text)) + " (" + absolute_path(path) + ": " + std::string(reason) +
+         ")";
 }
 
 }  // namespace

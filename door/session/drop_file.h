@@ -33,6 +33,12 @@ struct DropSwitches {
   bool utf8 = false, cp437 = false, ascii = false;
 };
 
+// Whether the caller's line speaks telnet: /TELNET says so, else a socket
+// does unless /RAW.
+inline bool speaks_telnet(const DropSwitches& switches, bool socket) {
+  return switches.telnet || (!switches.raw && socket);
+}
+
 // Every switch the door knows, by its name as written in upper case. A
 // switch is one more row (and its word in the door's --help and man page).
 struct SwitchName {

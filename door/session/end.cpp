@@ -75,17 +75,30 @@ void log_failure(Session& session, const DataError& cause) {
   log_failure(session.log, cause);
 }
 
-void log_text(Session& session, std::string_view text) {
+std::string_view log_text_of(std::string_view text) {
   size_t start = text.find_first_not_of(' ');
   text = start == std::string_view::npos ? std::string_view() : text.substr(start);
   if (text.substr(0, 9) == "Error! - ") text.remove_prefix(9);
-  if (!text.empty()) log_line(session.log, text);
+  return text;
 }
 
-void tell_sysop(Session& session, std::string_view text) {
+void log_text(Session& session, std::string_view text) {
+  if (std::string_view logged = log_text_of(text); !logged.empty()) log_line(session.log, logged);
+}
+
+namespace {
+
+// The sysop's screen and the caller log, which every tell_sysop writes.
+void show_sysop(Session& session, std::string_view text) {
   local_ansi_write(session.ansi, session.console, without_controls(text) + session.line_end);
   console_refresh(session.console);
   append_caller_log(session, text, true);
+}
+
+}  // namespace
+
+void tell_sysop(Session& session, std::string_view text) {
+  show_sysop(session, text);
   log_text(session, text);
 }
 
@@ -94,9 +107,7 @@ void tell_sysop(Session& session, std::string_view text, const DataError& cause)
 }
 
 void tell_sysop(Session& session, std::string_view text, std::string_view logged) {
-  local_ansi_write(session.ansi, session.console, without_controls(text) + session.line_end);
-  console_refresh(session.console);
-  append_caller_log(session, text, true);
+  show_sysop(session, text);
   log_line(session.log, logged);
 }
 

@@ -39,5 +39,7 @@ void tell_sysop(Session& session, std::string_view text, std::string_view logged
 // "Error! - " that lead it on the console.
 void log_failure(Session& session, const DataError& cause);
 void log_text(Session& session, std::string_view text);
+// The console's text as the log has it: without its leading blanks and "Error! - ".
+std::string_view log_text_of(std::string_view text);
 
 }  // namespace mv

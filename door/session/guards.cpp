@@ -169,8 +169,7 @@ int get_key(Session& session) {
   console_show_cursor(session.console, true);
   // About to wait for the caller: whatever the door has said goes out now.
   flush_output(session);
-  if (int sig = take_pending_signal())
-    end_visit(sig == SIGHUP ? EndReason::carrier_lost : EndReason::sysop_terminated);
+  end_visit_if_signalled();
   check_session_time(session);
 
   int key = session.keyboard.fd >= 0 ? keyboard_poll(session.keyboard) : 0;

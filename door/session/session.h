@@ -33,14 +33,16 @@ struct Session : Output {
   // lines of a standard drop file (door/session/drop_file.h).
   std::vector<std::string> door_lines;
   std::string caller_name;  // proper-cased, before the 30-character pad
-  // /ALIAS: the caller is known by his alias, so the board's users are too.
-  bool alias_names = false;
   // The board's node of this call as the drop file names it; "-" when it
   // names none (the door information file).
   std::string node = "-";
   LineChoice line;  // the caller's line as start-up chose it
-  // What start-up learnt of the caller's terminal, for detect_caller_terminal
-  // (door/session/terminal.h): the switches, and what the drop file says.
+  // The line the door file names, before a handle this process does not
+  // hold gave way to its fallback.
+  LineChoice named_line;
+  // The command line's switches: /ALIAS (the caller is known by his alias,
+  // so the board's users are too), and with what the drop file says, the
+  // terminal's for detect_caller_terminal (door/session/terminal.h).
   DropSwitches switches;
   bool ascii_terminal = false;
   int32_t screen_rows = 0;

@@ -113,7 +113,7 @@ bool holds_line(int fd) {
 // The project's own door information file: the lines by their numbers.
 void take_door_info(Session& session, const std::vector<std::string>& d) {
   session.caller_log_path = line_of(d, 9) + "Callers.Tmp";
-  // The name is filtered before it is used (records/values.h).
+  // The name is filtered before it is used (platform/charset.h).
   session.door_lines[1] = name_without_controls(session.door_lines[1]);
   proper_case(session.door_lines[1]);
   session.caller_name = d[1];
@@ -129,6 +129,7 @@ void take_door_info(Session& session, const std::vector<std::string>& d) {
   session.port_speed = to_int32(value_of(d, 20));
   session.line = {session.local_mode ? LineChoice::Kind::local : LineChoice::Kind::serial,
                   session.com_port, LineChoice::Kind::stdio};
+  session.named_line = session.line;
 }
 
 // A standard drop file. It carries no BBS directory: the caller log goes
@@ -145,6 +146,7 @@ void take_drop_file(Session& session, DropKind kind, const DropSwitches& switche
   session.ascii_terminal = f.ascii_terminal;
   session.screen_rows = f.screen_rows;
   session.line = f.line;
+  session.named_line = f.line;
   if (session.line.kind == LineChoice::Kind::descriptor && !holds_line(session.line.number))
     session.line = {session.line.fallback, session.line.fallback == LineChoice::Kind::serial,
                     LineChoice::Kind::stdio};
@@ -179,8 +181,7 @@ bool open_line(Session& session, const DropSwitches& switches) {
       break;
   }
   if (!opened) return false;
-  bool telnet = switches.telnet || (!switches.raw && session.port.socket);
-  return !telnet || port_start_telnet(session.port);
+  return !speaks_telnet(switches, session.port.socket) || port_start_telnet(session.port);
 }
 
 // Step 1: the local console as the door's screen, before anything is told.
@@ -226,7 +227,6 @@ std::optional<DropSwitches> take_command_line(Session& session,
                               "no work directory");
   for (const std::string& unknown : line->unknown)
     log_line(session.log, "unknown switch \"" + unknown + "\" ignored");
-  session.alias_names = line->switches.alias;
   return line->switches;
 }
 

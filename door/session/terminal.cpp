@@ -60,11 +60,12 @@ void read_terminal_ini(Session& session, Finding& f) {
   const std::string& door = session.door_info_path;
   size_t slash = door.find_last_of("\\/");
   std::string path = (slash == std::string::npos ? "" : door.substr(0, slash + 1)) + "TERMINAL.INI";
-  if (!file_exists(path)) return;
   auto lines = text_read_lines(path, ini_lines);
   if (!lines) {
+    const DataError& e = lines.error();
+    if (e.step == DataError::Step::open && e.error == ENOENT) return;  // most boards write none
     // Told at the end with the other unreadable files, its reason in the log.
-    if (!session.unreadable_file) session.unreadable_file = renamed(lines.error(), "terminal.ini");
+    if (!session.unreadable_file) session.unreadable_file = renamed(e, "terminal.ini");
     return;
   }
   TerminalIni ini = parse_terminal_ini(*lines);

@@ -9,10 +9,6 @@ void end_visit(EndReason reason) {
   throw VisitEnd{reason, {}, std::nullopt};
 }
 
-void fail_visit(std::string_view what, std::string_view file) {
-  fail_visit_with("   Error! - Can't " + std::string(what) + " " + std::string(file) + "!");
-}
-
 void fail_visit(const DataError& error) {
   static constexpr const char* steps[] = {"Access", "Lock", "Read", "Write"};
   fail_visit_with("   Error! - Can't " + std::string(steps[static_cast<int>(error.step)]) + " " +

@@ -40,8 +40,7 @@ struct VisitEnd {
 };
 
 [[noreturn]] void end_visit(EndReason reason);
-// Ends the visit with a failure and the text "   Error! - Can't <what> <file>!".
-[[noreturn]] void fail_visit(std::string_view what, std::string_view file);
+// Ends the visit with a failure and its text for the console and the caller log.
 [[noreturn]] void fail_visit_with(std::string text);
 // The same with what the system said of it.
 [[noreturn]] void fail_visit_with(std::string text, DataError cause);

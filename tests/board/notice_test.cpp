@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +129,74 @@ TEST_F(SynchronetBoard, AUserIsFoundByTheNameTheDataFilesKnowHimBy) {
   }
 }
 
+// The board's names are compared in the form the door knows its callers by,
+// as a drop file's name is filtered: a user whose name in the base holds a
+// letter of 0x80-0x9F, a control byte or UTF-8 gets what is sent to the name
+// the door gave him.
+TEST(SynchronetNames, AUserIsFoundUnderTheNameTheDoorKnowsHimBy) {
+  using Kind = mv::UserBaseKind;
+  struct {
+    Kind kind;
+    std::string in_base;
+    std::string addressee;  // as the door's records hold it
+    bool told;
+  } cases[] = {
+      {Kind::synchronet_names, "J\x81rgen", "Jurgen", true},
+      {Kind::synchronet_names, "J\x81rgen", "jURGEN", true},
+      // Not the door's form of any caller's name.
+      {Kind::synchronet_names, "J\x81rgen", "J\x81rgen", false},
+      {Kind::synchronet_names,
+       "Bo\x02"
+       "b",
+       "Bob", true},
+      // From 0xA0 up the letters stay.
+      {Kind::synchronet_users, "Fran\x87ois Gro\xE1", "FRANCOIS GRO\xE1", true},
+      {Kind::synchronet_users, "Fran\x87ois Gro\xE1", "Francois Gross", false},
+      {Kind::synchronet_users, "J\xC3\xBCrgen", "Jurgen", true},  // UTF-8, made CP437 first
+      // Cut to a record's 30 characters after the filter, not before.
+      {Kind::synchronet_users, "Abcdefghij\x01Klmnopqrstuvwxyz0123X",
+       "Abcdefghijklmnopqrstuvwxyz0123", true},
+      {Kind::synchronet_users, "Abcdefghij\x01Klmnopqrstuvwxyz0123X",
+       "Abcdefghij\x01Klmnopqrstuvwxyz012", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addressee);
+    TempDir dir;
+    const std::string base =
+        write_user_base(dir.path, c.kind, {{"Someone Else", ""}, {c.in_base, ""}});
+    std::filesystem::create_directories(dir / "sbbs/data/msgs");
+    write_file(dir / "sbbs/ctrl/node.dab", "");
+    mv::NoticeSettings s;
+    s.user_base_path = base;
+    s.names = mv::NameChoice::alias;
+    Notice n{NoticeEvent::sent, "Jim Sysop", c.addressee, "A.ZIP"};
+    EXPECT_TRUE(mv::deliver_notices(s, {n}).empty());
+    EXPECT_EQ(read_file(dir / "sbbs/data/msgs/0002.msg"), c.told ? mv::telegram_text(n) : "");
+    EXPECT_EQ(entries(dir / "sbbs/data/msgs"), c.told ? 1u : 0u);
+  }
+}
+
+// Where several users answer to a name, the first in the base's order is
+// told, an alias before any real name; two notices to one name both reach him.
+TEST(SynchronetNames, TheFirstUserAnsweringToTheNameIsTold) {
+  TempDir dir;
+  const std::string base = write_user_base(
+      dir.path, mv::UserBaseKind::synchronet_users,
+      {{"Bob Brown", "Mary Jones"}, {"Mary Jones", "Mary Jo Jones"}, {"MARY JONES", ""}});
+  std::filesystem::create_directories(dir / "sbbs/data/msgs");
+  write_file(dir / "sbbs/ctrl/node.dab", "");
+  mv::NoticeSettings s;
+  s.user_base_path = base;  // either name: MVEvent's way
+  const std::vector<Notice> notices = {
+      {NoticeEvent::sent, "Jim Sysop", "mary jones", "A.ZIP"},
+      {NoticeEvent::sent, "Jim Sysop", "Mary Jones", "B.ZIP"},
+  };
+  EXPECT_TRUE(mv::deliver_notices(s, notices).empty());
+  EXPECT_EQ(read_file(dir / "sbbs/data/msgs/0002.msg"),
+            mv::telegram_text(notices[0]) + mv::telegram_text(notices[1]));
+  EXPECT_EQ(entries(dir / "sbbs/data/msgs"), 1u);
+}
+
 TEST_F(SynchronetBoard, OnlyTheNodesOwnRecordIsLocked) {
   // The board holds node 2's record (Bob's) locked: Mary's node 1 is
   // flagged meanwhile, as it would not be under a lock of the whole file.
@@ -159,6 +230,34 @@ TEST_F(SynchronetBoard, WhatCannotBeWrittenIsAFaultAndFlagsNothing) {
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0].text, "   Error! - Can't Read " + base + "!");
   EXPECT_EQ(msgs(2), "");
+}
+
+// A relative base is found from the current directory: when that is gone,
+// the board's directories cannot be known, and that is a fault, never a
+// telegram to whatever ./msgs is.
+TEST_F(SynchronetBoard, NoDirectoriesWithoutTheCurrentOneIsAFault) {
+  struct BackHere {  // whatever fails below, the next test runs where this one started
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ~BackHere() {
+      if (fd >= 0 && fchdir(fd) != 0) std::abort();
+      if (fd >= 0) close(fd);
+    }
+  } back;
+  ASSERT_GE(back.fd, 0);
+  std::filesystem::create_directories(dir / "gone");
+  ASSERT_EQ(chdir((dir / "gone").c_str()), 0);
+  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
+  mv::NoticeSettings s = settings();
+  s.user_base_path = "sbbs/data/user/user.tab";
+  const std::vector<mv::NoticeFault> faults =
+      mv::deliver_notices(s, {{NoticeEvent::sent, "Jim Sysop", "Mary Jones", "A.ZIP"}});
+  const mv::Result<mv::SynchronetDirs> dirs = mv::synchronet_dirs(s.user_base_path);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].text, "   Error! - Can't Find The Directories Of sbbs/data/user/user.tab!");
+  EXPECT_EQ(faults[0].reason, std::strerror(ENOENT));
+  ASSERT_FALSE(dirs);
+  EXPECT_EQ(dirs.error().error, ENOENT);
+  EXPECT_EQ(entries(dir / "sbbs/data/msgs"), 0u);
 }
 
 // The notice command: a script that writes each argument it gets on a line

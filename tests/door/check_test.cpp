@@ -88,6 +88,14 @@ struct SoundBoard {
                                               "JS", "10", "60", "1", "1"});
   }
 
+  // The caller on serial port 7 (DORINFO1.DEF's COM7), MORVANTO_COM7 naming device.
+  void on_serial_port_7(const std::string& device) {
+    board->write_lines("nodes/1/DORINFO1.DEF", {"Test BBS", "Sysop", "", "COM7", "2400 BAUD,N,8,1",
+                                                "", "JOHN", "SMITH", "", "1", "10", "60"});
+    args = {"nodes/1/DORINFO1.DEF", dir + "/work"};
+    env.push_back({"MORVANTO_COM7", device});
+  }
+
   void configure(size_t line, const std::string& text) {
     std::vector<std::string> config = board->default_config();
     config.resize(std::max(config.size(), line));
@@ -248,14 +256,12 @@ const Broken broken[] = {
      "FAIL  @/nodes/1/DOOR.SYS: the line: a port line that names no line: the visit ends as lost "
      "carrier before the caller sees anything"},
     {"a serial port that is not there",
-     [](SoundBoard& t) {
-       t.board->write_lines("nodes/1/DORINFO1.DEF",
-                            {"Test BBS", "Sysop", "", "COM7", "2400 BAUD,N,8,1", "", "JOHN",
-                             "SMITH", "", "1", "10", "60"});
-       t.args = {"nodes/1/DORINFO1.DEF", t.dir + "/work"};
-       t.env.push_back({"MORVANTO_COM7", t.dir + "/ttyUSB9"});
-     },
+     [](SoundBoard& t) { t.on_serial_port_7(t.dir + "/ttyUSB9"); },
      "FAIL  @/ttyUSB9: the line: serial port 7 (MORVANTO_COM7): No such file or directory"},
+    {"a serial port set to a descriptor that is no number",
+     [](SoundBoard& t) { t.on_serial_port_7("fd:0x"); },
+     "FAIL  fd:0x: the line: serial port 7 (MORVANTO_COM7): not a descriptor number: the door "
+     "refuses the line"},
     {"an unknown switch (a note)", [](SoundBoard& t) { t.args[2] = "/STDIO/UTF-8"; },
      "note  the command line: \"/UTF-8\" is no switch: the door ignores it", 0},
     {"a leftover journal (a note)",
@@ -263,6 +269,9 @@ const Broken broken[] = {
      "note  @/MVData.Jnl: a journal cut off while it was written: the next program to lock a data "
      "file removes it",
      0},
+    {"a journal that is no regular file",
+     [](SoundBoard& t) { fs::create_directory(t.dir + "/MVData.Jnl"); },
+     "FAIL  @/MVData.Jnl: not a regular file: every lock of a data file fails while it is there"},
     {"a leftover rewrite of MVEvent (a note)",
      [](SoundBoard& t) { t.board->write_file("MVFiles.New", ""); },
      "note  @/MVFiles.New: left by an MVEvent run that was killed: the next run removes it", 0},

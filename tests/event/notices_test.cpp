@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,37 @@ TEST(MVEventNotices, EachExpiredFilesSenderIsToldByTheBoard) {
   std::string after = read_file(dir / "MVFiles.Dat");
   ASSERT_EQ(after.size(), 2 * mv::file_record_size);
   EXPECT_EQ(mv::decode_file_record(reinterpret_cast<const uint8_t*>(after.data())).informed, 3);
+}
+
+// A fault's text names line 13's command as the sysop wrote it: a control
+// byte in it moves no cursor on the console or in the log.
+TEST(MVEventNotices, AFaultsControlBytesReachNeitherTheConsoleNorTheLog) {
+  TempDir dir;
+  std::vector<std::string> config = event_config("STORE/", "30");
+  config.push_back(dir /
+                   "no\x1b[2Jtice\x9b"
+                   "2J.sh");
+  std::string text;
+  for (const std::string& l : config) text += l + "\r\n";
+  write_file(dir / "Morvanto.Cfg", text);
+  const mv::FileBytes b =
+      mv::encode_file_record(file_record("Bob Brown", "Mary Jones", "1.MVN", days_ago(40), 0, 0));
+  write_file(dir / "MVFiles.Dat", std::string(b.begin(), b.end()));
+
+  ProgramRun run =
+      run_command("cd '" + dir.path + "' && '" MORVANTO_BUILD_DIR "/MVEvent' 2>" + dir / "stderr");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string err = read_file(dir / "stderr");
+  EXPECT_NE(run.output.find("Error! - Can't Run " + dir / "no[2Jtice\x9b"
+                                                          "2J.sh!\r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(err.find("MVEvent: Error! - Can't Run " +
+                     dir / "no?[2Jtice?2J.sh!: " + std::strerror(ENOENT) + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(err.find_first_of("\x1b\x9b"), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -105,6 +105,9 @@ TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
     fs::create_directory(dir.path + "/work");
     std::string bytes = test_bytes(p.size, static_cast<unsigned>(p.size));
     write_file(dir.path + "/orig.bin", bytes);
+    // Y- and ZModem carry the sender's permission bits; the file is kept
+    // readable for all whatever they are.
+    fs::permissions(dir.path + "/orig.bin", fs::perms::owner_read | fs::perms::owner_write);
     // The door passes DOS-style, upper-cased paths; the work directory is
     // found whatever its letter case.
     std::vector<std::string> peer = p.peer_send;
@@ -114,6 +117,10 @@ TEST(Driver, ReceivesEachProtocolAtExactlyThePathGiven) {
     EXPECT_EQ(o.driver_status, 0) << p.receive_option;
     EXPECT_EQ(o.peer_status, 0) << p.receive_option;
     EXPECT_TRUE(read_file(dir.path + "/work/GOT.BIN") == bytes) << p.receive_option;
+    EXPECT_EQ(fs::status(dir.path + "/work/GOT.BIN").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read)
+        << p.receive_option;
     // Nothing else is left: not the sender's name, not the private directory.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path + "/work"), {}), 1) << p.receive_option;
   }
@@ -152,22 +159,22 @@ bool read_until(int fd, std::string_view text, std::chrono::steady_clock::time_p
   return seen.find(text) != std::string::npos;
 }
 
-// The first child of this thread, or 0.
-pid_t child_of(const std::string& children_file) {
-  std::ifstream in(children_file);
-  pid_t pid = 0;
-  in >> pid;
-  return pid;
+// The driver this thread runs (its first child), or 0 before it is forked.
+pid_t driver_of_this_thread() {
+  std::vector<pid_t> kids = mvtest::children_of_this_thread();
+  return kids.empty() ? 0 : kids[0];
 }
 
 // lrzsz, once it runs, holds neither the driver's progress descriptor nor
-// the variable that names it: 1 when so, 2 when it leaked, 0 while lrzsz is
-// not there yet (not forked, or not yet exec'd).
-int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
+// the variable that names it, nor more than the one /dev/null it has as
+// stderr: 1 when so, 2 when one leaked, 0 while lrzsz is not there yet (not
+// forked, or not yet exec'd).
+int lrzsz_keeps_out_of_driver(pid_t driver_pid) {
   if (driver_pid <= 0) return 0;
+  std::vector<pid_t> kids = mvtest::children_of(driver_pid);
+  if (kids.empty()) return 0;
+  const pid_t lrzsz = kids[0];
   std::string driver_dir = "/proc/" + std::to_string(driver_pid);
-  pid_t lrzsz = child_of(driver_dir + "/task/" + std::to_string(driver_pid) + "/children");
-  if (lrzsz <= 0) return 0;
   std::string dir = "/proc/" + std::to_string(lrzsz);
   std::error_code error;
   std::string exe = fs::read_symlink(dir + "/exe", error).filename().string();
@@ -176,9 +183,11 @@ int lrzsz_keeps_out_of_progress(pid_t driver_pid) {
     return 0;
   // The check can see a leak: the driver's own descriptor 3 is the pipe.
   if (fs::read_symlink(driver_dir + "/fd/3", error).string().rfind("pipe:", 0) != 0) return 2;
+  if (fs::read_symlink(dir + "/fd/2", error) != "/dev/null") return 2;
   for (const auto& e : fs::directory_iterator(dir + "/fd", error)) {
     if (std::stoi(e.path().filename().string()) < 3) continue;
-    if (fs::read_symlink(e.path(), error).string().rfind("pipe:", 0) == 0) return 2;
+    const std::string target = fs::read_symlink(e.path(), error).string();
+    if (target.rfind("pipe:", 0) == 0 || target == "/dev/null") return 2;
   }
   std::ifstream environ_file(dir + "/environ", std::ios::binary);
   std::string environ_text(std::istreambuf_iterator<char>(environ_file), {});
@@ -231,7 +240,7 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
     // The peer waits until lrzsz has been looked at; lrzsz waits for the peer.
     watch.tick = [&] {
       if (lrzsz_checked != 0) return;
-      int seen = lrzsz_keeps_out_of_progress(child_of("/proc/thread-self/children"));
+      int seen = lrzsz_keeps_out_of_driver(driver_of_this_thread());
       if (seen == 0) return;
       lrzsz_checked = seen;
       lrzsz_checked.notify_all();
@@ -263,6 +272,52 @@ TEST(Driver, ReportsItsBytesOnTheDescriptorTheDoorNames) {
     } else {
       EXPECT_TRUE(totals.empty());
     }
+  }
+}
+
+// MORVANTO_PROGRESS_FD names a descriptor by its exact number; anything else
+// (a number too big for a descriptor, one with more around it) takes none,
+// and the transfer goes on without reports. Descriptor 4 of the driver is a
+// pipe whose other end here tells whether reports came.
+TEST(Driver, TakesTheProgressDescriptorOnlyByItsExactNumber) {
+  struct {
+    const char* value;
+    bool taken;
+  } cases[] = {
+      {"4", true},   {"4x", false}, {" 4", false},         {"+4", false},
+      {"-4", false}, {"", false},   {"4294967300", false},  // 4 once cut to 32 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("MORVANTO_PROGRESS_FD=") + c.value);
+    TempDir dir;
+    const std::string bytes = test_bytes(100000, 21);
+    write_file(dir.path + "/orig.bin", bytes);
+    int reports[2] = {-1, -1};
+    ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+    PtyPair line;
+    ProgramWatch watch;
+    uint16_t driver_status = 99;
+    std::thread door_side([&] {
+      driver_status = run_program_watched(
+          driver, {"port", "1", "speed", "38400", "rz", dir.path + "/GOT.BIN"}, line.slave,
+          {std::string("MORVANTO_PROGRESS_FD=") + c.value}, watch, reports[1]);
+    });
+    int peer_status =
+        test::run_lrzsz_peer(line.master, {"/usr/bin/sz", "-q", dir.path + "/orig.bin"}, "");
+    door_side.join();
+    close(reports[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(reports[0], buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<size_t>(n));
+    close(reports[0]);
+    EXPECT_EQ(driver_status, 0);
+    EXPECT_EQ(peer_status, 0);
+    EXPECT_TRUE(read_file(dir.path + "/GOT.BIN") == bytes);
+    if (c.taken)
+      EXPECT_EQ(got.rfind("bytes ", 0), 0u) << got;
+    else
+      EXPECT_EQ(got, "");
   }
 }
 
@@ -583,17 +638,16 @@ TEST(Driver, AStopSignalEndsTheTransferAndTakesLrzszWithIt) {
     TempDir dir;
     PtyPair line;
     pid_t driver_pid = 0;
-    int lrzsz_fd = -1;  // a pidfd on the driver's rz, once it runs
+    std::optional<mvtest::ProcessEnd> lrzsz_end;  // the driver's rz, once it runs
     ProgramWatch watch;
     watch.tick_ms = 20;
     watch.tick = [&] {
-      if (lrzsz_fd >= 0) return;
-      std::ifstream in("/proc/thread-self/children");
-      in >> driver_pid;
+      if (lrzsz_end) return;
+      driver_pid = driver_of_this_thread();
       std::vector<pid_t> kids =
           driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
       if (kids.empty()) return;
-      lrzsz_fd = static_cast<int>(syscall(SYS_pidfd_open, kids[0], 0));
+      lrzsz_end.emplace(kids[0]);
       kill(driver_pid, sig);
     };
     const auto start = std::chrono::steady_clock::now();
@@ -602,12 +656,10 @@ TEST(Driver, AStopSignalEndsTheTransferAndTakesLrzszWithIt) {
                             line.slave, {}, watch);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_GE(lrzsz_fd, 0);
+    ASSERT_TRUE(lrzsz_end);
     EXPECT_EQ(status, 0x0100 | sig);
     EXPECT_LT(seconds, 5.0);  // rz by itself would wait for the caller for minutes
-    struct pollfd gone = {lrzsz_fd, POLLIN, 0};
-    EXPECT_EQ(poll(&gone, 1, 5000), 1) << "rz outlived the driver";
-    close(lrzsz_fd);
+    EXPECT_TRUE(lrzsz_end->ended()) << "rz outlived the driver";
     // Only a driver killed outright cannot remove its private directory.
     if (sig != SIGKILL) {
       EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 0);
@@ -756,8 +808,7 @@ TEST(Driver, ASendHasTheLineItselfUnlessTheLineIsTelnet) {
     watch.tick_ms = 20;
     watch.tick = [&] {
       if (checked != 0) return;
-      pid_t driver_pid = 0;
-      std::ifstream("/proc/thread-self/children") >> driver_pid;
+      const pid_t driver_pid = driver_of_this_thread();
       std::vector<pid_t> kids =
           driver_pid > 0 ? mvtest::children_of(driver_pid) : std::vector<pid_t>{};
       std::error_code error;

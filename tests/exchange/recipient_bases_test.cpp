@@ -66,7 +66,7 @@ TEST_F(RecipientBases, NamesAreComparedAsTheDoorKnowsItsCallers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(mv::user_base_kind_name(c.kind)) + ": " + c.typed);
     s.user_list_path = write_user_base(dir.path, c.kind, users);
-    s.alias_names = c.alias;
+    s.switches.alias = c.alias;
     std::string name = c.typed;
     EXPECT_EQ(mv::check_recipient(s, name), c.result);
     EXPECT_EQ(name, c.name);
@@ -81,6 +81,34 @@ TEST_F(RecipientBases, OffersAreTheBoardsNamesProperCased) {
   EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::known);
   EXPECT_EQ(name, "Ronald Mcdonald");
   EXPECT_EQ(sent(), offer("Ronald Mcdonald", true));
+}
+
+// A board's name with letters of 0x80-0x9F (here u umlaut, CP437 0x81, and
+// in UTF-8 in a text list) is the name that board's drop file gives the
+// door, which knows that caller as "Jurgen Muller": the recipient found or
+// offered is that name, so the file reaches him when he logs on.
+TEST_F(RecipientBases, ABoardsNameIsTakenInTheFormItsCallerLogsOnUnder) {
+  const std::vector<BoardUser> accented = {{"J\x81rgen M\x81ller", "J\x81rgen M\x81ller"}};
+  const std::vector<BoardUser> utf8 = {{"J\xc3\xbcrgen M\xc3\xbcller", ""}};
+  struct Case {
+    Kind kind;
+    const std::vector<BoardUser>* users;
+  } cases[] = {{Kind::bbs_user_list, &accented},
+               {Kind::synchronet_users, &accented},
+               {Kind::text_list, &utf8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(mv::user_base_kind_name(c.kind));
+    s.user_list_path = write_user_base(dir.path, c.kind, *c.users);
+    std::string name = "Jurgen Muller";
+    EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::known);
+    EXPECT_EQ(name, "Jurgen Muller");
+    EXPECT_EQ(sent(), "");
+    put(line_master, "y");
+    name = "Muller";  // a substring: offered
+    EXPECT_EQ(mv::check_recipient(s, name), mv::Recipient::known);
+    EXPECT_EQ(name, "Jurgen Muller");
+    EXPECT_EQ(sent(), offer("Jurgen Muller", true));
+  }
 }
 
 TEST_F(RecipientBases, ABaseThatCannotBeReadIsToldAndLetsTheNameThrough) {
@@ -103,7 +131,7 @@ TEST_F(RecipientBases, ABaseThatCannotBeReadIsToldAndLetsTheNameThrough) {
 // would shut it out) while the caller thinks about an offer.
 TEST_F(RecipientBases, NoReadOfTheBaseWaitsForTheCallersAnswer) {
   s.user_list_path = write_user_base(dir.path, Kind::enigma_database, users);
-  s.alias_names = true;
+  s.switches.alias = true;
   std::optional<mv::Recipient> result;
   std::string name = "Mary Jonas";
   std::thread check([&] { result = mv::check_recipient(s, name); });

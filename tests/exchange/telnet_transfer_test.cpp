@@ -6,16 +6,20 @@
 // modes come back after the transfer.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -255,34 +259,69 @@ TEST_F(TelnetTransfer, AFloodOfRefusedRequestsDuringAReceiveLeavesTheDriverSmall
 }
 
 // The most bytes the regular files under a directory held while it ran,
-// looked at again and again from a thread of its own.
+// measured again after every change inotify reports below it (each new
+// directory is watched as the measure that follows its creation finds it,
+// and that measure also counts what was written there before the watch).
 class PeakSize {
  public:
-  explicit PeakSize(fs::path dir) : dir_(std::move(dir)), thread_([this] { run(); }) {}
-  ~PeakSize() { stop(); }
+  explicit PeakSize(fs::path dir)
+      : dir_(std::move(dir)),
+        changes_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+        stop_(eventfd(0, EFD_CLOEXEC)) {
+    if (changes_ < 0 || stop_ < 0) throw std::runtime_error("inotify or eventfd: no descriptor");
+    measure();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PeakSize() {
+    stop();
+    close(changes_);
+    close(stop_);
+  }
   long long stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      const uint64_t one = 1;
+      if (write(stop_, &one, sizeof one) != sizeof one) throw std::runtime_error("eventfd write");
+      thread_.join();
+    }
     return peak_;
   }
 
  private:
+  void watch(const fs::path& dir) const {
+    // A directory already gone is no change to wait for.
+    inotify_add_watch(changes_, dir.c_str(),
+                      IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR);
+  }
+  void measure() {
+    watch(dir_);
+    long long bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir_, error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code gone;  // a file may go while it is looked at
+      if (it->is_directory(gone)) watch(it->path());
+      if (it->is_regular_file(gone)) bytes += static_cast<long long>(it->file_size(gone));
+    }
+    peak_ = std::max(peak_.load(), bytes);
+  }
   void run() {
-    while (!done_) {
-      long long bytes = 0;
-      std::error_code error;
-      for (fs::recursive_directory_iterator it(dir_, error), end; !error && it != end;
-           it.increment(error)) {
-        std::error_code gone;  // a file may go while it is looked at
-        if (it->is_regular_file(gone)) bytes += static_cast<long long>(it->file_size(gone));
+    for (;;) {
+      struct pollfd p[2] = {{changes_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        ADD_FAILURE() << "poll: " << std::strerror(errno);
+        return;
       }
-      peak_ = std::max(peak_.load(), bytes);
-      // The pace of the looks, not a wait for anything.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      char events[4096];
+      while (read(changes_, events, sizeof events) > 0) {
+      }
+      measure();
+      if (p[1].revents & POLLIN) return;
     }
   }
   fs::path dir_;
-  std::atomic<bool> done_{false};
+  int changes_;
+  int stop_;
   std::atomic<long long> peak_{0};
   std::thread thread_;
 };
@@ -349,16 +388,6 @@ TEST_F(TelnetTransfer, AnUploadPastTheLimitEndsWhileItArrives) {
   }
 }
 
-int pidfd_of(pid_t pid) {
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-// True once the process behind pidfd has ended (within the timeout).
-bool ended(int pidfd, int timeout_ms = 5000) {
-  struct pollfd p = {pidfd, POLLIN, 0};
-  return poll(&p, 1, timeout_ms) == 1;
-}
-
 // A stop signal at "Start Your Upload!", the real driver and its rz waiting
 // for the caller (rz by itself waits minutes): the visit ends at once and
 // leaves nothing behind, no staging directory, no driver's directory, no
@@ -386,16 +415,14 @@ TEST_F(TelnetTransfer, AStopSignalAtTheUploadEndsTheVisitAtOnce) {
     Caller direct(start_door(), true);
     const pid_t driver = upload_started(direct);
     ASSERT_GT(driver, 0);
-    const int driver_fd = pidfd_of(driver);
-    const int lrzsz_fd = pidfd_of(children_of(driver).at(0));
+    const ProcessEnd driver_end(driver);
+    const ProcessEnd lrzsz_end(children_of(driver).at(0));
     door->signal(c.sig);
     ASSERT_NE(door->wait_exit(5s), -1) << door->dump();
     // The line closes once nothing holds it any more.
     EXPECT_TRUE(direct.wait_closed(5s));
-    EXPECT_TRUE(ended(driver_fd));
-    EXPECT_TRUE(ended(lrzsz_fd));
-    close(driver_fd);
-    close(lrzsz_fd);
+    EXPECT_TRUE(driver_end.ended());
+    EXPECT_TRUE(lrzsz_end.ended());
     if (c.sig == SIGKILL) {
       for (const auto& e : fs::directory_iterator(*board / "WORK"))
         EXPECT_EQ(entries(e.path()), 0u) << e.path();

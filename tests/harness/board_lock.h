@@ -34,7 +34,6 @@ class BoardLockHold {
   BoardLockHold(const BoardLockHold&) = delete;
   BoardLockHold& operator=(const BoardLockHold&) = delete;
   bool held() const { return held_; }
-  int fd() const { return fd_; }
   void release() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

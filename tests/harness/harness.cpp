@@ -196,14 +196,6 @@ void Screen::resize(int rows, int cols) {
   vterm_set_size(impl_->vt, rows, cols);
 }
 
-int Screen::rows() const {
-  return impl_->rows;
-}
-
-int Screen::cols() const {
-  return impl_->cols;
-}
-
 std::string Screen::row(int r) const {
   std::string out;
   for (int c = 0; c < impl_->cols; ++c) {
@@ -617,12 +609,40 @@ long long proc_number(pid_t pid, std::string_view file, std::string_view key) {
   return -1;
 }
 
-std::vector<pid_t> children_of(pid_t pid) {
-  const std::string id = std::to_string(pid);
-  std::ifstream in("/proc/" + id + "/task/" + id + "/children");
+namespace {
+
+// The pids of a task's "children" file under /proc.
+std::vector<pid_t> read_children(const std::string& file) {
+  std::ifstream in(file);
   std::vector<pid_t> out;
   for (pid_t child; in >> child;) out.push_back(child);
   return out;
+}
+
+}  // namespace
+
+std::vector<pid_t> children_of(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  return read_children("/proc/" + id + "/task/" + id + "/children");
+}
+
+std::vector<pid_t> children_of_this_thread() {
+  return read_children("/proc/thread-self/children");
+}
+
+ProcessEnd::ProcessEnd(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
+  if (fd_ < 0 && errno != ESRCH)
+    throw std::runtime_error("pidfd_open(" + std::to_string(pid) + "): " + std::strerror(errno));
+}
+
+ProcessEnd::~ProcessEnd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ProcessEnd::ended(std::chrono::milliseconds timeout) const {
+  if (fd_ < 0) return true;
+  struct pollfd p = {fd_, POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(timeout.count())) == 1;
 }
 
 }  // namespace mvtest

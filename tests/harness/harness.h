@@ -72,9 +72,7 @@ class Screen {
   // without one it is dropped.
   void answer_with(std::function<void(std::string_view)> reply);
   void resize(int rows, int cols);
-  int rows() const;
-  int cols() const;
-  // Row 1-rows() as UTF-8, trailing blanks removed.
+  // Row r (1 to the screen's rows) as UTF-8, trailing blanks removed.
   std::string row(int r) const;
   std::string text() const;  // all rows, "\n" between
   bool contains(std::string_view utf8) const;
@@ -201,5 +199,23 @@ ProcessOptions door_options(const Board& board, std::string_view tail);
 long long proc_number(pid_t pid, std::string_view file, std::string_view key);
 // The children of pid's main thread, oldest first.
 std::vector<pid_t> children_of(pid_t pid);
+// The children the calling thread forked, oldest first.
+std::vector<pid_t> children_of_this_thread();
+
+// A watch on the end of a process that need not be our child (a pidfd),
+// taken before whatever should end it.
+class ProcessEnd {
+ public:
+  explicit ProcessEnd(pid_t pid);
+  ~ProcessEnd();
+  ProcessEnd(const ProcessEnd&) = delete;
+  ProcessEnd& operator=(const ProcessEnd&) = delete;
+  // True once the process has ended (a zombie has), within the timeout; one
+  // already gone when the watch was taken has ended too.
+  bool ended(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+ private:
+  int fd_ = -1;  // -1: the process was gone already
+};
 
 }  // namespace mvtest

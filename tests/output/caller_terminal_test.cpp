@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "door/output/local_ansi.h"
 #include "door/output/output.h"
+#include "output/pty_output.h"
 #include "platform/serial.h"
 
 namespace mv {
@@ -31,23 +29,7 @@ std::string typed(CallerTerminal& t, std::string_view bytes, int64_t now_ms = 0)
   return keys(t, now_ms);
 }
 
-struct Line : ::testing::Test {
-  Output out;
-  int master = -1;
-  void SetUp() override {
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    setenv("MORVANTO_COM1", ttyname(slave), 1);
-    ASSERT_TRUE(port_open(out.port, "COM1:38400,N,8,1,RB512,RTS"));
-    close(slave);
-    console_init(out.console);
-    local_ansi_init(out.ansi, out.console);
-    out.ansi_enabled = true;
-  }
-  void TearDown() override {
-    port_close(out.port);
-    close(master);
-  }
+struct Line : PtyOutput {
   // Everything the door wrote, once flushed: read up to the marker the test
   // sends behind it.
   std::string sent() {

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "door/output/local_ansi.h"
-#include "platform/serial.h"
+#include "output/pty_output.h"
 
 namespace mv {
 
@@ -44,23 +42,8 @@ std::string drain(int fd, int timeout_ms = 200) {
   }
 }
 
-struct Door : ::testing::Test {
-  Output session;
-  int master = -1;
-  void SetUp() override {
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    setenv("MORVANTO_COM1", ttyname(slave), 1);
-    ASSERT_TRUE(port_open(session.port, "COM1:38400,N,8,1,RB512,RTS"));
-    close(slave);
-    console_init(session.console);
-    local_ansi_init(session.ansi, session.console);
-    session.ansi_enabled = true;
-  }
-  void TearDown() override {
-    port_close(session.port);
-    close(master);
-  }
+struct Door : PtyOutput {
+  Output& session = out;
   const Cell& cell(int r, int c) const { return session.console.screen.cells[r - 1][c - 1]; }
   // What the caller got once the door flushed, as it does before every wait.
   std::string sent() {

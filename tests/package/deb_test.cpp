@@ -34,22 +34,6 @@ Finished run(const std::string& program, const std::vector<std::string>& args,
   return run_to_end(o, timeout);
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> cr_lf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 const char* const programs[] = {"Morvanto", "MVEdit", "MVEvent", "mvdriver"};
 const char* const pages[] = {"Morvanto", "MVEdit", "MVEvent", "mvdriver", "morvanto-demo"};
 
@@ -99,7 +83,7 @@ std::vector<std::pair<std::string, std::string>> hardening_lines(const std::stri
 // Every compile command of the release tree, from its compile_commands.json.
 std::vector<std::string> compile_commands() {
   std::vector<std::string> commands;
-  std::istringstream in(read_bytes(release_dir + "/compile_commands.json"));
+  std::istringstream in(read_file(release_dir + "/compile_commands.json"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.find("\"command\": ") != std::string::npos) commands.push_back(line);
@@ -111,7 +95,7 @@ std::vector<std::string> compile_commands() {
 // unpacked driver (/usr/bin/mvdriver is not installed here).
 void copy_demo_board(const std::string& root, Board& board) {
   fs::copy(root + "/usr/share/doc/morvanto/demo-board", board.path, fs::copy_options::recursive);
-  auto lines = cr_lf_lines(board.read_file("Morvanto.Cfg"));
+  auto lines = crlf_lines(board.read_file("Morvanto.Cfg"));
   ASSERT_EQ(lines.size(), 12u);
   lines[8] = root + "/usr/bin/mvdriver";
   board.write_lines("Morvanto.Cfg", lines);
@@ -125,6 +109,46 @@ int minutes_on(const std::string& screen) {
   at = screen.find_first_not_of(' ', at + banner.size());
   if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(screen[at]))) return -1;
   return std::stoi(screen.substr(at));
+}
+
+// package.sh's own tree is known for its own from the start, a configure
+// that failed in it too; a build tree it did not make is left alone. The
+// configure here is a stand-in that leaves a CMakeCache.txt and fails.
+TEST(DebianPackage, ATreeWhoseConfigureFailedStaysThePackagesOwn) {
+  TempDir dir;
+  write_file(dir / "bin/cmake",
+             "#!/bin/sh\n"
+             "echo configure >>\"$MV_CONFIGURES\"\n"
+             "while [ $# -gt 0 ]; do\n"
+             "  if [ \"$1\" = -B ]; then : >\"$2/CMakeCache.txt\"; fi\n"
+             "  shift\n"
+             "done\n"
+             "exit 1\n");
+  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto package = [&](const std::string& tree) {
+    return run("bash", {source_path("scripts/package.sh"), dir / "out"},
+               {{"MORVANTO_PACKAGE_NO_DEPS", "1"},
+                {"MORVANTO_RELEASE_DIR", tree},
+                {"MV_CONFIGURES", dir / "configures"},
+                {"PATH", dir / "bin" + ":" + (path ? path : "/usr/bin:/bin")}});
+  };
+  const std::string refused = "did not make";
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Finished failed = package(dir / "release");
+    EXPECT_NE(failed.exit_code, 0) << failed.out << failed.err;
+    EXPECT_EQ(failed.err.find(refused), std::string::npos) << failed.err;
+    EXPECT_EQ(read_file(dir / "configures"), round == 1 ? "configure\n" : "configure\nconfigure\n");
+  }
+
+  write_file(dir / "build/CMakeCache.txt", "");
+  Finished other = package(dir / "build");
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.err.find(refused), std::string::npos) << other.err;
+  EXPECT_EQ(entries(dir / "build"), 1u);
+  EXPECT_EQ(read_file(dir / "configures"), "configure\nconfigure\n");
 }
 
 TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
@@ -187,9 +211,9 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
   }
 
   // The installed board names the installed driver, CR LF kept.
-  std::string cfg = read_bytes(doc + "demo-board/Morvanto.Cfg");
-  auto lines = cr_lf_lines(cfg);
-  auto source = cr_lf_lines(read_bytes(source_path("demo/board/Morvanto.Cfg")));
+  std::string cfg = read_file(doc + "demo-board/Morvanto.Cfg");
+  auto lines = crlf_lines(cfg);
+  auto source = crlf_lines(read_file(source_path("demo/board/Morvanto.Cfg")));
   ASSERT_EQ(lines.size(), 12u) << cfg;
   ASSERT_EQ(source.size(), 12u);
   EXPECT_EQ(lines[8], "/usr/bin/mvdriver");
@@ -254,7 +278,7 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
   {
     TempDir copies;
     for (const char* name : {"mvevent@.service", "mvevent@.timer"}) {
-      std::string text = read_bytes(units + name);
+      std::string text = read_file(units + name);
       const std::string exec = "\nExecStart=/usr/bin/MVEvent\n";
       if (size_t at = text.find(exec); at != std::string::npos)
         text.replace(at, exec.size(), "\nExecStart=" + root + "/usr/bin/MVEvent\n");
@@ -287,8 +311,8 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
       demo.type_local("Q");
       EXPECT_EQ(demo.wait_exit(), 0) << demo.dump();
       // Line 15, the logon time, is now; the rest is the packaged file.
-      auto door = cr_lf_lines(read_bytes(board + "/DOOR.INF"));
-      auto packaged_door = cr_lf_lines(read_bytes(doc + "demo-board/DOOR.INF"));
+      auto door = crlf_lines(read_file(board + "/DOOR.INF"));
+      auto packaged_door = crlf_lines(read_file(doc + "demo-board/DOOR.INF"));
       ASSERT_EQ(door.size(), packaged_door.size());
       ASSERT_GE(door.size(), 15u);
       int since = (seconds_now() - std::stoi(door[14]) + 86400) % 86400;
@@ -298,14 +322,14 @@ TEST(DebianPackage, BuildsHardenedAndCleanAndItsFilesWorkUnpacked) {
     };
     try_demo();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(cr_lf_lines(read_bytes(board + "/Morvanto.Cfg"))[8], root + "/usr/bin/mvdriver");
+    EXPECT_EQ(crlf_lines(read_file(board + "/Morvanto.Cfg"))[8], root + "/usr/bin/mvdriver");
 
     // Again: the board as that try left it, with a fresh logon.
     std::ofstream(board + "/left.txt") << "left by the first try\n";
     try_demo();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(fs::exists(board + "/left.txt"));
-    std::string log = read_bytes(board + "/Callers.Tmp");
+    std::string log = read_file(board + "/Callers.Tmp");
     size_t closed = 0;
     for (size_t at = log.find("Morvanto Door Closed At "); at != std::string::npos;
          at = log.find("Morvanto Door Closed At ", at + 1))

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "harness/files.h"
+#include "harness/harness.h"
 
 namespace mv {
 namespace {
@@ -139,26 +139,6 @@ TEST(RunProgramWatched, AProgramThatCannotStartIsNonzeroAndNeverTicks) {
   EXPECT_EQ(ticks, 0);
 }
 
-// Gone, or a zombie waiting for whoever reaps it: no longer running.
-bool not_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  size_t close_paren = text.rfind(')');
-  return close_paren != std::string::npos && text.substr(close_paren + 2, 1) == "Z";
-}
-
-// Waits for a condition that the kernel brings about on its own (a signal
-// delivered, a process reaped), polling /proc; false after a minute.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 60000; ++i) {
-    if (condition()) return true;
-    usleep(1000);
-  }
-  return false;
-}
-
 // Asked to stop, a program that ignores SIGTERM is killed once the grace has
 // passed, and so is what it started; one that heeds SIGTERM ends with it.
 TEST(RunProgramWatched, AStoppedProgramEndsWithItsWholeGroup) {
@@ -181,7 +161,7 @@ TEST(RunProgramWatched, AStoppedProgramEndsWithItsWholeGroup) {
     EXPECT_EQ(run_sh(c.script, line.fds[0], watch), c.status) << c.script;
     ASSERT_EQ(lines.size(), 1u);
     const pid_t sleeper = std::stoi(lines[0]);
-    EXPECT_TRUE(eventually([&] { return not_running(sleeper); })) << c.script;
+    EXPECT_TRUE(mvtest::ProcessEnd(sleeper).ended(std::chrono::minutes(1))) << c.script;
   }
 }
 
@@ -200,7 +180,7 @@ TEST(RunProgram, WhatAProgramLeftRunningGoesWithIt) {
   char buf[32] = {};
   ASSERT_GT(read(line.fds[0], buf, sizeof buf - 1), 0);
   const pid_t sleeper = std::stoi(buf);
-  EXPECT_TRUE(eventually([&] { return not_running(sleeper); }));
+  EXPECT_TRUE(mvtest::ProcessEnd(sleeper).ended(std::chrono::minutes(1)));
 }
 
 // The parent killed outright: its child gets SIGTERM and does not go on
@@ -220,7 +200,7 @@ TEST(RunProgram, AChildDiesWithItsParent) {
   kill(parent, SIGKILL);
   int status;
   waitpid(parent, &status, 0);
-  EXPECT_TRUE(eventually([&] { return not_running(child); }));
+  EXPECT_TRUE(mvtest::ProcessEnd(child).ended(std::chrono::minutes(1)));
 }
 
 }  // namespace

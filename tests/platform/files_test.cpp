@@ -72,8 +72,35 @@ TEST(TextFile, ReaderReportsTheEndAndMissingFiles) {
   text_close(reader);
 
   EXPECT_FALSE(text_read_lines(dir / "Missing.Cfg", 3).ok());
+}
+
+// Only a regular file is a text file: a directory is told as one, a FIFO is
+// refused at once rather than waited on; what is opened never leaks into a
+// child.
+TEST(TextFile, OpensOnlyARegularFile) {
+  TempDir dir;
+  write_file(dir / "Text.Cfg", "line\r\n");
   fs::create_directory(dir / "Dir.Cfg");
-  EXPECT_FALSE(text_open(reader, dir / "Dir.Cfg"));
+  ASSERT_EQ(mkfifo((dir / "Fifo.Cfg").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {{"Dir.Cfg", EISDIR}, {"Fifo.Cfg", EINVAL}, {"Missing.Cfg", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextReader reader;
+    Result<> opened = text_open(reader, dir / c.name);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().step, DataError::Step::open);
+    EXPECT_EQ(opened.error().error, c.error);
+    EXPECT_TRUE(text_at_end(reader));
+  }
+  TextReader reader;
+  ASSERT_TRUE(text_open(reader, dir / "Text.Cfg"));
+  EXPECT_NE(fcntl(fileno(reader.file), F_GETFD) & FD_CLOEXEC, 0);
+  std::string line;
+  EXPECT_TRUE(text_read_line(reader, line));
+  EXPECT_EQ(line, "line");
 }
 
 TEST(TextFile, AppendCreatesAndKeepsBytes) {
@@ -142,6 +169,28 @@ TEST(RecordWalk, VisitsEveryRecordOnceInOrderWhateverTheBlockSize) {
   EXPECT_TRUE(record_walk(file, 4, 3, 2, false, [&](int32_t, const uint8_t*) { return false; }));
   RecordFile closed;
   EXPECT_FALSE(record_walk(closed, 1, 3, 2, false, [&](int32_t, const uint8_t*) { return true; }));
+}
+
+// The lock that failed is told as the lock call told it, not by an errno
+// read afterwards (a lock on a closed file fails without setting one).
+TEST(RecordLock, AFailedLockKeepsTheLockCallsError) {
+  TempDir dir;
+  std::string path = dir / "W.Dat";
+  write_file(path, "AABB");
+  RecordFile file;
+  ASSERT_TRUE(record_open(file, path, 2));
+  record_close(file);
+  errno = ENOENT;
+  RecordLock lock(file, LockMode::shared);
+  ASSERT_FALSE(lock.held());
+  EXPECT_EQ(lock.error().step, DataError::Step::lock);
+  EXPECT_EQ(lock.error().error, EBADF);
+  errno = ENOENT;
+  Result<> walked = record_walk(file, 1, 2, 1, true, [](int32_t, const uint8_t*) { return true; });
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().step, DataError::Step::lock);
+  EXPECT_EQ(walked.error().path, path);
+  EXPECT_EQ(walked.error().error, EBADF);
 }
 
 TEST(RecordLock, ExclusiveLockBlocksAnotherProcess) {

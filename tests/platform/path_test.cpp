@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -90,6 +91,32 @@ TEST(FileOps, DeleteRenameAndLinkGoThroughTheResolver) {
   EXPECT_TRUE(file_delete(r + "/BBS/THIRD.CFG"));
   EXPECT_FALSE(file_delete(r + "/BBS/THIRD.CFG"));
   EXPECT_TRUE(fs::exists(t.at("Bbs/Morvanto.Cfg")));
+}
+
+// An empty path names no file: each operation fails with ENOENT, whatever
+// errno an earlier call left, and the file on the other side stays.
+TEST(FileOps, AnEmptyPathIsAMissingFile) {
+  Tree t;
+  const std::string cfg = t.at("Bbs/Morvanto.Cfg");
+  struct Case {
+    const char* name;
+    Result<> (*op)(const std::string&);
+  } cases[] = {
+      {"delete", [](const std::string&) { return file_delete(""); }},
+      {"rename from", [](const std::string&) { return file_rename("", "x"); }},
+      {"rename to", [](const std::string& f) { return file_rename(f, ""); }},
+      {"link from", [](const std::string&) { return file_link("", "x"); }},
+      {"link to", [](const std::string& f) { return file_link(f, ""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = EPERM;
+    Result<> done = c.op(cfg);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().step, DataError::Step::write);
+    EXPECT_EQ(done.error().error, ENOENT);
+    EXPECT_TRUE(fs::exists(cfg));
+  }
 }
 
 }  // namespace

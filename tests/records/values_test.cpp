@@ -139,6 +139,26 @@ TEST(ControlBytes, EachPlaceLosesWhatItsReaderTakesAsAControl) {
                                   "and\xc3\xba"),
             "\xa5"
             "and\xa3");
+  // CP437 bytes that only look like UTF-8 (a lead byte past F4, an overlong
+  // form, a surrogate) are not decoded, so no letter of the name is lost.
+  const struct {
+    const char* name;
+    const char* kept;
+  } cp437_names[] = {
+      {"\xf7\x80\x80\x80"
+       "AB",
+       "\xf7"
+       "CCCAB"},
+      {"\xe0\x80\x80"
+       "AB",
+       "\xe0"
+       "CCAB"},
+      {"\xed\xa0\x80"
+       "AB",
+       "\xed\xa0"
+       "CAB"},
+  };
+  for (const auto& c : cp437_names) EXPECT_EQ(name_without_controls(c.name), c.kept) << c.name;
   EXPECT_EQ(log_safe(text), "Eve?]2;X??[2J??1m ?\xc4??\xa0 ok?!");
   for (const std::string& plain : {std::string("Mary Jones"), std::string("")}) {
     EXPECT_EQ(without_controls(plain), plain);

@@ -53,9 +53,18 @@ bool reap_within(Child& child, int ms) {
 
 // In lrzsz's child: even with -q, lrzsz writes a CR (sx and rx their
 // prompts) on stderr for a user at a terminal. Here stderr is the board's
-// log, and the driver's exit status tells how the transfer went.
+// log, and the driver's exit status tells how the transfer went. Without
+// /dev/null that CR reaches the log, which does the transfer no harm. The
+// descriptor opened for it is not lrzsz's to keep.
 void quiet_lrzsz_stderr() {
-  if (int null_fd = open("/dev/null", O_WRONLY); null_fd >= 0) dup2(null_fd, 2);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  if (null_fd == 2) {  // stderr was closed: the new one is it
+    fcntl(null_fd, F_SETFD, 0);
+    return;
+  }
+  dup2(null_fd, 2);
+  close(null_fd);
 }
 
 }  // namespace

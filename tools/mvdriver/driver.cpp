@@ -63,8 +63,9 @@ int driver_transfer(Driver& d, const std::string& workdir) {
   // line (main.cpp), when what lrzsz writes can be counted for the idle
   // limit and the progress.
   const bool lrzsz_on_line = !d.protocol.receive && !d.telnet && child_written_known();
-  line_setup(d.mode, d.protocol.zmodem, lrzsz_on_line);
-  const int status = driver_pump(d, workdir, telnet.get(), std::move(answers), lrzsz_on_line);
+  int status = exit_setup;
+  if (line_setup(d.mode, d.protocol.zmodem, lrzsz_on_line))
+    status = driver_pump(d, workdir, telnet.get(), std::move(answers), lrzsz_on_line);
   line_restore(d.mode);
   return status;
 }

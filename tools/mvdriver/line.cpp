@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 
@@ -25,9 +27,15 @@ bool same_mode(const struct termios& a, const struct termios& b) {
          a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// Says what failed on the line, with errno's reason; false.
+bool line_failed(const char* what) {
+  std::fprintf(stderr, "mvdriver: %s: %s\n", what, std::strerror(errno));
+  return false;
+}
+
 }  // namespace
 
-void line_setup(LineMode& mode, bool keep_xon, bool shared) {
+bool line_setup(LineMode& mode, bool keep_xon, bool shared) {
   if (tcgetattr(0, &mode.saved) == 0) {
     mode.is_tty = true;
     struct termios t = mode.saved;
@@ -39,14 +47,18 @@ void line_setup(LineMode& mode, bool keep_xon, bool shared) {
     t.c_cflag |= static_cast<tcflag_t>(CS8);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSANOW, &t);
-    tcgetattr(0, &mode.applied);  // as the tty took it, bits it lacks dropped
+    if (tcsetattr(0, TCSANOW, &t) != 0) return line_failed("cannot make the line transparent");
+    // As the tty took it, bits it lacks dropped.
+    if (tcgetattr(0, &mode.applied) != 0) mode.applied = t;
   }
   mode.flags0 = fcntl(0, F_GETFL);
   mode.flags1 = fcntl(1, F_GETFL);
   auto wanted = [shared](int flags) { return shared ? flags & ~O_NONBLOCK : flags | O_NONBLOCK; };
-  if (mode.flags0 >= 0) fcntl(0, F_SETFL, wanted(mode.flags0));
-  if (mode.flags1 >= 0) fcntl(1, F_SETFL, wanted(mode.flags1));
+  if ((mode.flags0 >= 0 && fcntl(0, F_SETFL, wanted(mode.flags0)) != 0) ||
+      (mode.flags1 >= 0 && fcntl(1, F_SETFL, wanted(mode.flags1)) != 0))
+    return line_failed(shared ? "cannot make the line blocking"
+                              : "cannot make the line non-blocking");
+  return true;
 }
 
 // On a pty, lrzsz run on the other end sets its modes on the one tty both
@@ -60,10 +72,16 @@ void line_keep(const LineMode& mode) {
 }
 
 void line_restore(const LineMode& mode) {
-  if (mode.flags0 >= 0) fcntl(0, F_SETFL, mode.flags0);
-  if (mode.flags1 >= 0) fcntl(1, F_SETFL, mode.flags1);
+  // Each side in turn, whatever became of the other.
+  const bool flags0_back = mode.flags0 < 0 || fcntl(0, F_SETFL, mode.flags0) == 0;
+  const bool flags1_back = mode.flags1 < 0 || fcntl(1, F_SETFL, mode.flags1) == 0;
+  if (!flags0_back || !flags1_back) line_failed("cannot give the line its flags back");
+  if (!mode.is_tty) return;
   // TCSADRAIN: a real port sends what it holds first; nothing is discarded.
-  if (mode.is_tty) tcsetattr(0, TCSADRAIN, &mode.saved);
+  // A stop signal cuts the wait short, and the modes come back at once.
+  if (tcsetattr(0, TCSADRAIN, &mode.saved) == 0) return;
+  if (errno != EINTR || tcsetattr(0, TCSANOW, &mode.saved) != 0)
+    line_failed("cannot give the line its modes back");
 }
 
 void line_send_now(std::string_view bytes) {

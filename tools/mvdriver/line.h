@@ -22,10 +22,13 @@ struct LineMode {
 // line itself (shared): lrzsz must not meet EAGAIN, and 0 and 1 may be one
 // open file whose flags they share. keep_xon leaves software flow control
 // as the door set it (ZModem escapes XON and XOFF, X- and Y-Modem do not).
-void line_setup(LineMode& mode, bool keep_xon, bool shared);
+// False, said on stderr, when the line would not take them (line_restore
+// then undoes what it did take).
+[[nodiscard]] bool line_setup(LineMode& mode, bool keep_xon, bool shared);
 // Puts the transfer's mode back when something else changed it.
 void line_keep(const LineMode& mode);
-// Back to the modes and flags of before line_setup.
+// Back to the modes and flags of before line_setup; said on stderr when the
+// line would not take them.
 void line_restore(const LineMode& mode);
 
 // Writes bytes now, outside the pump; a line that takes nothing for a second

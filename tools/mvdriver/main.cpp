@@ -34,6 +34,7 @@
 // announced_length.cpp (the reports), receive_dir.cpp, time_limit.cpp,
 // size_limit.cpp, stop.cpp (the stop signals).
 #include <signal.h>
+#include <stdlib.h>
 
 #include <charconv>
 #include <cstdio>
@@ -58,9 +59,9 @@ constexpr const char* usage_text =
     "X-Modem, rb/sb Y-Modem, rz/sz ZModem, receiving into or sending PATH.\n"
     "mvdriver --help shows this text, mvdriver --version the version.";
 
-// The door tells the driver what its line is.
-// A count in the environment (the door's MORVANTO_SECONDS_LEFT and
-// MORVANTO_MAX_BYTES): -1 when it is not set, -2 when it is no count.
+// A count in the environment (the door's MORVANTO_SECONDS_LEFT,
+// MORVANTO_MAX_BYTES and MORVANTO_PROGRESS_FD): -1 when it is not set, -2
+// when it is no count.
 long long setting_count(const char* name) {
   const char* text = std::getenv(name);
   if (!text) return -1;
@@ -71,6 +72,7 @@ long long setting_count(const char* name) {
   return value;
 }
 
+// The door tells the driver what its line is.
 bool line_is_telnet() {
   const char* kind = std::getenv("MORVANTO_LINE");
   return kind && std::strcmp(kind, "telnet") == 0;
@@ -116,7 +118,10 @@ int main(int argc, char** argv) {
     return exit_usage;
   }
   if (seconds > 0) time_limit_start(seconds);
-  progress_open(d.progress);
+  // Not lrzsz's to see, whether taken or not.
+  const long long progress_fd = setting_count("MORVANTO_PROGRESS_FD");
+  unsetenv("MORVANTO_PROGRESS_FD");
+  progress_open(d.progress, progress_fd);
   d.telnet = line_is_telnet();
   const int status = driver_run(d);
   if (status != exit_ok && stop_signal() != 0) stop_by_signal(stop_signal());

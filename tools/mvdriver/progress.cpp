@@ -4,14 +4,11 @@
 #include "tools/mvdriver/progress.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstdio>
-#include <cstring>
-#include <system_error>
 #include <utility>
 
 namespace mv::driver {
@@ -24,16 +21,12 @@ constexpr int64_t progress_interval_ms = 200;
 
 // The descriptor is kept from lrzsz (close-on-exec) and never able to stall
 // the pump (non-blocking). The line and stderr are never one.
-void progress_open(Progress& p) {
-  const char* text = std::getenv("MORVANTO_PROGRESS_FD");
-  if (!text) return;
-  int fd = -1;
-  const char* end = text + std::strlen(text);
-  auto [at, error] = std::from_chars(text, end, fd);
-  unsetenv("MORVANTO_PROGRESS_FD");
+void progress_open(Progress& p, long long number) {
   // A number that is no open descriptor is never taken: closing it later
   // could close one opened since.
-  if (error != std::errc() || at != end || at == text || fd < 3 || fcntl(fd, F_GETFD) < 0) return;
+  if (number < 3 || number > INT_MAX) return;
+  const int fd = static_cast<int>(number);
+  if (fcntl(fd, F_GETFD) < 0) return;
   UniqueFd owned(fd);
   int flags = fcntl(fd, F_GETFL);
   if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0 || flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)

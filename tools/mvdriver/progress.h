@@ -24,8 +24,10 @@ struct Progress {
   AnnouncedLength announced;
 };
 
-// Takes the descriptor the door named, if any, and removes the variable.
-void progress_open(Progress& p);
+// Takes the descriptor the door named in MORVANTO_PROGRESS_FD, its number as
+// main's setting_count reads it (negative when it is not set or no count);
+// a number that is no open descriptor above stderr is never taken.
+void progress_open(Progress& p, long long number);
 // Counts bytes taken off the line for the receiver, and scans them for the
 // announced length while that is looked for.
 void progress_received(Progress& p, const char* bytes, size_t n);

@@ -11,17 +11,18 @@ struct Entry {
   const char* option;
   bool receive;
   bool zmodem;
+  bool announces_length;  // see Protocol
   std::initializer_list<const char*> args;
 };
 
 // -b: binary, whatever the other side asks; -q: no progress on stderr.
 const Entry protocols[] = {
-    {"rx", true, false, {"/usr/bin/rx", "-q", "-b", "-c", "received"}},
-    {"sx", false, false, {"/usr/bin/sx", "-q", "-b"}},
-    {"rb", true, false, {"/usr/bin/rb", "-q", "-b", "-R"}},
-    {"sb", false, false, {"/usr/bin/sb", "-q", "-b", "-k"}},
-    {"rz", true, true, {"/usr/bin/rz", "-q", "-b", "-R"}},
-    {"sz", false, true, {"/usr/bin/sz", "-q", "-b"}},
+    {"rx", true, false, false, {"/usr/bin/rx", "-q", "-b", "-c", "received"}},
+    {"sx", false, false, false, {"/usr/bin/sx", "-q", "-b"}},
+    {"rb", true, false, true, {"/usr/bin/rb", "-q", "-b", "-R"}},
+    {"sb", false, false, true, {"/usr/bin/sb", "-q", "-b", "-k"}},
+    {"rz", true, true, true, {"/usr/bin/rz", "-q", "-b", "-R"}},
+    {"sz", false, true, true, {"/usr/bin/sz", "-q", "-b"}},
 };
 
 }  // namespace
@@ -29,10 +30,9 @@ const Entry protocols[] = {
 bool protocol_for(std::string_view option, Protocol& protocol) {
   for (const Entry& e : protocols) {
     if (option != e.option) continue;
-    protocol.option = e.option;
     protocol.receive = e.receive;
     protocol.zmodem = e.zmodem;
-    protocol.announces_length = option != "rx" && option != "sx";
+    protocol.announces_length = e.announces_length;
     protocol.args.assign(e.args.begin(), e.args.end());
     return true;
   }

@@ -9,7 +9,6 @@
 namespace mv::driver {
 
 struct Protocol {
-  const char* option = "";
   bool receive = false;
   bool zmodem = false;
   // Y- and ZModem senders announce the file's length before it; X-Modem's

@@ -103,10 +103,7 @@ void pump_over_and_out(Pump& p, int64_t wait, int64_t now) {
   if (!over_and_out_pending(p.ending, static_cast<bool>(p.child.in)) ||
       over_and_out_left(p.ending, wait, now) > 0)
     return;
-  queue_compact(p.to_lrzsz);
-  if (p.to_lrzsz.room() < 2) return;  // once rz has read some of what waits
-  p.to_lrzsz.bytes[p.to_lrzsz.tail++] = 'O';
-  p.to_lrzsz.bytes[p.to_lrzsz.tail++] = 'O';
+  if (!queue_put(p.to_lrzsz, "OO")) return;  // once rz has read some of what waits
   p.ending.sent = true;
 }
 

@@ -9,7 +9,7 @@
 namespace mv::driver {
 
 struct Queue {
-  static constexpr size_t capacity = 64 * 1024;
+  static constexpr size_t capacity = size_t{64} * 1024;
   std::vector<char> bytes = std::vector<char>(capacity);
   size_t head = 0;
   size_t tail = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -68,14 +69,20 @@ std::string receive_dir_create(const std::string& path, int& error) {
 
 bool receive_dir_take(const std::string& dir, const std::string& path) {
   std::string got = only_file(dir);
-  if (got.empty() || !put_in_place(got, path)) return false;
-  // The sender may have sent its own permission bits.
-  chmod(path.c_str(), 0644);
-  return true;
+  if (got.empty()) return false;
+  // The sender may have sent its own permission bits. Set while the file is
+  // still private: a file at path is never one the door cannot read.
+  if (chmod(got.c_str(), 0644) != 0) {
+    std::fprintf(stderr, "mvdriver: cannot make %s readable: %s\n", got.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return put_in_place(got, path);
 }
 
 void receive_dir_remove(const std::string& dir) {
-  nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  if (nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0)
+    std::fprintf(stderr, "mvdriver: cannot remove %s: %s\n", dir.c_str(), std::strerror(errno));
 }
 
 }  // namespace mv::driver

@@ -15,7 +15,7 @@
 namespace mv::driver {
 
 struct SizeLimit {
-  static constexpr long long measure_step = 64 * 1024;
+  static constexpr long long measure_step = 64LL * 1024;
   long long max = -1;          // -1: none
   UniqueFd dir;                // where lrzsz writes
   long long measured_at = -1;  // the line's bytes when the file was last measured
